@@ -44,20 +44,20 @@ inline constexpr std::int32_t MAXLINE = INT32_MAX - 2 * LINE_BLOCK;
 // One line of text without its line end. The text area follows the fixed fields in the same
 // allocation; only lalloc and lfree make and free lines.
 struct Line {
-    Line* next;         // the following line; the last text line points to the header
-    Line* prev;         // the preceding line; the first text line points to the header
-    std::int32_t size;  // capacity of the text area, a multiple of LINE_BLOCK, at least 16
-    std::int32_t used;  // bytes of text in use, 0 <= used <= size
+    Line *next;           // the following line; the last text line points to the header
+    Line *prev;           // the preceding line; the first text line points to the header
+    std::int32_t size;    // capacity of the text area, a multiple of LINE_BLOCK, at least 16
+    std::int32_t used;    // bytes of text in use, 0 <= used <= size
     unsigned char text[]; // the text; no terminator and no newline are stored
 };
 
 struct Buffer {
-    Buffer* next;          // next buffer in the list (bheadp), in name order at creation
-    Line* dotline;         // saved dot, meaningful only while no window shows the buffer
+    Buffer *next;          // next buffer in the list (bheadp), in name order at creation
+    Line *dotline;         // saved dot, meaningful only while no window shows the buffer
     std::int32_t dotoff;   // saved dot offset
-    Line* markline;        // saved mark; null means no mark
+    Line *markline;        // saved mark; null means no mark
     std::int32_t markoff;  // saved mark offset
-    Line* header;          // the header line: holds no text, closes the ring of lines
+    Line *header;          // the header line: holds no text, closes the ring of lines
     bool active;           // the text is present (false: the file has not been read yet)
     std::int8_t nwindows;  // windows that show the buffer
     std::uint8_t flags;    // BUF_* flags
@@ -68,27 +68,27 @@ struct Buffer {
 };
 
 struct Window {
-    Window* next;          // the window below; null for the bottom window
-    Buffer* buffer;        // the buffer shown
-    Line* topline;         // the line on the window's first row
-    Line* dotline;         // the line that holds dot
-    std::int32_t dotoff;   // offset of dot, 0 .. dotline->used
-    Line* markline;        // the mark's line; null when the window has no mark
-    std::int32_t markoff;  // offset of the mark
-    std::uint8_t toprow;   // screen row of the first text row
-    std::uint8_t nrows;    // text rows; the mode line is the row below them
-    std::int8_t force;     // reframe target row used with WIN_FORCE
-    std::uint8_t flags;    // WIN_* redisplay flags
+    Window *next;         // the window below; null for the bottom window
+    Buffer *buffer;       // the buffer shown
+    Line *topline;        // the line on the window's first row
+    Line *dotline;        // the line that holds dot
+    std::int32_t dotoff;  // offset of dot, 0 .. dotline->used
+    Line *markline;       // the mark's line; null when the window has no mark
+    std::int32_t markoff; // offset of the mark
+    std::uint8_t toprow;  // screen row of the first text row
+    std::uint8_t nrows;   // text rows; the mode line is the row below them
+    std::int8_t force;    // reframe target row used with WIN_FORCE
+    std::uint8_t flags;   // WIN_* redisplay flags
 };
 
 struct Region {
-    Line* line;          // the line where the region starts
+    Line *line;          // the line where the region starts
     std::int32_t offset; // start offset in that line
     std::int32_t size;   // length in bytes, each line end counting one
 };
 
 struct KillChunk {
-    KillChunk* next;            // the following chunk, null for the last
+    KillChunk *next;            // the following chunk, null for the last
     unsigned char text[KBLOCK]; // killed bytes; a line end is stored as '\n'
 };
 
@@ -106,9 +106,9 @@ inline constexpr int MODE_CRYPT = 0x080;
 inline constexpr int MODE_ASAVE = 0x100;
 inline constexpr int NUMMODES = 9;
 
-inline constexpr std::array<const char*, NUMMODES> modename{
+inline constexpr std::array<const char *, NUMMODES> modename{
     "WRAP", "CMODE", "SPELL", "EXACT", "VIEW", "OVER", "MAGIC", "CRYPT", "ASAVE"};
-inline constexpr std::array<const char*, NUMMODES> mode2name{
+inline constexpr std::array<const char *, NUMMODES> mode2name{
     "Wrap", "Cmode", "Spell", "Exact", "View", "Over", "Magic", "Crypt", "Asave"};
 inline constexpr char modecode[] = "WCSEVOMYA";
 static_assert(sizeof modecode - 1 == NUMMODES);
@@ -163,7 +163,7 @@ struct Terminal {
     void (*eeop)();
     void (*beep)();
     void (*rev)(int state);
-    int (*rez)(const char* resolution);
+    int (*rez)(const char *resolution);
     void (*scroll)(int from, int to, int count); // null when the terminal cannot scroll
 };
 
@@ -177,12 +177,12 @@ void tcapeeol();
 void tcapeeop();
 void tcapbeep();
 void tcaprev(int state);
-int tcapcres(const char* resolution);
-int spal(const char* palette);
-void putpad(const char* str);
+int tcapcres(const char *resolution);
+int spal(const char *palette);
+void putpad(const char *str);
 void tcapscroll_reg(int from, int to, int count);    // the scroll operations tcapopen chooses
 void tcapscroll_delins(int from, int to, int count); // between for Terminal.scroll
-void getscreensize(int* widthp, int* heightp);
+void getscreensize(int *widthp, int *heightp);
 void ttopen();
 void ttclose();
 int ttputc(int c);
@@ -190,86 +190,86 @@ void ttflush();
 int ttgetc();
 int typahead();
 
-inline Terminal term{0,        0,          0,       0,        8,        64,       10,
-                     tcapopen, tcapclose,  tcapkopen, tcapkclose, ttgetc, ttputc, ttflush,
-                     tcapmove, tcapeeol,   tcapeeop, tcapbeep, tcaprev,  tcapcres, nullptr};
+inline Terminal term{0,        0,         0,         0,          8,       64,       10,
+                     tcapopen, tcapclose, tcapkopen, tcapkclose, ttgetc,  ttputc,   ttflush,
+                     tcapmove, tcapeeol,  tcapeeop,  tcapbeep,   tcaprev, tcapcres, nullptr};
 
-inline int eolexist = TRUE;  // the terminal can erase to the end of a line
-inline int revexist = FALSE; // the terminal has usable reverse video
+inline int eolexist = TRUE;                          // the terminal can erase to the end of a line
+inline int revexist = FALSE;                         // the terminal has usable reverse video
 inline volatile std::sig_atomic_t hangup_signal = 0; // SIGHUP/SIGTERM seen, emergency exit due
 inline volatile std::sig_atomic_t terminal_gone = 0; // the terminal hung up: output is dropped
 
 // ---------------------------------------------------------------------------------------------
 // Globals of the text store (line, buffer).
 
-inline Buffer* curbp = nullptr;  // the current buffer
-inline Buffer* bheadp = nullptr; // head of the buffer list
-inline Buffer* blistp = nullptr; // the invisible buffer "*List*"
-inline KillChunk* kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
-inline KillChunk* kbufp = nullptr; // last kill chunk, where appending happens
+inline Buffer *curbp = nullptr;    // the current buffer
+inline Buffer *bheadp = nullptr;   // head of the buffer list
+inline Buffer *blistp = nullptr;   // the invisible buffer "*List*"
+inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
+inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
 inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
 
 // Globals of the windows and the screen (window, display).
 
-inline Window* curwp = nullptr;   // the current window
-inline Window* wheadp = nullptr;  // the top window
-inline Window* swindow = nullptr; // the window remembered by save-window
+inline Window *curwp = nullptr;   // the current window
+inline Window *wheadp = nullptr;  // the top window
+inline Window *swindow = nullptr; // the window remembered by save-window
 inline int sgarbf = TRUE;         // the screen is garbage: clear and redraw it all
 inline int mpresf = FALSE;        // a message is showing on the message line
 inline int discmd = TRUE;         // messages and prompts are shown
 inline int ttrow = 999;           // where the terminal cursor is believed to be
 inline int ttcol = 999;
-inline int vtrow = 0;             // where vtputc writes next in the virtual screen
+inline int vtrow = 0; // where vtputc writes next in the virtual screen
 inline int vtcol = 0;
-inline int currow = 0;            // screen row of dot
-inline int curcol = 0;            // display column of dot from the start of its line
-inline int lbound = 0;            // column of the shifted dot line shown at the left edge
-inline int taboff = 0;            // column offset for tab stops while a shifted line is drawn
-inline int scrflags = 0;          // scroll hints gathered during one update
-inline int scrollcount = 1;       // rows the window jumps when dot steps just outside it
+inline int currow = 0;      // screen row of dot
+inline int curcol = 0;      // display column of dot from the start of its line
+inline int lbound = 0;      // column of the shifted dot line shown at the left edge
+inline int taboff = 0;      // column offset for tab stops while a shifted line is drawn
+inline int scrflags = 0;    // scroll hints gathered during one update
+inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
 inline volatile std::sig_atomic_t chg_width = 0;     // deferred size change, 0: none
 inline volatile std::sig_atomic_t chg_height = 0;
 
 // Globals of the command loop (main) and the editing commands (basic, random, word).
 
-inline int gmode = 0;          // global modes given to new buffers
-inline int gflags = 1;         // 0x01: read the first file named on the command line
-inline int fillcol = 72;       // fill column for wrap and fill
-inline int tabmask = 7;        // hard tab width minus one
-inline int tabsize = 0;        // soft tab width; 0: handle-tab inserts hard tabs
-inline int thisflag = 0;       // command flags of the running command
-inline int lastflag = 0;       // command flags of the previous command
-inline int restflag = FALSE;   // restricted mode
-inline int nullflag = FALSE;   // read files a byte at a time
-inline int gasave = 256;       // auto-save interval in typed characters
-inline int gacount = 256;      // countdown to the next automatic save
-inline int curgoal = 0;        // goal column of vertical moves
-inline int justflag = FALSE;   // justify-paragraph is running
-inline int overlap = 0;        // lines kept in view when paging
+inline int gmode = 0;        // global modes given to new buffers
+inline int gflags = 1;       // 0x01: read the first file named on the command line
+inline int fillcol = 72;     // fill column for wrap and fill
+inline int tabmask = 7;      // hard tab width minus one
+inline int tabsize = 0;      // soft tab width; 0: handle-tab inserts hard tabs
+inline int thisflag = 0;     // command flags of the running command
+inline int lastflag = 0;     // command flags of the previous command
+inline int restflag = FALSE; // restricted mode
+inline int nullflag = FALSE; // read files a byte at a time
+inline int gasave = 256;     // auto-save interval in typed characters
+inline int gacount = 256;    // countdown to the next automatic save
+inline int curgoal = 0;      // goal column of vertical moves
+inline int justflag = FALSE; // justify-paragraph is running
+inline int overlap = 0;      // lines kept in view when paging
 
 // Globals of keyboard input (input).
 
-inline int metac = KEY_CTRL | '[';  // the meta prefix
-inline int ctlxc = KEY_CTRL | 'X';  // the ^X prefix
-inline int reptc = KEY_CTRL | 'U';  // the argument key
-inline int abortc = KEY_CTRL | 'G'; // the abort key
-inline int quotec = 0x11;           // the quoting character of prompts, raw
-inline int lastkey = 0;             // the last character read from the terminal
-inline int kbdmode = 0;             // keyboard macro: 0 stopped, 1 playing, 2 recording
-inline int kbdrep = 0;              // repetitions left to play
-inline int disinp = TRUE;           // characters typed into a prompt are echoed
+inline int metac = KEY_CTRL | '[';    // the meta prefix
+inline int ctlxc = KEY_CTRL | 'X';    // the ^X prefix
+inline int reptc = KEY_CTRL | 'U';    // the argument key
+inline int abortc = KEY_CTRL | 'G';   // the abort key
+inline int quotec = 0x11;             // the quoting character of prompts, raw
+inline int lastkey = 0;               // the last character read from the terminal
+inline int kbdmode = 0;               // keyboard macro: 0 stopped, 1 playing, 2 recording
+inline int kbdrep = 0;                // repetitions left to play
+inline int disinp = TRUE;             // characters typed into a prompt are echoed
 inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
-inline std::int16_t* kbdptr = kbdm;   // next cell to record into or play from
-inline std::int16_t* kbdend = kbdm;   // one past the last recorded cell
+inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
+inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
 
 // Globals of the macro language (eval, exec).
 
-inline int clexec = FALSE;          // a command line is being executed
-inline const char* execstr = nullptr; // the unread rest of that command line
-inline int cmdstatus = TRUE;        // status of the last command a command line ran
-inline int execlevel = 0;           // nesting of false conditional regions
-inline char sres[NBUFN] = "NORMAL"; // the screen resolution name
+inline int clexec = FALSE;            // a command line is being executed
+inline const char *execstr = nullptr; // the unread rest of that command line
+inline int cmdstatus = TRUE;          // status of the last command a command line ran
+inline int execlevel = 0;             // nesting of false conditional regions
+inline char sres[NBUFN] = "NORMAL";   // the screen resolution name
 
 // Globals of file I/O (fileio).
 
@@ -280,7 +280,7 @@ inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 
 // Copy at most n characters of src, stopping at its end, and always terminate dst (which holds
 // n + 1 bytes). Never pads.
-inline char* strncpy(char* dst, const char* src, std::size_t n) {
+inline char *strncpy(char *dst, const char *src, std::size_t n) {
     std::size_t i = 0;
     for (; i < n && src[i] != '\0'; ++i)
         dst[i] = src[i];
@@ -289,7 +289,7 @@ inline char* strncpy(char* dst, const char* src, std::size_t n) {
 }
 
 // Copy src into a fixed field, cut to fit.
-template <std::size_t N> void copy_to(char (&dst)[N], const char* src) {
+template <std::size_t N> void copy_to(char (&dst)[N], const char *src) {
     velto::strncpy(dst, src, N - 1);
 }
 
@@ -297,41 +297,41 @@ template <std::size_t N> void copy_to(char (&dst)[N], const char* src) {
 // Routines shared between units.
 
 // line: the line editing primitives and the kill buffer.
-Line* lalloc(std::int32_t n);
-void lfree(Line* lp);
+Line *lalloc(std::int32_t n);
+void lfree(Line *lp);
 void lchange(int flag);
 int linsert(int n, int c);
-int linstr(const char* s);
+int linstr(const char *s);
 int lowrite(int c);
-int lover(const char* s);
+int lover(const char *s);
 int lnewline();
 int ldelete(std::int32_t n, int kflag);
 int ldelnewline();
-char* getctext();
-int putctext(const char* s);
+char *getctext();
+int putctext(const char *s);
 void kdelete();
 int kinsert(int c);
 
 // buffer
-Buffer* bfind(const char* name, int cflag, int bflag);
-int bclear(Buffer* bp);
-int swbuffer(Buffer* bp);
-int zotbuf(Buffer* bp);
+Buffer *bfind(const char *name, int cflag, int bflag);
+int bclear(Buffer *bp);
+int swbuffer(Buffer *bp);
+int zotbuf(Buffer *bp);
 int anycb();
 int makelist(int iflag);
-int addline(const char* text);
-void ltoa(char* buf, int width, int value);
+int addline(const char *text);
+void ltoa(char *buf, int width, int value);
 // A window stops showing its buffer: the count drops, and the last window leaves its dot and
 // mark in the buffer.
-void detach_window(Window* wp);
+void detach_window(Window *wp);
 
 // display: redisplay and the message line.
 struct MlArg { // one value of a "%*" argument block
     long num;
-    const char* str;
+    const char *str;
     MlArg(int v) : num(v), str(nullptr) {}
     MlArg(long v) : num(v), str(nullptr) {}
-    MlArg(const char* s) : num(0), str(s) {}
+    MlArg(const char *s) : num(0), str(s) {}
 };
 void vtinit();
 void vttidy();
@@ -346,21 +346,21 @@ void newscreensize(int height, int width);
 void apply_pending_resize(); // outside update: apply a size change the signal handler stored
 void movecursor(int row, int col);
 void mlerase();
-void mlwrite(const char* fmt, ...);
-void mlforce(const char* text);
-void mlputs(const char* s);
+void mlwrite(const char *fmt, ...);
+void mlforce(const char *text);
+void mlputs(const char *s);
 void mlputi(int i, int radix);
 void mlputli(long l, int radix);
 void mlputf(int s);
 
 // window
-Window* wpopup();
+Window *wpopup();
 int getwpos();
 void cknewwindow();
 
 // main: start-up and the command loop.
-int velto_main(int argc, char** argv);
-void edinit(const char* name);
+int velto_main(int argc, char **argv);
+void edinit(const char *name);
 int execute(int c, int f, int n);
 void emergencyexit(int signal);
 int rdonly();
@@ -371,55 +371,55 @@ void teardown_editor(); // test teardown: free every record and reset the global
 int tgetc();
 int get1key();
 int getcmd();
-int mlyesno(const char* prompt);
-int mlreply(const char* prompt, char* buf, int size);
-int mlreplyt(const char* prompt, char* buf, int size, int eolchar);
-int getstring(const char* prompt, char* buf, int size, int eolchar);
+int mlyesno(const char *prompt);
+int mlreply(const char *prompt, char *buf, int size);
+int mlreplyt(const char *prompt, char *buf, int size, int eolchar);
+int getstring(const char *prompt, char *buf, int size, int eolchar);
 CommandFn getname();
 int ectoc(int c);
 int ctoec(int c);
-void outstring(const char* s);
-void ostring(const char* s);
+void outstring(const char *s);
+void ostring(const char *s);
 
 // bind: key bindings, command names and the start-up file search.
 CommandFn getbind(int c);
-const char* getfname(CommandFn fn);
-CommandFn fncmatch(const char* name);
+const char *getfname(CommandFn fn);
+CommandFn fncmatch(const char *name);
 int unbindchar(int c);
-void cmdstr(int c, char* seq);
-int stock(const char* keyname);
-const char* transbind(const char* key);
+void cmdstr(int c, char *seq);
+int stock(const char *keyname);
+const char *transbind(const char *key);
 int getckey(int mflag);
-int strinc(const char* source, const char* sub);
-int startup(const char* name);
-const char* flook(const char* name, int hflag);
+int strinc(const char *source, const char *sub);
+int startup(const char *name);
+const char *flook(const char *name, int hflag);
 
 // basic, random
-int getgoal(Line* dlp);
+int getgoal(Line *dlp);
 int getccol(int bflg);
 int setccol(int pos);
 int getcline();
 int adjustmode(int kind, int global);
 
 // region
-int getregion(Region* rp);
+int getregion(Region *rp);
 
 // file, fileio
-int getfile(const char* fname, int lockfl);
-int readin(const char* fname, int lockfl);
-int writeout(const char* fn);
-int ifile(const char* fname);
-void makename(char* bname, const char* fname);
-void unqname(char* name);
+int getfile(const char *fname, int lockfl);
+int readin(const char *fname, int lockfl);
+int writeout(const char *fn);
+int ifile(const char *fname);
+void makename(char *bname, const char *fname);
+void unqname(char *name);
 int resetkey();
 
 // eval, exec
-int atoi(const char* st);
-const char* itoa(int i);
-int stol(const char* val);
-const char* ltos(int val);
-int nextarg(const char* prompt, char* buffer, int size, int terminator);
-int macarg(char* tok);
+int atoi(const char *st);
+const char *itoa(int i);
+int stol(const char *val);
+const char *ltos(int val);
+int nextarg(const char *prompt, char *buffer, int size, int terminator);
+int macarg(char *tok);
 
 // ---------------------------------------------------------------------------------------------
 // The commands, by the unit that holds them.
@@ -532,7 +532,7 @@ int namedcmd(int f, int n);
 // The tables of command names and default key bindings. A command joins them when it is built.
 
 struct CommandName {
-    const char* name;
+    const char *name;
     CommandFn fn;
 };
 
@@ -555,11 +555,11 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_FUNC | '2', yank},
 };
 
-template <typename Table> consteval bool unique_names(const Table& table) {
+template <typename Table> consteval bool unique_names(const Table &table) {
     for (std::size_t i = 0; i + 1 < table.size(); ++i)
         for (std::size_t j = i + 1; j + 1 < table.size(); ++j) {
-            const char* a = table[i].name;
-            const char* b = table[j].name;
+            const char *a = table[i].name;
+            const char *b = table[j].name;
             while (*a != '\0' && *a == *b)
                 ++a, ++b;
             if (*a == *b)
@@ -568,7 +568,7 @@ template <typename Table> consteval bool unique_names(const Table& table) {
     return true;
 }
 
-template <typename Table> consteval bool unique_keys(const Table& table) {
+template <typename Table> consteval bool unique_keys(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)
         for (std::size_t j = i + 1; j < table.size(); ++j)
             if (table[i].code == table[j].code)

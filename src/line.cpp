@@ -1,0 +1,443 @@
+// The line editing primitives through which every change of text passes, and the kill buffer.
+// Owns the Line records (lalloc, lfree) and the kill chunks (kinsert, kdelete) and the globals
+// kbufh, kbufp and kused. Every primitive keeps each window's top line, dot and mark valid.
+#include <cstring>
+#include <new>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+bool in_view_mode() {
+    return (curbp->modes & MODE_VIEW) != 0;
+}
+
+// Capacity for n bytes: n rounded up to the block size, one block for an empty line.
+std::int32_t capacity_for(std::int32_t n) {
+    if (n == 0)
+        return LINE_BLOCK;
+    return (n + LINE_BLOCK - 1) / LINE_BLOCK * LINE_BLOCK;
+}
+
+// Put newlp in oldlp's place in its ring.
+void replace_in_ring(Line *oldlp, Line *newlp) {
+    newlp->next = oldlp->next;
+    newlp->prev = oldlp->prev;
+    oldlp->prev->next = newlp;
+    oldlp->next->prev = newlp;
+}
+
+void link_before(Line *lp, Line *before) {
+    lp->next = before;
+    lp->prev = before->prev;
+    before->prev->next = lp;
+    before->prev = lp;
+}
+
+void unlink_line(Line *lp) {
+    lp->prev->next = lp->next;
+    lp->next->prev = lp->prev;
+}
+
+// Move a position on lp to its successor at offset 0.
+void move_off(Line *&line, std::int32_t &off, Line *lp) {
+    if (line == lp) {
+        line = lp->next;
+        off = 0;
+    }
+}
+
+} // namespace
+
+Line *lalloc(std::int32_t n) {
+    if (n < 0 || n > MAXLINE) {
+        mlwrite("(OUT OF MEMORY)");
+        return nullptr;
+    }
+    std::int32_t size = capacity_for(n);
+    void *block = ::operator new(sizeof(Line) + static_cast<std::size_t>(size), std::nothrow);
+    if (block == nullptr) {
+        mlwrite("(OUT OF MEMORY)");
+        return nullptr;
+    }
+    Line *lp = static_cast<Line *>(block);
+    lp->next = lp->prev = nullptr;
+    lp->size = size;
+    lp->used = n;
+    return lp;
+}
+
+void lfree(Line *lp) {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->topline == lp)
+            wp->topline = lp->next;
+        move_off(wp->dotline, wp->dotoff, lp);
+        move_off(wp->markline, wp->markoff, lp);
+    }
+    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
+        if (bp->nwindows != 0)
+            continue;
+        move_off(bp->dotline, bp->dotoff, lp);
+        move_off(bp->markline, bp->markoff, lp);
+    }
+    if (lp->next != nullptr)
+        unlink_line(lp);
+    ::operator delete(lp);
+}
+
+void lchange(int flag) {
+    if (curbp->nwindows != 1)
+        flag = WIN_HARD;
+    if ((curbp->flags & BUF_CHANGED) == 0) {
+        curbp->flags |= BUF_CHANGED;
+        flag |= WIN_MODE;
+    }
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        if (wp->buffer == curbp)
+            wp->flags |= flag;
+}
+
+namespace {
+
+// Dot on the header line: the new bytes become a new last line.
+int insert_at_header(int n, int c) {
+    Line *lp = lalloc(n);
+    if (lp == nullptr)
+        return FALSE;
+    std::memset(lp->text, c, static_cast<std::size_t>(n));
+    link_before(lp, curbp->header);
+    curwp->dotline = lp;
+    curwp->dotoff = n;
+    return TRUE;
+}
+
+} // namespace
+
+int linsert(int n, int c) {
+    if (in_view_mode())
+        return rdonly();
+    if (n < 0)
+        return FALSE;
+    lchange(WIN_EDIT);
+    Line *lp1 = curwp->dotline;
+    if (lp1 == curbp->header) {
+        if (curwp->dotoff != 0) {
+            mlwrite("bug: linsert");
+            return FALSE;
+        }
+        return insert_at_header(n, c);
+    }
+    std::int32_t doto = curwp->dotoff;
+    if (n > MAXLINE - lp1->used) {
+        mlwrite("Line too long");
+        return FALSE;
+    }
+    Line *lp2 = lp1;
+    if (lp1->used + n > lp1->size) {
+        lp2 = lalloc(lp1->used + n);
+        if (lp2 == nullptr)
+            return FALSE;
+        std::memcpy(lp2->text, lp1->text, static_cast<std::size_t>(doto));
+        std::memcpy(lp2->text + doto + n, lp1->text + doto,
+                    static_cast<std::size_t>(lp1->used - doto));
+        replace_in_ring(lp1, lp2);
+        ::operator delete(lp1);
+    } else {
+        std::memmove(lp1->text + doto + n, lp1->text + doto,
+                     static_cast<std::size_t>(lp1->used - doto));
+        lp1->used += n;
+    }
+    std::memset(lp2->text + doto, c, static_cast<std::size_t>(n));
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->topline == lp1)
+            wp->topline = lp2;
+        if (wp->dotline == lp1) {
+            wp->dotline = lp2;
+            if (wp == curwp || wp->dotoff > doto)
+                wp->dotoff += n;
+        }
+        if (wp->markline == lp1) {
+            wp->markline = lp2;
+            if (wp->markoff > doto)
+                wp->markoff += n;
+        }
+    }
+    return TRUE;
+}
+
+int insspace(int f, int n) {
+    if (n < 0)
+        return FALSE;
+    if (linsert(n, ' ') != TRUE)
+        return FALSE;
+    return backchar(f, n);
+}
+
+namespace {
+
+// Insert or overwrite a string; a newline byte breaks the line.
+int put_string(const char *s, int (*put)(int), const char *failure) {
+    if (s == nullptr)
+        return TRUE;
+    for (; *s != '\0'; ++s) {
+        int status = *s == '\n' ? lnewline() : put(static_cast<unsigned char>(*s));
+        if (status != TRUE) {
+            mlwrite(failure);
+            return status;
+        }
+    }
+    return TRUE;
+}
+
+int insert_one(int c) {
+    return linsert(1, c);
+}
+
+} // namespace
+
+int linstr(const char *s) {
+    return put_string(s, insert_one, "%%Out of memory while inserting");
+}
+
+int lowrite(int c) {
+    Line *lp = curwp->dotline;
+    if (curwp->dotoff < lp->used &&
+        (lp->text[curwp->dotoff] != '\t' || (curwp->dotoff & tabmask) == tabmask)) {
+        int status = ldelete(1, FALSE);
+        if (status != TRUE)
+            return status;
+    }
+    return linsert(1, c);
+}
+
+int lover(const char *s) {
+    return put_string(s, lowrite, "%%Out of memory while overwriting");
+}
+
+int lnewline() {
+    if (in_view_mode())
+        return rdonly();
+    lchange(WIN_HARD | WIN_INSERTS);
+    Line *lp1 = curwp->dotline;
+    std::int32_t doto = curwp->dotoff;
+    Line *lp2 = lalloc(doto);
+    if (lp2 == nullptr)
+        return FALSE;
+    std::memcpy(lp2->text, lp1->text, static_cast<std::size_t>(doto));
+    std::memmove(lp1->text, lp1->text + doto, static_cast<std::size_t>(lp1->used - doto));
+    lp1->used -= doto;
+    link_before(lp2, lp1);
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->topline == lp1)
+            wp->topline = lp2;
+        if (wp->dotline == lp1) {
+            if (wp->dotoff < doto)
+                wp->dotline = lp2;
+            else
+                wp->dotoff -= doto;
+        }
+        if (wp->markline == lp1) {
+            if (wp->markoff < doto)
+                wp->markline = lp2;
+            else
+                wp->markoff -= doto;
+        }
+    }
+    return TRUE;
+}
+
+namespace {
+
+// Delete chunk bytes at doto on lp, moving every dot and mark behind them back.
+void delete_in_line(Line *lp, std::int32_t doto, std::int32_t chunk) {
+    std::memmove(lp->text + doto, lp->text + doto + chunk,
+                 static_cast<std::size_t>(lp->used - doto - chunk));
+    lp->used -= chunk;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->dotline == lp && wp->dotoff >= doto) {
+            wp->dotoff -= chunk;
+            if (wp->dotoff < doto)
+                wp->dotoff = doto;
+        }
+        if (wp->markline == lp && wp->markoff >= doto) {
+            wp->markoff -= chunk;
+            if (wp->markoff < doto)
+                wp->markoff = doto;
+        }
+    }
+}
+
+} // namespace
+
+int ldelete(std::int32_t n, int kflag) {
+    if (in_view_mode())
+        return rdonly();
+    while (n != 0) {
+        Line *lp = curwp->dotline;
+        std::int32_t doto = curwp->dotoff;
+        if (lp == curbp->header)
+            return FALSE;
+        std::int32_t chunk = lp->used - doto;
+        if (chunk > n)
+            chunk = n;
+        if (chunk == 0) {
+            lchange(WIN_HARD | WIN_KILLS);
+            if (ldelnewline() == FALSE || (kflag != FALSE && kinsert('\n') == FALSE))
+                return FALSE;
+            --n;
+            continue;
+        }
+        lchange(WIN_EDIT);
+        if (kflag != FALSE)
+            for (std::int32_t i = 0; i < chunk; ++i)
+                if (kinsert(lp->text[doto + i]) == FALSE)
+                    return FALSE;
+        delete_in_line(lp, doto, chunk);
+        n -= chunk;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// Every window position on from moves to onto, with add added to its offset.
+void move_positions(Line *from, Line *onto, std::int32_t add) {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->topline == from)
+            wp->topline = onto;
+        if (wp->dotline == from) {
+            wp->dotline = onto;
+            wp->dotoff += add;
+        }
+        if (wp->markline == from) {
+            wp->markline = onto;
+            wp->markoff += add;
+        }
+    }
+}
+
+} // namespace
+
+int ldelnewline() {
+    if (in_view_mode())
+        return rdonly();
+    Line *lp1 = curwp->dotline;
+    Line *lp2 = lp1->next;
+    if (lp2 == curbp->header) {
+        if (lp1->used == 0)
+            lfree(lp1);
+        return TRUE;
+    }
+    if (lp2->used <= lp1->size - lp1->used) {
+        std::memcpy(lp1->text + lp1->used, lp2->text, static_cast<std::size_t>(lp2->used));
+        move_positions(lp2, lp1, lp1->used);
+        lp1->used += lp2->used;
+        unlink_line(lp2);
+        ::operator delete(lp2);
+        return TRUE;
+    }
+    if (lp2->used > MAXLINE - lp1->used) {
+        mlwrite("Line too long");
+        return FALSE;
+    }
+    Line *lp3 = lalloc(lp1->used + lp2->used);
+    if (lp3 == nullptr)
+        return FALSE;
+    std::memcpy(lp3->text, lp1->text, static_cast<std::size_t>(lp1->used));
+    std::memcpy(lp3->text + lp1->used, lp2->text, static_cast<std::size_t>(lp2->used));
+    lp3->next = lp2->next;
+    lp3->prev = lp1->prev;
+    lp1->prev->next = lp3;
+    lp2->next->prev = lp3;
+    move_positions(lp1, lp3, 0);
+    move_positions(lp2, lp3, lp1->used);
+    ::operator delete(lp1);
+    ::operator delete(lp2);
+    return TRUE;
+}
+
+char *getctext() {
+    static char rline[NSTRING];
+    Line *lp = curwp->dotline;
+    std::int32_t size = lp->used < NSTRING - 1 ? lp->used : NSTRING - 1;
+    std::memcpy(rline, lp->text, static_cast<std::size_t>(size));
+    rline[size] = '\0';
+    return rline;
+}
+
+int putctext(const char *s) {
+    curwp->dotoff = 0;
+    int status = killtext(TRUE, 1);
+    if (status != TRUE)
+        return status;
+    status = linstr(s);
+    if (status != TRUE)
+        return status;
+    status = lnewline();
+    backline(TRUE, 1);
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kill buffer.
+
+void kdelete() {
+    while (kbufh != nullptr) {
+        KillChunk *next = kbufh->next;
+        delete kbufh;
+        kbufh = next;
+    }
+    kbufp = nullptr;
+    kused = KBLOCK;
+}
+
+int kinsert(int c) {
+    if (kused >= KBLOCK) {
+        KillChunk *chunk = new (std::nothrow) KillChunk;
+        if (chunk == nullptr)
+            return FALSE;
+        chunk->next = nullptr;
+        if (kbufh == nullptr)
+            kbufh = chunk;
+        else
+            kbufp->next = chunk;
+        kbufp = chunk;
+        kused = 0;
+    }
+    kbufp->text[kused++] = static_cast<unsigned char>(c);
+    return TRUE;
+}
+
+namespace {
+
+int yank_once() {
+    for (KillChunk *kp = kbufh; kp != nullptr; kp = kp->next) {
+        int count = kp->next == nullptr ? kused : KBLOCK;
+        for (int i = 0; i < count; ++i) {
+            int c = kp->text[i];
+            if ((c == '\n' ? lnewline() : linsert(1, c)) == FALSE)
+                return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+} // namespace
+
+int yank(int f, int n) {
+    (void)f;
+    if (in_view_mode())
+        return rdonly();
+    if (n < 0)
+        return FALSE;
+    if (kbufh == nullptr)
+        return TRUE;
+    while (n-- > 0)
+        if (yank_once() == FALSE)
+            return FALSE;
+    return TRUE;
+}
+
+} // namespace velto

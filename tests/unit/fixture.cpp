@@ -1,0 +1,403 @@
+// The test terminal and the fixture helpers.
+#include "fixture.h"
+
+#include <cstring>
+
+namespace velto_test {
+
+using namespace velto;
+
+namespace {
+
+TestScreen the_screen;
+TerminalSetup the_setup;
+
+void put_cell(int c) {
+    TestScreen &s = the_screen;
+    if (s.row < 0 || s.row >= s.rows || s.col < 0 || s.col >= s.cols)
+        return;
+    s.text[s.row][s.col] = static_cast<char>(c);
+    s.inverse[s.row][s.col] = s.reverse;
+    ++s.col;
+}
+
+void clear_row_from(int r, int c) {
+    TestScreen &s = the_screen;
+    if (r < 0 || r >= s.rows)
+        return;
+    for (int i = c < 0 ? 0 : c; i < s.cols; ++i) {
+        s.text[r][i] = ' ';
+        s.inverse[r][i] = false;
+    }
+}
+
+void t_open() {
+    term.maxrows = MAXROWS;
+    term.maxcols = MAXCOLS;
+    term.lastrow = static_cast<std::int16_t>(the_setup.rows - 1);
+    term.ncols = static_cast<std::int16_t>(the_setup.cols);
+    eolexist = the_setup.has_eeol ? TRUE : FALSE;
+    revexist = the_setup.has_reverse ? TRUE : FALSE;
+    ttrow = ttcol = 999;
+}
+void t_close() {}
+void t_kopen() {}
+void t_kclose() {}
+
+int t_getchar() {
+    TestScreen &s = the_screen;
+    if (s.keys.empty()) {
+        ADD_FAILURE() << "the editor read a key but none was queued";
+        return 0x07; // the abort key, so that an unexpected prompt ends
+    }
+    int c = s.keys.front();
+    s.keys.pop_front();
+    return c;
+}
+
+int t_putchar(int c) {
+    TestScreen &s = the_screen;
+    ++s.bytes;
+    s.ops.push_back(std::string("put ") + static_cast<char>(c));
+    switch (c) {
+    case '\b':
+        if (s.col > 0)
+            --s.col;
+        break;
+    case '\r':
+        s.col = 0;
+        break;
+    case '\n':
+        ++s.row;
+        break;
+    case 7:
+        ++s.beeps;
+        break;
+    default:
+        put_cell(c);
+    }
+    return c;
+}
+
+void t_flush() {
+    ++the_screen.flushes;
+}
+
+void t_move(int r, int c) {
+    the_screen.ops.push_back("move " + std::to_string(r) + " " + std::to_string(c));
+    the_screen.row = r;
+    the_screen.col = c;
+}
+
+void t_eeol() {
+    the_screen.ops.push_back("eeol");
+    clear_row_from(the_screen.row, the_screen.col);
+}
+
+void t_eeop() {
+    the_screen.ops.push_back("eeop");
+    for (int r = 0; r < the_screen.rows; ++r)
+        clear_row_from(r, 0);
+}
+
+void t_beep() {
+    ++the_screen.beeps;
+}
+
+void t_rev(int state) {
+    the_screen.ops.push_back("rev " + std::to_string(state != 0));
+    the_screen.reverse = state != 0;
+}
+
+int t_rez(const char *) {
+    return TRUE;
+}
+
+// Move count rows starting at from so that they start at to; uncovered rows become blank.
+void t_scroll(int from, int to, int count) {
+    TestScreen &s = the_screen;
+    s.ops.push_back("scroll " + std::to_string(from) + " " + std::to_string(to) + " " +
+                    std::to_string(count));
+    std::vector<std::string> text = s.text;
+    std::vector<std::vector<bool>> inverse = s.inverse;
+    int lo = from < to ? from : to;
+    int hi = (from < to ? to : from) + count;
+    for (int r = lo; r < hi && r < s.rows; ++r)
+        clear_row_from(r, 0);
+    for (int i = 0; i < count; ++i) {
+        if (to + i < 0 || to + i >= s.rows || from + i < 0 || from + i >= s.rows)
+            continue;
+        s.text[to + i] = text[from + i];
+        s.inverse[to + i] = inverse[from + i];
+    }
+}
+
+} // namespace
+
+TestScreen &screen() {
+    return the_screen;
+}
+
+void install_test_terminal(const TerminalSetup &setup) {
+    the_setup = setup;
+    the_screen = TestScreen{};
+    the_screen.rows = setup.rows;
+    the_screen.cols = setup.cols;
+    the_screen.text.assign(static_cast<std::size_t>(setup.rows),
+                           std::string(static_cast<std::size_t>(setup.cols), ' '));
+    the_screen.inverse.assign(static_cast<std::size_t>(setup.rows),
+                              std::vector<bool>(static_cast<std::size_t>(setup.cols), false));
+    term = Terminal{0,         0,        0,
+                    0,         8,        64,
+                    10,        t_open,   t_close,
+                    t_kopen,   t_kclose, t_getchar,
+                    t_putchar, t_flush,  t_move,
+                    t_eeol,    t_eeop,   t_beep,
+                    t_rev,     t_rez,    setup.can_scroll ? t_scroll : nullptr};
+}
+
+std::string screen_row(int r) {
+    if (r < 0 || r >= the_screen.rows)
+        return {};
+    return the_screen.text[static_cast<std::size_t>(r)];
+}
+
+std::string screen_row_trimmed(int r) {
+    std::string row = screen_row(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+std::string message_line() {
+    return screen_row_trimmed(the_screen.rows - 1);
+}
+
+void keys(const std::string &typed) {
+    for (unsigned char c : typed)
+        the_screen.keys.push_back(c);
+}
+
+void key(int raw) {
+    the_screen.keys.push_back(raw);
+}
+
+void EditorTest::SetUp() {
+    install_test_terminal(terminal_setup());
+    vtinit();
+    edinit("main");
+}
+
+void EditorTest::TearDown() {
+    EXPECT_TRUE(the_screen.keys.empty()) << the_screen.keys.size() << " queued keys were not read";
+    teardown_editor();
+}
+
+namespace {
+
+void free_text(Buffer *bp) {
+    Line *header = bp->header;
+    while (header->next != header)
+        lfree(header->next);
+}
+
+Line *append_line(Buffer *bp, const std::string &text) {
+    Line *lp = lalloc(static_cast<std::int32_t>(text.size()));
+    if (lp == nullptr)
+        return nullptr;
+    std::memcpy(lp->text, text.data(), text.size());
+    Line *header = bp->header;
+    lp->next = header;
+    lp->prev = header->prev;
+    header->prev->next = lp;
+    header->prev = lp;
+    return lp;
+}
+
+// Split text into lines; a final newline ends the last line rather than starting another.
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty())
+        lines.push_back(current);
+    return lines;
+}
+
+struct Position {
+    int line = -2; // -2: not given, -1: the header
+    int offset = 0;
+};
+
+Line *resolve(Buffer *bp, const Position &pos) {
+    if (pos.line == -1)
+        return bp->header;
+    Line *lp = bp->header->next;
+    for (int i = 0; i < pos.line && lp != bp->header; ++i)
+        lp = lp->next;
+    return lp;
+}
+
+void place(const std::vector<std::string> &lines, Position dot, Position mark) {
+    Buffer *bp = curbp;
+    free_text(bp);
+    for (const std::string &text : lines)
+        append_line(bp, text);
+    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    Line *first = bp->header->next;
+    Line *dotline = dot.line == -2 ? first : resolve(bp, dot);
+    Line *markline = mark.line == -2 ? nullptr : resolve(bp, mark);
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != bp)
+            continue;
+        wp->topline = first;
+        wp->dotline = dotline;
+        wp->dotoff = dot.line == -2 ? 0 : dot.offset;
+        wp->markline = markline;
+        wp->markoff = mark.offset;
+        wp->flags |= WIN_HARD | WIN_MODE;
+    }
+}
+
+} // namespace
+
+void load(const std::string &marked) {
+    std::string plain;
+    Position dot;
+    Position mark;
+    int line = 0;
+    int offset = 0;
+    for (char c : marked) {
+        if (c == '|' || c == '^') {
+            Position &pos = c == '|' ? dot : mark;
+            pos.line = line;
+            pos.offset = offset;
+            continue;
+        }
+        plain.push_back(c);
+        if (c == '\n') {
+            ++line;
+            offset = 0;
+        } else {
+            ++offset;
+        }
+    }
+    std::vector<std::string> lines = split_lines(plain);
+    // A marker after the final newline stands on the end-of-buffer position.
+    for (Position *pos : {&dot, &mark})
+        if (pos->line >= static_cast<int>(lines.size()))
+            *pos = Position{-1, 0};
+    place(lines, dot, mark);
+}
+
+void load_raw(const std::string &text, int dot_line, int dot_offset) {
+    place(split_lines(text), Position{dot_line, dot_offset}, Position{});
+}
+
+std::string text_of(const Buffer *bp) {
+    std::string out;
+    for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next) {
+        out.append(reinterpret_cast<const char *>(lp->text), static_cast<std::size_t>(lp->used));
+        out.push_back('\n');
+    }
+    return out;
+}
+
+std::string show() {
+    std::string out;
+    const Window *wp = curwp;
+    auto markers = [&](const Line *lp, std::int32_t off) {
+        if (wp->markline == lp && wp->markoff == off)
+            out.push_back('^');
+        if (wp->dotline == lp && wp->dotoff == off)
+            out.push_back('|');
+    };
+    const Line *header = curbp->header;
+    for (const Line *lp = header->next; lp != header; lp = lp->next) {
+        for (std::int32_t i = 0; i < lp->used; ++i) {
+            markers(lp, i);
+            out.push_back(static_cast<char>(lp->text[i]));
+        }
+        markers(lp, lp->used);
+        out.push_back('\n');
+    }
+    markers(header, 0);
+    return out;
+}
+
+std::string killed() {
+    std::string out;
+    for (const KillChunk *kp = kbufh; kp != nullptr; kp = kp->next) {
+        int count = kp->next == nullptr ? kused : KBLOCK;
+        out.append(reinterpret_cast<const char *>(kp->text), static_cast<std::size_t>(count));
+    }
+    return out;
+}
+
+Line *line_at(int n) {
+    Line *lp = curbp->header->next;
+    for (int i = 0; i < n && lp != curbp->header; ++i)
+        lp = lp->next;
+    return lp;
+}
+
+namespace {
+
+bool position_in(const Buffer *bp, const Line *line, std::int32_t off) {
+    const Line *lp = bp->header;
+    do {
+        if (lp == line)
+            return off >= 0 && off <= lp->used;
+        lp = lp->next;
+    } while (lp != bp->header);
+    return false;
+}
+
+void check_ring(const Buffer *bp) {
+    const Line *header = bp->header;
+    EXPECT_EQ(header->used, 0) << "header of " << bp->bufname << " holds text";
+    const Line *lp = header;
+    long steps = 0;
+    do {
+        EXPECT_EQ(lp->next->prev, lp) << "broken ring in " << bp->bufname;
+        EXPECT_GE(lp->used, 0);
+        EXPECT_LE(lp->used, lp->size);
+        EXPECT_EQ(lp->size % LINE_BLOCK, 0);
+        lp = lp->next;
+    } while (lp != header && ++steps < 100000000);
+}
+
+} // namespace
+
+void check_invariants() {
+    ASSERT_NE(curbp, nullptr);
+    ASSERT_NE(curwp, nullptr);
+    EXPECT_EQ(curwp->buffer, curbp) << "curwp does not show curbp";
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
+        check_ring(bp);
+        int shown = 0;
+        for (const Window *wp = wheadp; wp != nullptr; wp = wp->next)
+            shown += wp->buffer == bp;
+        EXPECT_EQ(bp->nwindows, shown) << "window count of " << bp->bufname;
+    }
+    int row = 0;
+    for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        EXPECT_EQ(wp->toprow, row) << "windows do not tile the screen";
+        row = wp->toprow + wp->nrows + 1;
+        EXPECT_TRUE(position_in(wp->buffer, wp->dotline, wp->dotoff)) << "dot outside its buffer";
+        if (wp->markline != nullptr) {
+            EXPECT_TRUE(position_in(wp->buffer, wp->markline, wp->markoff))
+                << "mark outside its buffer";
+        }
+        EXPECT_TRUE(position_in(wp->buffer, wp->topline, 0)) << "top line outside its buffer";
+    }
+    EXPECT_EQ(row, term.lastrow) << "windows do not reach the message line";
+}
+
+} // namespace velto_test

@@ -1,0 +1,80 @@
+// The unit-test fixture: a test terminal installed in `term`, fresh editor state for every test,
+// buffers built from text and read back as text, and an invariant walker.
+#ifndef VELTO_TEST_FIXTURE_H
+#define VELTO_TEST_FIXTURE_H
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "velto.h"
+
+namespace velto_test {
+
+// A terminal that draws into a grid of characters with a reverse-video bit per cell, keeps a log
+// of the operations it received, and reads keys from a queue.
+struct TestScreen {
+    int rows = 24;
+    int cols = 80;
+    std::vector<std::string> text;          // rows x cols characters
+    std::vector<std::vector<bool>> inverse; // reverse video per cell
+    int row = 0;                            // the terminal's real cursor
+    int col = 0;
+    bool reverse = false; // reverse video is on
+    long bytes = 0;       // characters sent with putchar
+    int beeps = 0;
+    int flushes = 0;
+    std::vector<std::string> ops; // "move r c", "eeol", "eeop", "rev 1", "scroll f t n", "put x"
+    std::deque<int> keys;         // raw characters for getchar
+};
+
+struct TerminalSetup {
+    int rows = 24;
+    int cols = 80;
+    bool can_scroll = true;  // install a scroll operation
+    bool has_eeol = true;    // eolexist after open
+    bool has_reverse = true; // revexist after open
+};
+
+TestScreen &screen();
+void install_test_terminal(const TerminalSetup &setup = {});
+
+// The text of screen row r (all cols characters) and with trailing blanks removed.
+std::string screen_row(int r);
+std::string screen_row_trimmed(int r);
+std::string message_line(); // the bottom row, trimmed
+
+// Queue raw characters as typed keys.
+void keys(const std::string &typed);
+void key(int raw);
+
+// The fixture: test terminal, vtinit, edinit("main"); teardown frees everything.
+class EditorTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual TerminalSetup terminal_setup() const { return {}; }
+};
+
+// Replace the current buffer's text. '|' marks dot and '^' the mark in the text; without '|' dot
+// is at the start of the first line. Every window on the buffer looks at the first line.
+void load(const std::string &marked);
+// The same without markers: dot goes to (dot_line, dot_offset), line -1 meaning the header.
+void load_raw(const std::string &text, int dot_line = 0, int dot_offset = 0);
+// Lines of the current buffer, each followed by "\n", with '|' at dot and '^' at the mark.
+std::string show();
+// Lines of a buffer, each followed by "\n", no markers.
+std::string text_of(const velto::Buffer *bp);
+// The kill buffer's bytes.
+std::string killed();
+// The n-th text line of the current buffer (0-based); the header for n past the end.
+velto::Line *line_at(int n);
+
+// Check the invariants of the records; reports failures through gtest.
+void check_invariants();
+
+} // namespace velto_test
+
+#endif

@@ -1,0 +1,277 @@
+// The line editing primitives and the kill buffer.
+#include <new>
+
+#include "fixture.h"
+
+using namespace velto;
+using namespace velto_test;
+
+namespace {
+
+class LineTest : public EditorTest {
+  protected:
+    // A second window below the first on the same buffer, with the same dot.
+    Window *second_window() {
+        Window *wp = new (std::nothrow) Window{};
+        *wp = *curwp;
+        int upper = (curwp->nrows - 1) / 2;
+        wp->toprow = static_cast<std::uint8_t>(curwp->toprow + upper + 1);
+        wp->nrows = static_cast<std::uint8_t>(curwp->nrows - 1 - upper);
+        curwp->nrows = static_cast<std::uint8_t>(upper);
+        wp->next = curwp->next;
+        curwp->next = wp;
+        ++curbp->nwindows;
+        return wp;
+    }
+};
+
+TEST_F(LineTest, TypingAtTheEndOfTheBufferMakesANewLastLine) {
+    load("ab\n|");
+    EXPECT_EQ(linsert(1, 'x'), TRUE);
+    EXPECT_EQ(show(), "ab\nx|\n");
+    EXPECT_EQ(linsert(2, 'y'), TRUE);
+    EXPECT_EQ(show(), "ab\nxyy|\n");
+    EXPECT_TRUE(curbp->flags & BUF_CHANGED);
+    check_invariants();
+}
+
+TEST_F(LineTest, InsertionMovesOnlyTheCurrentWindowsDotAndLeavesAMarkBefore) {
+    load("ab|^cd\n");
+    Window *other = second_window();
+    other->markline = nullptr;
+    ASSERT_EQ(linsert(3, 'x'), TRUE);
+    EXPECT_EQ(show(), "ab^xxx|cd\n");
+    EXPECT_EQ(other->dotline, curwp->dotline);
+    EXPECT_EQ(other->dotoff, 2) << "another window's dot at the insertion point stays before";
+    EXPECT_TRUE(other->flags & WIN_HARD) << "a buffer in two windows is redrawn whole";
+    check_invariants();
+}
+
+TEST_F(LineTest, InsertionThatOutgrowsTheLineReplacesItAndFixesEveryWindow) {
+    std::string sixteen(16, 'a');
+    load(sixteen + "|\nnext\n");
+    Window *other = second_window();
+    other->dotoff = 16;
+    other->topline = curwp->dotline;
+    ASSERT_EQ(curwp->dotline->size, 16);
+    ASSERT_EQ(linsert(1, 'b'), TRUE);
+    EXPECT_EQ(curwp->dotline->size, 32);
+    EXPECT_EQ(other->dotline, curwp->dotline);
+    EXPECT_EQ(other->topline, curwp->dotline);
+    EXPECT_EQ(other->dotoff, 16);
+    EXPECT_EQ(show(), sixteen + "b|\nnext\n");
+    check_invariants();
+}
+
+TEST_F(LineTest, SplittingALine) {
+    struct Case {
+        const char *before;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"|abc\n", "\n|abc\n"},     // at offset 0 an empty line goes before it
+        {"ab|c\n", "ab\n|c\n"},     // the text before dot moves to a new line
+        {"abc|\n", "abc\n|\n"},     // at the end an empty line follows
+        {"a^bc|\n", "a^bc\n|\n"},   // a mark before the split stays on the first half
+        {"ab|c^d\n", "ab\n|c^d\n"}, // a mark after it moves to the second half
+        {"x\n|", "x\n\n|"},         // on the end-of-buffer position a new empty line
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        load(c.before);
+        EXPECT_EQ(lnewline(), TRUE);
+        EXPECT_EQ(show(), c.after);
+        check_invariants();
+    }
+}
+
+TEST_F(LineTest, SplitKeepsTheLineRecordForTheSecondHalf) {
+    load("ab|cd\n");
+    Line *original = curwp->dotline;
+    Window *other = second_window();
+    other->topline = original;
+    other->dotoff = 1;
+    ASSERT_EQ(lnewline(), TRUE);
+    EXPECT_EQ(curwp->dotline, original);
+    EXPECT_EQ(other->dotline, original->prev) << "a dot before the split goes to the new line";
+    EXPECT_EQ(other->topline, original->prev);
+    check_invariants();
+}
+
+TEST_F(LineTest, DeletingFiveBytesAcrossLines) {
+    load("ab|\ncd\nefg\n");
+    ASSERT_EQ(ldelete(5, TRUE), TRUE);
+    EXPECT_EQ(show(), "ab|fg\n");
+    EXPECT_EQ(killed(), "\ncd\ne");
+    check_invariants();
+}
+
+TEST_F(LineTest, DeletingPastTheEndOfTheLastLine) {
+    load("xy|\n");
+    EXPECT_EQ(ldelete(3, FALSE), TRUE) << "a non-empty last line is not joined with the header";
+    EXPECT_EQ(show(), "xy|\n");
+    EXPECT_EQ(killed(), "");
+
+    EXPECT_EQ(ldelete(3, TRUE), TRUE);
+    EXPECT_EQ(killed(), "\n\n\n") << "each count still passes a newline to the kill buffer";
+
+    kdelete();
+    load("xy\n|\n");
+    EXPECT_EQ(ldelete(2, TRUE), FALSE) << "the empty last line goes, then the header is met";
+    EXPECT_EQ(show(), "xy\n|");
+    EXPECT_EQ(killed(), "\n");
+    check_invariants();
+}
+
+TEST_F(LineTest, DeletionPullsDotsAndMarksBack) {
+    load("abcdef\n");
+    curwp->dotoff = 1;
+    Window *other = second_window();
+    other->dotoff = 3;
+    curwp->markline = curwp->dotline;
+    curwp->markoff = 5;
+    ASSERT_EQ(ldelete(3, FALSE), TRUE);
+    EXPECT_EQ(show(), "a|e^f\n");
+    EXPECT_EQ(other->dotoff, 1) << "a dot inside the deleted bytes goes to their start";
+    check_invariants();
+}
+
+TEST_F(LineTest, JoiningLinesKeepsPositionsOnBothHalves) {
+    // Joined in place when the second line fits the first one's spare capacity...
+    load("ab|\ncd^\n");
+    Line *first = curwp->dotline;
+    ASSERT_EQ(ldelete(1, FALSE), TRUE);
+    EXPECT_EQ(show(), "ab|cd^\n");
+    EXPECT_EQ(curwp->dotline, first);
+    // ...and through a new line when it does not.
+    std::string long_text(20, 'z');
+    load("abc|\n" + long_text + "^\n");
+    ASSERT_EQ(ldelete(1, FALSE), TRUE);
+    EXPECT_EQ(show(), "abc|" + long_text + "^\n");
+    EXPECT_EQ(curwp->dotline->used, 23);
+    check_invariants();
+}
+
+TEST_F(LineTest, OverwriteSparesATabThatIsNotAtTheEndOfItsStop) {
+    load("|\tb\n");
+    ASSERT_EQ(lowrite('x'), TRUE);
+    EXPECT_EQ(show(), "x|\tb\n") << "the tab stays and x goes in before it";
+    load("abcdefg|\tb\n");
+    ASSERT_EQ(lowrite('x'), TRUE);
+    EXPECT_EQ(show(), "abcdefgx|b\n") << "at the last position of a tab stop the tab is replaced";
+    load("a|bc\n");
+    ASSERT_EQ(lover("XY\nZ"), TRUE);
+    EXPECT_EQ(show(), "aXY\nZ|\n");
+}
+
+TEST_F(LineTest, InsertStringBreaksLinesAtNewlines) {
+    load("a|b\n");
+    ASSERT_EQ(linstr("1\n2"), TRUE);
+    EXPECT_EQ(show(), "a1\n2|b\n");
+    EXPECT_EQ(linstr(nullptr), TRUE);
+}
+
+TEST_F(LineTest, ViewModeRefusesEveryPrimitiveAndChangesNothing) {
+    load("ab|c\nd\n");
+    curbp->modes |= MODE_VIEW;
+    for (int kill = 0; kill < 2; ++kill) {
+        KillChunk *before = kbufh;
+        EXPECT_EQ(linsert(1, 'x'), FALSE);
+        EXPECT_EQ(lnewline(), FALSE);
+        EXPECT_EQ(ldelete(2, kill), FALSE);
+        EXPECT_EQ(ldelnewline(), FALSE);
+        EXPECT_EQ(lowrite('y'), FALSE);
+        EXPECT_EQ(yank(FALSE, 1), FALSE);
+        EXPECT_EQ(kbufh, before);
+    }
+    EXPECT_EQ(show(), "ab|c\nd\n");
+    EXPECT_FALSE(curbp->flags & BUF_CHANGED);
+    EXPECT_EQ(message_line(), "(Key illegal in VIEW mode)");
+    EXPECT_GT(screen().beeps, 0);
+}
+
+TEST_F(LineTest, AHundredThousandByteLineIsBuiltAndRemovedIntact) {
+    load("a|z\n");
+    constexpr int count = 100000;
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(linsert(1, 'a' + i % 26), TRUE);
+    Line *lp = curwp->dotline;
+    ASSERT_EQ(lp->used, count + 2);
+    EXPECT_EQ(curwp->dotoff, count + 1);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(lp->text[1 + i], 'a' + i % 26) << "byte " << i;
+    EXPECT_EQ(lp->text[count + 1], 'z');
+    curwp->dotoff = 1;
+    ASSERT_EQ(ldelete(count, TRUE), TRUE);
+    EXPECT_EQ(show(), "a|z\n");
+    std::string kill = killed();
+    ASSERT_EQ(kill.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(kill[99999], static_cast<char>('a' + 99999 % 26));
+    check_invariants();
+}
+
+TEST_F(LineTest, GetctextCutsAt127Bytes) {
+    std::string text(200, 'q');
+    text[126] = 'e';
+    load(text + "\n");
+    std::string copy = getctext();
+    EXPECT_EQ(copy.size(), 127u);
+    EXPECT_EQ(copy.back(), 'e');
+}
+
+TEST_F(LineTest, LineCapacityGrowsInBlocksOfSixteen) {
+    const std::pair<int, int> sizes[] = {{0, 16}, {1, 16}, {16, 16}, {17, 32}, {100, 112}};
+    for (auto [n, capacity] : sizes) {
+        Line *lp = lalloc(n);
+        ASSERT_NE(lp, nullptr);
+        EXPECT_EQ(lp->size, capacity) << n;
+        EXPECT_EQ(lp->used, n);
+        ::operator delete(lp);
+    }
+    EXPECT_EQ(lalloc(-1), nullptr);
+    EXPECT_EQ(message_line(), "(OUT OF MEMORY)");
+}
+
+TEST_F(LineTest, KillChunksFillAt250BytesAndYankInsertsEverything) {
+    for (int i = 0; i < KBLOCK; ++i)
+        ASSERT_EQ(kinsert('a' + i % 26), TRUE);
+    EXPECT_EQ(kused, KBLOCK);
+    EXPECT_EQ(kbufh, kbufp) << "exactly 250 bytes fill one chunk";
+    ASSERT_EQ(kinsert('\n'), TRUE);
+    EXPECT_NE(kbufh, kbufp);
+    EXPECT_EQ(kused, 1);
+    load("|\n");
+    ASSERT_EQ(yank(FALSE, 1), TRUE);
+    std::string expected;
+    for (int i = 0; i < KBLOCK; ++i)
+        expected.push_back(static_cast<char>('a' + i % 26));
+    EXPECT_EQ(show(), expected + "\n|\n") << "the killed line end splits the line again";
+    kdelete();
+    EXPECT_EQ(kbufh, nullptr);
+    EXPECT_EQ(kused, KBLOCK);
+}
+
+TEST_F(LineTest, YankCounts) {
+    load("|x\n");
+    EXPECT_EQ(yank(FALSE, 3), TRUE) << "an empty kill buffer inserts nothing";
+    for (char c : std::string("ab"))
+        kinsert(c);
+    EXPECT_EQ(yank(TRUE, 0), TRUE);
+    EXPECT_EQ(yank(TRUE, -1), FALSE);
+    EXPECT_EQ(show(), "|x\n");
+    EXPECT_EQ(yank(TRUE, 3), TRUE);
+    EXPECT_EQ(show(), "ababab|x\n");
+    EXPECT_EQ(curwp->markline, nullptr) << "yank leaves the mark alone";
+}
+
+TEST_F(LineTest, LchangeMarksTheModeLineOnlyOnTheFirstChange) {
+    load("|a\n");
+    curwp->flags = 0;
+    lchange(WIN_EDIT);
+    EXPECT_EQ(curwp->flags, WIN_EDIT | WIN_MODE);
+    curwp->flags = 0;
+    lchange(WIN_EDIT);
+    EXPECT_EQ(curwp->flags, WIN_EDIT);
+}
+
+} // namespace

@@ -1,0 +1,400 @@
+// The command-name and default-binding tables: every row stands in its documented order, and the
+// tables are complete once every command is built.
+#include <cstring>
+#include <string>
+
+#include "fixture.h"
+
+using namespace velto;
+
+namespace {
+
+// Every command name, in completion order.
+const char *const all_names[] = {
+    "abort-command",
+    "add-mode",
+    "add-global-mode",
+    "apropos",
+    "backward-character",
+    "begin-macro",
+    "beginning-of-file",
+    "beginning-of-line",
+    "bind-to-key",
+    "buffer-position",
+    "case-region-lower",
+    "case-region-upper",
+    "case-word-capitalize",
+    "case-word-lower",
+    "case-word-upper",
+    "change-file-name",
+    "change-screen-size",
+    "change-screen-width",
+    "clear-and-redraw",
+    "clear-message-line",
+    "copy-region",
+    "count-words",
+    "ctlx-prefix",
+    "delete-blank-lines",
+    "delete-buffer",
+    "delete-mode",
+    "delete-global-mode",
+    "delete-next-character",
+    "delete-next-word",
+    "delete-other-windows",
+    "delete-previous-character",
+    "delete-previous-word",
+    "delete-window",
+    "describe-bindings",
+    "describe-key",
+    "detab-line",
+    "end-macro",
+    "end-of-file",
+    "end-of-line",
+    "entab-line",
+    "exchange-point-and-mark",
+    "execute-buffer",
+    "execute-command-line",
+    "execute-file",
+    "execute-macro",
+    "execute-macro-1",
+    "execute-macro-2",
+    "execute-macro-3",
+    "execute-macro-4",
+    "execute-macro-5",
+    "execute-macro-6",
+    "execute-macro-7",
+    "execute-macro-8",
+    "execute-macro-9",
+    "execute-macro-10",
+    "execute-macro-11",
+    "execute-macro-12",
+    "execute-macro-13",
+    "execute-macro-14",
+    "execute-macro-15",
+    "execute-macro-16",
+    "execute-macro-17",
+    "execute-macro-18",
+    "execute-macro-19",
+    "execute-macro-20",
+    "execute-macro-21",
+    "execute-macro-22",
+    "execute-macro-23",
+    "execute-macro-24",
+    "execute-macro-25",
+    "execute-macro-26",
+    "execute-macro-27",
+    "execute-macro-28",
+    "execute-macro-29",
+    "execute-macro-30",
+    "execute-macro-31",
+    "execute-macro-32",
+    "execute-macro-33",
+    "execute-macro-34",
+    "execute-macro-35",
+    "execute-macro-36",
+    "execute-macro-37",
+    "execute-macro-38",
+    "execute-macro-39",
+    "execute-macro-40",
+    "execute-named-command",
+    "execute-procedure",
+    "execute-program",
+    "exit-velto",
+    "fill-paragraph",
+    "filter-buffer",
+    "find-file",
+    "forward-character",
+    "goto-line",
+    "goto-matching-fence",
+    "grow-window",
+    "handle-tab",
+    "hunt-forward",
+    "hunt-backward",
+    "help",
+    "i-shell",
+    "incremental-search",
+    "insert-file",
+    "insert-space",
+    "insert-string",
+    "justify-paragraph",
+    "kill-paragraph",
+    "kill-region",
+    "kill-to-end-of-line",
+    "list-buffers",
+    "meta-prefix",
+    "move-window-down",
+    "move-window-up",
+    "name-buffer",
+    "newline",
+    "newline-and-indent",
+    "next-buffer",
+    "next-line",
+    "next-page",
+    "next-paragraph",
+    "next-window",
+    "next-word",
+    "nop",
+    "open-line",
+    "overwrite-string",
+    "pipe-command",
+    "previous-line",
+    "previous-page",
+    "previous-paragraph",
+    "previous-window",
+    "previous-word",
+    "query-replace-string",
+    "quick-exit",
+    "quote-character",
+    "read-file",
+    "redraw-display",
+    "resize-window",
+    "restore-window",
+    "replace-string",
+    "reverse-incremental-search",
+    "run",
+    "save-file",
+    "save-window",
+    "scroll-next-up",
+    "scroll-next-down",
+    "search-forward",
+    "search-reverse",
+    "select-buffer",
+    "set",
+    "set-encryption-key",
+    "set-fill-column",
+    "set-mark",
+    "shell-command",
+    "shrink-window",
+    "split-current-window",
+    "store-macro",
+    "store-procedure",
+    "suspend-velto",
+    "transpose-characters",
+    "trim-line",
+    "unbind-key",
+    "universal-argument",
+    "unmark-buffer",
+    "update-screen",
+    "view-file",
+    "wrap-word",
+    "write-file",
+    "write-message",
+    "yank",
+};
+
+struct DefaultKey {
+    int code;
+    const char *command;
+};
+
+// Every default binding, in table order.
+const DefaultKey all_bindings[] = {
+    {0x141, "beginning-of-line"},          // ^A
+    {0x142, "backward-character"},         // ^B
+    {0x143, "insert-space"},               // ^C
+    {0x144, "delete-next-character"},      // ^D
+    {0x145, "end-of-line"},                // ^E
+    {0x146, "forward-character"},          // ^F
+    {0x147, "abort-command"},              // ^G
+    {0x148, "delete-previous-character"},  // ^H
+    {0x149, "handle-tab"},                 // ^I
+    {0x14A, "newline-and-indent"},         // ^J
+    {0x14B, "kill-to-end-of-line"},        // ^K
+    {0x14C, "clear-and-redraw"},           // ^L
+    {0x14D, "newline"},                    // ^M
+    {0x14E, "next-line"},                  // ^N
+    {0x14F, "open-line"},                  // ^O
+    {0x150, "previous-line"},              // ^P
+    {0x151, "quote-character"},            // ^Q
+    {0x152, "search-reverse"},             // ^R
+    {0x153, "search-forward"},             // ^S
+    {0x154, "transpose-characters"},       // ^T
+    {0x155, "universal-argument"},         // ^U
+    {0x156, "next-page"},                  // ^V
+    {0x157, "kill-region"},                // ^W
+    {0x158, "ctlx-prefix"},                // ^X
+    {0x159, "yank"},                       // ^Y
+    {0x15A, "previous-page"},              // ^Z
+    {0x15D, "meta-prefix"},                // ^]
+    {0x542, "list-buffers"},               // ^X^B
+    {0x543, "exit-velto"},                 // ^X^C
+    {0x541, "detab-line"},                 // ^X^A
+    {0x544, "save-file"},                  // ^X^D
+    {0x545, "entab-line"},                 // ^X^E
+    {0x546, "find-file"},                  // ^X^F
+    {0x549, "insert-file"},                // ^X^I
+    {0x54C, "case-region-lower"},          // ^X^L
+    {0x54D, "delete-mode"},                // ^X^M
+    {0x54E, "move-window-down"},           // ^X^N
+    {0x54F, "delete-blank-lines"},         // ^X^O
+    {0x550, "move-window-up"},             // ^X^P
+    {0x552, "read-file"},                  // ^X^R
+    {0x553, "save-file"},                  // ^X^S
+    {0x554, "trim-line"},                  // ^X^T
+    {0x555, "case-region-upper"},          // ^X^U
+    {0x556, "view-file"},                  // ^X^V
+    {0x557, "write-file"},                 // ^X^W
+    {0x558, "exchange-point-and-mark"},    // ^X^X
+    {0x55A, "shrink-window"},              // ^X^Z
+    {0x43F, "describe-key"},               // ^X?
+    {0x421, "shell-command"},              // ^X!
+    {0x440, "pipe-command"},               // ^X@
+    {0x423, "filter-buffer"},              // ^X#
+    {0x424, "execute-program"},            // ^X$
+    {0x43D, "buffer-position"},            // ^X=
+    {0x428, "begin-macro"},                // ^X(
+    {0x429, "end-macro"},                  // ^X)
+    {0x45E, "grow-window"},                // ^X^
+    {0x430, "delete-window"},              // ^X0
+    {0x431, "delete-other-windows"},       // ^X1
+    {0x432, "split-current-window"},       // ^X2
+    {0x441, "set"},                        // ^XA
+    {0x442, "select-buffer"},              // ^XB
+    {0x443, "i-shell"},                    // ^XC
+    {0x444, "suspend-velto"},              // ^XD
+    {0x445, "execute-macro"},              // ^XE
+    {0x446, "set-fill-column"},            // ^XF
+    {0x44B, "delete-buffer"},              // ^XK
+    {0x44D, "add-mode"},                   // ^XM
+    {0x44E, "change-file-name"},           // ^XN
+    {0x44F, "next-window"},                // ^XO
+    {0x450, "previous-window"},            // ^XP
+    {0x451, "quote-character"},            // ^XQ
+    {0x452, "reverse-incremental-search"}, // ^XR
+    {0x453, "incremental-search"},         // ^XS
+    {0x457, "resize-window"},              // ^XW
+    {0x458, "next-buffer"},                // ^XX
+    {0x45A, "grow-window"},                // ^XZ
+    {0x343, "count-words"},                // M-^C
+    {0x344, "change-screen-size"},         // M-^D
+    {0x345, "execute-procedure"},          // M-^E
+    {0x346, "goto-matching-fence"},        // M-^F
+    {0x348, "delete-previous-word"},       // M-^H
+    {0x34B, "unbind-key"},                 // M-^K
+    {0x34C, "redraw-display"},             // M-^L
+    {0x34D, "delete-global-mode"},         // M-^M
+    {0x34E, "name-buffer"},                // M-^N
+    {0x352, "query-replace-string"},       // M-^R
+    {0x353, "change-screen-size"},         // M-^S
+    {0x354, "change-screen-width"},        // M-^T
+    {0x356, "scroll-next-down"},           // M-^V
+    {0x357, "kill-paragraph"},             // M-^W
+    {0x35A, "scroll-next-up"},             // M-^Z
+    {0x220, "set-mark"},                   // M-space
+    {0x23F, "help"},                       // M-?
+    {0x221, "redraw-display"},             // M-!
+    {0x22E, "set-mark"},                   // M-.
+    {0x23E, "end-of-file"},                // M->
+    {0x23C, "beginning-of-file"},          // M-<
+    {0x27E, "unmark-buffer"},              // M-~
+    {0x241, "apropos"},                    // M-A
+    {0x242, "previous-word"},              // M-B
+    {0x243, "case-word-capitalize"},       // M-C
+    {0x244, "delete-next-word"},           // M-D
+    {0x245, "set-encryption-key"},         // M-E
+    {0x246, "next-word"},                  // M-F
+    {0x247, "goto-line"},                  // M-G
+    {0x24A, "justify-paragraph"},          // M-J
+    {0x24B, "bind-to-key"},                // M-K
+    {0x24C, "case-word-lower"},            // M-L
+    {0x24D, "add-global-mode"},            // M-M
+    {0x24E, "next-paragraph"},             // M-N
+    {0x250, "previous-paragraph"},         // M-P
+    {0x251, "fill-paragraph"},             // M-Q
+    {0x252, "replace-string"},             // M-R
+    {0x253, "search-forward"},             // M-S
+    {0x255, "case-word-upper"},            // M-U
+    {0x256, "previous-page"},              // M-V
+    {0x257, "copy-region"},                // M-W
+    {0x258, "execute-named-command"},      // M-X
+    {0x25A, "quick-exit"},                 // M-Z
+    {0x27F, "delete-previous-word"},       // M-DEL
+    {0x831, "incremental-search"},         // FN1
+    {0x832, "yank"},                       // FN2
+    {0x833, "kill-region"},                // FN3
+    {0x834, "set-mark"},                   // FN4
+    {0x835, "previous-page"},              // FN5
+    {0x836, "next-page"},                  // FN6
+    {0x841, "previous-line"},              // FNA
+    {0x842, "next-line"},                  // FNB
+    {0x843, "forward-character"},          // FNC
+    {0x844, "backward-character"},         // FND
+    {0x863, "meta-prefix"},                // FNc
+    {0x864, "backward-character"},         // FNd
+    {0x865, "next-line"},                  // FNe
+    {0x866, "beginning-of-file"},          // FNf
+    {0x868, "help"},                       // FNh
+    {0x869, "ctlx-prefix"},                // FNi
+    {0x07F, "delete-previous-character"},  // DEL
+    {0xA57, "wrap-word"},                  // M-FNW
+    {0xA43, "nop"},                        // M-FNC
+    {0xA52, "nop"},                        // M-FNR
+    {0xA58, "nop"},                        // M-FNX
+};
+
+int name_index(const char *name) {
+    for (std::size_t i = 0; i < std::size(all_names); ++i)
+        if (std::strcmp(all_names[i], name) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TEST(Tables, TheFullListsHaveTheDocumentedSizes) {
+    EXPECT_EQ(std::size(all_names), 169u);
+    EXPECT_EQ(std::size(all_bindings), 141u);
+}
+
+TEST(Tables, CommandNamesStandInCompletionOrder) {
+    int previous = -1;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        SCOPED_TRACE(names[i].name);
+        int index = name_index(names[i].name);
+        ASSERT_GE(index, 0) << "not a command name";
+        EXPECT_GT(index, previous) << "out of order";
+        ASSERT_NE(names[i].fn, nullptr);
+        previous = index;
+    }
+}
+
+TEST(Tables, DefaultBindingsStandInTableOrderAndNameTheirCommands) {
+    std::size_t next = 0;
+    for (const KeyBinding &binding : defaultbindings) {
+        SCOPED_TRACE(binding.code);
+        while (next < std::size(all_bindings) && all_bindings[next].code != binding.code)
+            ++next;
+        ASSERT_LT(next, std::size(all_bindings)) << "not a default key, or out of order";
+        const char *command = all_bindings[next].command;
+        bool named = false;
+        for (const CommandName &entry : names)
+            if (entry.fn == binding.fn && std::strcmp(entry.name, command) == 0)
+                named = true;
+        EXPECT_TRUE(named) << "bound to the wrong command; expected " << command;
+        ++next;
+    }
+}
+
+TEST(Tables, EveryBuiltCommandHasAllItsDefaultKeys) {
+    for (const DefaultKey &expected : all_bindings) {
+        CommandFn fn = nullptr;
+        for (const CommandName &entry : names)
+            if (entry.name != nullptr && std::strcmp(entry.name, expected.command) == 0)
+                fn = entry.fn;
+        if (fn == nullptr)
+            continue;
+        bool bound = false;
+        for (const KeyBinding &binding : defaultbindings)
+            bound |= binding.code == expected.code && binding.fn == fn;
+        EXPECT_TRUE(bound) << expected.command << " lacks its key 0x" << std::hex << expected.code;
+    }
+}
+
+TEST(Tables, KeytabStartsAsTheDefaultsAndEndsWithANullEntry) {
+    std::size_t i = 0;
+    for (; i < defaultbindings.size(); ++i) {
+        EXPECT_EQ(keytab[i].code, defaultbindings[i].code);
+        EXPECT_EQ(keytab[i].fn, defaultbindings[i].fn);
+    }
+    EXPECT_EQ(keytab[i].fn, nullptr);
+}
+
+} // namespace
