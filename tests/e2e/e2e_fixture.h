@@ -1,0 +1,53 @@
+// GoogleTest fixture for end-to-end tests: starts sessions, and at the end of each test makes
+// every child end (a hang-up, so the editor takes its normal way out and leak checks run) and
+// fails the test when a sanitizer reported an error in a child's log.
+#ifndef VELTO_E2E_FIXTURE_H
+#define VELTO_E2E_FIXTURE_H
+
+#include "pty_session.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace velto_e2e {
+
+class E2eTest : public ::testing::Test {
+  protected:
+    // Starts a session owned by the fixture; the test fails at once if it could not start.
+    PtySession &start(SessionOptions options = {}) {
+        sessions_.push_back(std::make_unique<PtySession>(std::move(options)));
+        PtySession &s = *sessions_.back();
+        EXPECT_TRUE(s.started()) << "the child could not be started";
+        return s;
+    }
+
+    // The editor with the given arguments in a 24 x 80 window.
+    PtySession &start_velto(std::vector<std::string> args = {}) {
+        SessionOptions options;
+        options.args = std::move(args);
+        return start(std::move(options));
+    }
+
+    void TearDown() override {
+        for (auto &s : sessions_) {
+            if (HasFailure())
+                std::cerr << "screen at the end:\n" << s->screen() << "log:\n" << s->log();
+            if (!s->exited()) {
+                s->hangup();
+                s->wait_exit(5000);
+            }
+            EXPECT_EQ(s->sanitizer_errors(), "") << s->log();
+        }
+        sessions_.clear();
+    }
+
+  private:
+    std::vector<std::unique_ptr<PtySession>> sessions_;
+};
+
+} // namespace velto_e2e
+
+#endif
