@@ -2,8 +2,12 @@
 // Owns the first window record (allocated by edinit), the start-up options and the test-only
 // teardown that frees every buffer, window and kill chunk and resets the shared globals.
 #include <algorithm>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <new>
+
+#include <signal.h>
 
 #include "velto.h"
 
@@ -97,6 +101,264 @@ void reset_input_and_macro_globals() {
     cryptflag = FALSE;
 }
 
+// Where an argument is being read from the command line: these apply to the files named after
+// the option that set them.
+struct FileOptions {
+    bool view = false;   // -v: open the following files in view mode
+    bool crypt = false;  // -k: encrypt the following files
+    char key[NPAT] = {}; // the key as typed
+};
+
+bool option_is(const char *arg, char letter) {
+    return arg[0] == '-' && (arg[1] == letter || arg[1] == letter - 'a' + 'A');
+}
+
+// A file to edit becomes a buffer that is read when it is first shown.
+void name_file(const char *fname, const FileOptions &fo, StartOptions &opts) {
+    char bname[NBUFN];
+    makename(bname, fname);
+    unqname(bname);
+    Buffer *bp = bfind(bname, TRUE, 0);
+    if (bp == nullptr)
+        return; // bfind has reported the failure; the other files are still read
+    copy_to(bp->filename, fname);
+    bp->active = false;
+    if (opts.firstbp == nullptr)
+        opts.firstbp = bp;
+    if (fo.view)
+        bp->modes |= MODE_VIEW;
+    if (fo.crypt) {
+        // Stored as typed: the cipher that prepares keys is not part of this build yet.
+        bp->modes |= MODE_CRYPT;
+        copy_to(bp->cryptkey, fo.key);
+    }
+}
+
+// One option or file argument; options take their value from the text after the letter.
+void read_one_argument(const char *arg, FileOptions &fo, StartOptions &opts) {
+    if (arg[0] == '+' || option_is(arg, 'g')) {
+        opts.goto_wanted = true;
+        opts.goto_line = atoi(arg + (arg[0] == '+' ? 1 : 2));
+    } else if (option_is(arg, 's')) {
+        opts.search_wanted = true;
+        copy_to(opts.pattern, arg + 2);
+    } else if (option_is(arg, 'v')) {
+        fo.view = true;
+    } else if (option_is(arg, 'e')) {
+        fo.view = false;
+    } else if (option_is(arg, 'k')) {
+        fo.crypt = true;
+        copy_to(fo.key, arg + 2);
+    } else if (option_is(arg, 'r')) {
+        restflag = TRUE;
+    } else if (option_is(arg, 'n')) {
+        nullflag = TRUE;
+    } else if (option_is(arg, 'a')) {
+        opts.error_file = true;
+    } else if (arg[0] == '@') {
+        if (startup(arg + 1) == TRUE)
+            opts.startup_done = true;
+    } else if (arg[0] != '-') {
+        name_file(arg, fo, opts);
+    }
+}
+
+void run_startup_files(StartOptions &opts) {
+    if (opts.error_file && startup("error.cmd") == TRUE)
+        opts.startup_done = true;
+    if (!opts.startup_done)
+        startup("");
+}
+
+bool buffer_exists(const Buffer *wanted) {
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if (bp == wanted)
+            return true;
+    return false;
+}
+
+// Show the first named file in place of "main", or give "main" the global modes.
+void show_first_file(const StartOptions &opts) {
+    Buffer *mainbp = bfind("main", FALSE, 0);
+    if (mainbp == nullptr)
+        return;
+    // A start-up file may have deleted the first named buffer: never switch to a freed record.
+    if (opts.firstbp != nullptr && (gflags & 0x01) != 0 && buffer_exists(opts.firstbp)) {
+        swbuffer(opts.firstbp);
+        zotbuf(mainbp);
+    } else {
+        mainbp->modes |= gmode;
+    }
+}
+
+void jump_at_startup(const StartOptions &opts) {
+    if (opts.goto_wanted && opts.search_wanted) {
+        update(FALSE);
+        mlwrite("(Can not search and goto at the same time!)");
+    } else if (opts.goto_wanted) {
+        if (gotoline(TRUE, opts.goto_line) == FALSE) {
+            update(FALSE);
+            mlwrite("(Bogus goto argument)");
+        }
+    }
+    // A -s search alone waits for the search commands, which are not part of this build yet.
+}
+
+// The hang-up and terminate handler only records the signal; the command loop acts on it.
+void record_hangup(int sig) {
+    hangup_signal = sig;
+}
+
+void install_handler(int sig, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(sig, &action, nullptr);
+}
+
+void check_hangup() {
+    if (hangup_signal != 0)
+        emergencyexit(hangup_signal);
+}
+
+// Digits of an argument saturate instead of overflowing.
+int append_digit(int n, int digit) {
+    if (n > (INT_MAX - digit) / 10)
+        return INT_MAX;
+    return n * 10 + digit;
+}
+
+bool is_digit_key(int c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_meta_digit(int c) {
+    if ((c & KEY_META) == 0)
+        return false;
+    int plain = c & ~KEY_META;
+    return is_digit_key(plain) || plain == '-';
+}
+
+// M-digits and M--: later digits come without the prefix. A lone '-' gives the count 0.
+int meta_argument(int c, int *n) {
+    c &= ~KEY_META;
+    int count = 0;
+    int sign = 1;
+    while (is_digit_key(c) || c == '-') {
+        if (c == '-') {
+            if (sign == -1 || count != 0)
+                break; // this '-' is the command key
+            sign = -1;
+        } else {
+            count = append_digit(count, c - '0');
+        }
+        if (count == 0 && sign == -1)
+            mlwrite("Arg:");
+        else
+            mlwrite("Arg: %d", count * sign);
+        c = getcmd();
+    }
+    *n = count * sign;
+    return c;
+}
+
+enum class ArgState { none, positive, negative };
+
+// Each further argument key multiplies by four; a product that leaves the int range gives 1.
+int times_four(int n) {
+    long long product = static_cast<long long>(n) * 4;
+    if ((n > 0) != (product > 0) || product > INT_MAX)
+        return 1;
+    return static_cast<int>(product);
+}
+
+void show_argument(int n, ArgState state) {
+    if (state == ArgState::negative)
+        mlwrite("Arg: %d", n == 0 ? -1 : -n);
+    else
+        mlwrite("Arg: %d", n);
+}
+
+// The argument key: 4, times four per repeat, or typed digits with an optional leading '-'.
+int universal_argument(int *n) {
+    mlwrite("Arg: 4");
+    int count = 4;
+    ArgState state = ArgState::none;
+    int c = getcmd();
+    while (is_digit_key(c) || c == reptc || c == '-') {
+        if (c == reptc) {
+            count = times_four(count);
+        } else if (c == '-') {
+            if (state != ArgState::none)
+                break; // this '-' is the command key
+            state = ArgState::negative;
+            count = 0;
+        } else {
+            if (state == ArgState::none) {
+                count = 0;
+                state = ArgState::positive;
+            }
+            count = append_digit(count, c - '0');
+        }
+        show_argument(count, state);
+        c = getcmd();
+    }
+    if (state == ArgState::negative)
+        count = count == 0 ? -1 : -count;
+    *n = count;
+    return c;
+}
+
+// A repeat of the previous key may be dropped while the editor is behind, unless it is bound
+// to a command whose every repetition matters to the layout of the text.
+bool droppable_repeat(int c) {
+    CommandFn fn = getbind(c);
+    return fn != nullptr && fn != newline && fn != tab;
+}
+
+bool self_inserting(int c) {
+    return (c >= 0x20 && c <= 0x7E) || (c >= 0x80 && c <= 0xFF);
+}
+
+bool wrap_due(int c, int n) {
+    return c == ' ' && (curwp->buffer->modes & MODE_WRAP) != 0 && fillcol > 0 && n >= 0 &&
+           getccol(FALSE) > fillcol && (curbp->modes & MODE_VIEW) == 0;
+}
+
+// In overwrite mode the byte at dot gives way, a tab only when dot is at its last column.
+void overwrite_at_dot() {
+    const Line *lp = curwp->dotline;
+    std::int32_t off = curwp->dotoff;
+    if (off >= lp->used)
+        return;
+    if (lp->text[off] != '\t' || off % 8 == 7)
+        ldelete(1, FALSE);
+}
+
+void count_for_autosave() {
+    if ((curbp->modes & MODE_ASAVE) == 0 || --gacount != 0)
+        return;
+    upscreen(FALSE, 0);
+    filesave(FALSE, 0);
+    gacount = gasave;
+}
+
+int self_insert(int c, int n) {
+    if (n <= 0) {
+        lastflag = 0;
+        return n == 0 ? TRUE : FALSE;
+    }
+    thisflag = 0;
+    if ((curbp->modes & MODE_OVER) != 0)
+        overwrite_at_dot();
+    // C-mode braces, '#' and fence display are not part of this build yet; they insert plainly.
+    int status = linsert(n, c);
+    count_for_autosave();
+    lastflag = thisflag;
+    return status;
+}
+
 } // namespace
 
 // Create the buffer name, the invisible list buffer and the one window that shows name from its
@@ -145,6 +407,192 @@ void teardown_editor() {
     reset_text_and_screen_globals();
     reset_command_globals();
     reset_input_and_macro_globals();
+}
+
+void read_command_line(int argc, char **argv, StartOptions &opts) {
+    FileOptions fo;
+    for (int i = 1; i < argc; ++i)
+        read_one_argument(argv[i], fo, opts);
+}
+
+int read_argument(int c, int *f, int *n) {
+    *f = FALSE;
+    *n = 1;
+    if (is_meta_digit(c)) {
+        *f = TRUE;
+        c = meta_argument(c, n);
+    }
+    if (c == reptc) {
+        *f = TRUE;
+        c = universal_argument(n);
+    }
+    return c;
+}
+
+// While type-ahead is pending, a burst of repeats of the previous command's key runs once.
+int read_command_key(int lastc, int (*pending)()) {
+    if (pending() == FALSE) {
+        update(FALSE);
+        return getcmd();
+    }
+    int c = getcmd();
+    update(FALSE);
+    while (c == lastc && droppable_repeat(c) && hangup_signal == 0 && pending() != FALSE)
+        c = getcmd();
+    return c;
+}
+
+int command_turn(int lastc) {
+    int saved = lastflag;
+    execute(HOOK_COMMAND, FALSE, 1);
+    lastflag = saved;
+    check_hangup();
+    int c = read_command_key(lastc, typahead);
+    check_hangup();
+    if (mpresf != FALSE) {
+        mlerase();
+        update(FALSE);
+    }
+    int f = FALSE;
+    int n = 1;
+    c = read_argument(c, &f, &n);
+    check_hangup();
+    execute(c, f, n);
+    return c;
+}
+
+int velto_main(int argc, char **argv) {
+    install_handler(SIGWINCH, sizesignal, SA_RESTART);
+    vtinit();
+    edinit("main");
+    StartOptions opts;
+    read_command_line(argc, argv, opts);
+    // No SA_RESTART: a signal that arrives during the key read ends the wait.
+    install_handler(SIGHUP, record_hangup, 0);
+    install_handler(SIGTERM, record_hangup, 0);
+    run_startup_files(opts);
+    discmd = TRUE;
+    show_first_file(opts);
+    jump_at_startup(opts);
+    lastflag = 0;
+    int lastc = -1; // no previous key before the first command
+    for (;;)
+        lastc = command_turn(lastc);
+}
+
+int execute(int c, int f, int n) {
+    if (CommandFn fn = getbind(c); fn != nullptr) {
+        thisflag = 0;
+        int status = fn(f, n);
+        lastflag = thisflag;
+        return status;
+    }
+    if (wrap_due(c, n))
+        execute(HOOK_WRAP, FALSE, 1);
+    if (self_inserting(c))
+        return self_insert(c, n);
+    term.beep();
+    mlwrite("(Key not bound)");
+    lastflag = 0;
+    return FALSE;
+}
+
+// Leave, asking first about changed buffers unless an argument was given; the argument is
+// then the exit status.
+int quit(int f, int n) {
+    if (f == FALSE && anycb() != FALSE) {
+        int s = mlyesno("Modified buffers exist. Leave anyway");
+        if (s != TRUE) {
+            mlwrite("");
+            return s;
+        }
+    }
+    // File locks are not kept by this build, so there is nothing to release before leaving.
+    vttidy();
+    std::exit(f != FALSE ? n : 0);
+}
+
+int quickexit(int f, int n) {
+    Buffer *oldcb = curbp;
+    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
+        if ((bp->flags & BUF_CHANGED) == 0 || (bp->flags & (BUF_TRUNCATED | BUF_INVISIBLE)) != 0)
+            continue;
+        curbp = bp;
+        mlwrite("(Saving %s)", bp->filename);
+        int s = filesave(f, n);
+        if (s != TRUE) {
+            curbp = oldcb;
+            return s;
+        }
+    }
+    curbp = oldcb;
+    quit(f, n);
+    return TRUE;
+}
+
+// Run by the command loop once a hang-up or terminate signal has been recorded: save what can
+// be saved and leave with status 0, even when a save fails.
+void emergencyexit(int) {
+    quickexit(FALSE, 0);
+    quit(TRUE, 0);
+}
+
+int ctlxlp(int, int) {
+    if (kbdmode != 0) {
+        mlwrite("%%Macro already active");
+        return FALSE;
+    }
+    mlwrite("(Start macro)");
+    kbdptr = kbdend = kbdm;
+    kbdmode = 2;
+    return TRUE;
+}
+
+// While a macro plays, its recorded end keys come here and change nothing.
+int ctlxrp(int, int) {
+    if (kbdmode == 0) {
+        mlwrite("%%Macro not active");
+        return FALSE;
+    }
+    if (kbdmode == 2) {
+        mlwrite("(End macro)");
+        kbdmode = 0;
+    }
+    return TRUE;
+}
+
+int ctlxe(int, int n) {
+    if (kbdmode != 0) {
+        mlwrite("%%Macro already active");
+        return FALSE;
+    }
+    if (n <= 0)
+        return TRUE;
+    kbdrep = n;
+    kbdmode = 1;
+    kbdptr = kbdm;
+    return TRUE;
+}
+
+int ctrlg(int, int) {
+    term.beep();
+    kbdmode = 0;
+    mlwrite("(Aborted)");
+    return ABORT;
+}
+
+// The prefix commands do nothing: key reading recognises the prefixes through their globals.
+int nullproc(int, int) {
+    return TRUE;
+}
+int meta(int, int) {
+    return TRUE;
+}
+int cex(int, int) {
+    return TRUE;
+}
+int unarg(int, int) {
+    return TRUE;
 }
 
 } // namespace velto

@@ -270,6 +270,9 @@ inline const char *execstr = nullptr; // the unread rest of that command line
 inline int cmdstatus = TRUE;          // status of the last command a command line ran
 inline int execlevel = 0;             // nesting of false conditional regions
 inline char sres[NBUFN] = "NORMAL";   // the screen resolution name
+inline constexpr const char *errorm = "ERROR"; // the value of what cannot be evaluated
+inline constexpr const char *truem = "TRUE";
+inline constexpr const char *falsem = "FALSE";
 
 // Globals of file I/O (fileio).
 
@@ -366,6 +369,20 @@ void emergencyexit(int signal);
 int rdonly();
 int resterr();
 void teardown_editor(); // test teardown: free every record and reset the globals
+// What the command line asks for at start-up, beyond the buffers it names.
+struct StartOptions {
+    Buffer *firstbp = nullptr;  // the first file named
+    bool goto_wanted = false;   // +N or -gN
+    int goto_line = 0;
+    bool search_wanted = false; // -s
+    char pattern[NPAT] = {};    // the -s pattern
+    bool error_file = false;    // -a: run "error.cmd" instead of the default start-up file
+    bool startup_done = false;  // an @file ran successfully
+};
+void read_command_line(int argc, char **argv, StartOptions &opts);
+int read_argument(int c, int *f, int *n);       // the argument that key c begins; the command key
+int read_command_key(int lastc, int (*pending)()); // the next command key, repeats dropped
+int command_turn(int lastc);                    // one turn of the command loop; the key run
 
 // input: keys and prompts.
 int tgetc();
@@ -420,6 +437,7 @@ int stol(const char *val);
 const char *ltos(int val);
 int nextarg(const char *prompt, char *buffer, int size, int terminator);
 int macarg(char *tok);
+const char *token(const char *src, char *tok, int size);
 
 // ---------------------------------------------------------------------------------------------
 // The commands, by the unit that holds them.
@@ -543,16 +561,131 @@ struct KeyBinding {
 
 // Command names in completion order (close to alphabetical, not strictly). Ends with a null row.
 inline constexpr std::array names{
+    CommandName{"abort-command", ctrlg},
+    CommandName{"backward-character", backchar},
+    CommandName{"begin-macro", ctlxlp},
+    CommandName{"beginning-of-file", gotobob},
+    CommandName{"beginning-of-line", gotobol},
+    CommandName{"change-screen-size", newsize},
+    CommandName{"change-screen-width", newwidth},
+    CommandName{"clear-and-redraw", refresh},
+    CommandName{"ctlx-prefix", cex},
+    CommandName{"delete-buffer", killbuffer},
+    CommandName{"delete-other-windows", onlywind},
+    CommandName{"delete-window", delwind},
+    CommandName{"end-macro", ctlxrp},
+    CommandName{"end-of-file", gotoeob},
+    CommandName{"end-of-line", gotoeol},
+    CommandName{"exchange-point-and-mark", swapmark},
+    CommandName{"execute-macro", ctlxe},
+    CommandName{"exit-velto", quit},
+    CommandName{"forward-character", forwchar},
+    CommandName{"goto-line", gotoline},
+    CommandName{"grow-window", enlargewind},
     CommandName{"insert-space", insspace},
+    CommandName{"list-buffers", listbuffers},
+    CommandName{"meta-prefix", meta},
+    CommandName{"move-window-down", mvdnwind},
+    CommandName{"move-window-up", mvupwind},
+    CommandName{"name-buffer", namebuffer},
+    CommandName{"next-buffer", nextbuffer},
+    CommandName{"next-line", forwline},
+    CommandName{"next-page", forwpage},
+    CommandName{"next-paragraph", gotoeop},
+    CommandName{"next-window", nextwind},
+    CommandName{"nop", nullproc},
+    CommandName{"previous-line", backline},
+    CommandName{"previous-page", backpage},
+    CommandName{"previous-paragraph", gotobop},
+    CommandName{"previous-window", prevwind},
+    CommandName{"quick-exit", quickexit},
+    CommandName{"redraw-display", reposition},
+    CommandName{"resize-window", resize},
+    CommandName{"restore-window", restwnd},
+    CommandName{"save-window", savewnd},
+    CommandName{"scroll-next-up", scrnextup},
+    CommandName{"scroll-next-down", scrnextdw},
+    CommandName{"select-buffer", usebuffer},
+    CommandName{"set-mark", setmark},
+    CommandName{"shrink-window", shrinkwind},
+    CommandName{"split-current-window", splitwind},
+    CommandName{"universal-argument", unarg},
+    CommandName{"unmark-buffer", unmark},
     CommandName{"yank", yank},
     CommandName{nullptr, nullptr},
 };
 
 // The default key bindings, in table order.
 inline constexpr std::array defaultbindings{
+    KeyBinding{KEY_CTRL | 'A', gotobol},
+    KeyBinding{KEY_CTRL | 'B', backchar},
     KeyBinding{KEY_CTRL | 'C', insspace},
+    KeyBinding{KEY_CTRL | 'E', gotoeol},
+    KeyBinding{KEY_CTRL | 'F', forwchar},
+    KeyBinding{KEY_CTRL | 'G', ctrlg},
+    KeyBinding{KEY_CTRL | 'L', refresh},
+    KeyBinding{KEY_CTRL | 'N', forwline},
+    KeyBinding{KEY_CTRL | 'P', backline},
+    KeyBinding{KEY_CTRL | 'U', unarg},
+    KeyBinding{KEY_CTRL | 'V', forwpage},
+    KeyBinding{KEY_CTRL | 'X', cex},
     KeyBinding{KEY_CTRL | 'Y', yank},
+    KeyBinding{KEY_CTRL | 'Z', backpage},
+    KeyBinding{KEY_CTRL | ']', meta},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'B', listbuffers},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'C', quit},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'N', mvdnwind},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'P', mvupwind},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'X', swapmark},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'Z', shrinkwind},
+    KeyBinding{KEY_CTLX | '(', ctlxlp},
+    KeyBinding{KEY_CTLX | ')', ctlxrp},
+    KeyBinding{KEY_CTLX | '^', enlargewind},
+    KeyBinding{KEY_CTLX | '0', delwind},
+    KeyBinding{KEY_CTLX | '1', onlywind},
+    KeyBinding{KEY_CTLX | '2', splitwind},
+    KeyBinding{KEY_CTLX | 'B', usebuffer},
+    KeyBinding{KEY_CTLX | 'E', ctlxe},
+    KeyBinding{KEY_CTLX | 'K', killbuffer},
+    KeyBinding{KEY_CTLX | 'O', nextwind},
+    KeyBinding{KEY_CTLX | 'P', prevwind},
+    KeyBinding{KEY_CTLX | 'W', resize},
+    KeyBinding{KEY_CTLX | 'X', nextbuffer},
+    KeyBinding{KEY_CTLX | 'Z', enlargewind},
+    KeyBinding{KEY_META | KEY_CTRL | 'D', newsize},
+    KeyBinding{KEY_META | KEY_CTRL | 'L', reposition},
+    KeyBinding{KEY_META | KEY_CTRL | 'N', namebuffer},
+    KeyBinding{KEY_META | KEY_CTRL | 'S', newsize},
+    KeyBinding{KEY_META | KEY_CTRL | 'T', newwidth},
+    KeyBinding{KEY_META | KEY_CTRL | 'V', scrnextdw},
+    KeyBinding{KEY_META | KEY_CTRL | 'Z', scrnextup},
+    KeyBinding{KEY_META | ' ', setmark},
+    KeyBinding{KEY_META | '!', reposition},
+    KeyBinding{KEY_META | '.', setmark},
+    KeyBinding{KEY_META | '>', gotoeob},
+    KeyBinding{KEY_META | '<', gotobob},
+    KeyBinding{KEY_META | '~', unmark},
+    KeyBinding{KEY_META | 'G', gotoline},
+    KeyBinding{KEY_META | 'N', gotoeop},
+    KeyBinding{KEY_META | 'P', gotobop},
+    KeyBinding{KEY_META | 'V', backpage},
+    KeyBinding{KEY_META | 'Z', quickexit},
     KeyBinding{KEY_FUNC | '2', yank},
+    KeyBinding{KEY_FUNC | '4', setmark},
+    KeyBinding{KEY_FUNC | '5', backpage},
+    KeyBinding{KEY_FUNC | '6', forwpage},
+    KeyBinding{KEY_FUNC | 'A', backline},
+    KeyBinding{KEY_FUNC | 'B', forwline},
+    KeyBinding{KEY_FUNC | 'C', forwchar},
+    KeyBinding{KEY_FUNC | 'D', backchar},
+    KeyBinding{KEY_FUNC | 'c', meta},
+    KeyBinding{KEY_FUNC | 'd', backchar},
+    KeyBinding{KEY_FUNC | 'e', forwline},
+    KeyBinding{KEY_FUNC | 'f', gotobob},
+    KeyBinding{KEY_FUNC | 'i', cex},
+    KeyBinding{KEY_META | KEY_FUNC | 'C', nullproc},
+    KeyBinding{KEY_META | KEY_FUNC | 'R', nullproc},
+    KeyBinding{KEY_META | KEY_FUNC | 'X', nullproc},
 };
 
 template <typename Table> consteval bool unique_names(const Table &table) {
