@@ -1,0 +1,289 @@
+// Cursor motion: dot by characters, lines (at a kept goal column), pages and paragraphs, to the
+// ends of the buffer and to a numbered line, and the mark commands. Owns curgoal; reads
+// justflag, overlap and tabmask. Allocates nothing.
+#include <climits>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+int negate(int n) {
+    return n == INT_MIN ? INT_MAX : -n;
+}
+
+// Whether dot is on a word character: a letter, a digit, one of [ \ ] { | } or a byte from 0xC0
+// up. The end of a line is never in a word. (The word commands keep the same definition.)
+bool dot_in_word() {
+    if (curwp->dotoff == curwp->dotline->used)
+        return false;
+    unsigned char c = curwp->dotline->text[curwp->dotoff];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
+}
+
+// Step dot forward (back) until it is on a word character; false when an end of the buffer
+// stops it first.
+bool forward_to_word() {
+    while (!dot_in_word())
+        if (forwchar(FALSE, 1) == FALSE)
+            return false;
+    return true;
+}
+
+bool backward_to_word() {
+    while (!dot_in_word())
+        if (backchar(FALSE, 1) == FALSE)
+            return false;
+    return true;
+}
+
+// The display column after a byte shown from column col.
+int column_after(int col, unsigned char c) {
+    if (c == '\t')
+        return (col | tabmask) + 1;
+    if (c < 0x20 || c == 0x7F)
+        return col + 2;
+    return col + 1;
+}
+
+// A line that bounds a paragraph: an empty one, or (except while justifying) an indented one.
+bool paragraph_boundary(const Line *lp) {
+    if (lp->used == 0)
+        return true;
+    return justflag != TRUE && (lp->text[0] == '\t' || lp->text[0] == ' ');
+}
+
+// The first of a run of vertical moves takes the goal column from dot.
+void start_line_move() {
+    if ((lastflag & CMD_LINEMOVE) == 0)
+        curgoal = getccol(FALSE);
+    thisflag |= CMD_LINEMOVE;
+}
+
+// Lines that one page command moves.
+int page_lines(int f, int n) {
+    int nrows = curwp->nrows;
+    if (f != FALSE) {
+        long long lines = static_cast<long long>(n) * nrows;
+        return lines > INT_MAX ? INT_MAX : static_cast<int>(lines);
+    }
+    int lines = 0;
+    if (term.scroll == nullptr)
+        lines = nrows - 2;
+    else if (overlap != 0)
+        lines = nrows - overlap;
+    else
+        lines = nrows / 3 * 2;
+    return lines <= 0 ? 1 : lines;
+}
+
+void set_page(Line *lp, int flags) {
+    curwp->topline = lp;
+    curwp->dotline = lp;
+    curwp->dotoff = 0;
+    curwp->flags |= static_cast<std::uint8_t>(flags);
+}
+
+} // namespace
+
+int gotobol(int, int) {
+    curwp->dotoff = 0;
+    return TRUE;
+}
+
+int gotoeol(int, int) {
+    curwp->dotoff = curwp->dotline->used;
+    return TRUE;
+}
+
+int forwchar(int f, int n) {
+    if (n < 0)
+        return backchar(f, negate(n));
+    while (n-- > 0) {
+        if (curwp->dotoff < curwp->dotline->used) {
+            ++curwp->dotoff;
+            continue;
+        }
+        if (curwp->dotline == curbp->header)
+            return FALSE;
+        curwp->dotline = curwp->dotline->next;
+        curwp->dotoff = 0;
+        curwp->flags |= WIN_MOVE;
+    }
+    return TRUE;
+}
+
+int backchar(int f, int n) {
+    if (n < 0)
+        return forwchar(f, negate(n));
+    while (n-- > 0) {
+        if (curwp->dotoff > 0) {
+            --curwp->dotoff;
+            continue;
+        }
+        if (curwp->dotline->prev == curbp->header)
+            return FALSE;
+        curwp->dotline = curwp->dotline->prev;
+        curwp->dotoff = curwp->dotline->used;
+        curwp->flags |= WIN_MOVE;
+    }
+    return TRUE;
+}
+
+int forwline(int f, int n) {
+    if (n < 0)
+        return backline(f, negate(n));
+    if (curwp->dotline == curbp->header)
+        return FALSE;
+    start_line_move();
+    Line *dlp = curwp->dotline;
+    while (n-- > 0 && dlp != curbp->header)
+        dlp = dlp->next;
+    curwp->dotline = dlp;
+    curwp->dotoff = getgoal(dlp);
+    curwp->flags |= WIN_MOVE;
+    return TRUE;
+}
+
+int backline(int f, int n) {
+    if (n < 0)
+        return forwline(f, negate(n));
+    if (curwp->dotline->prev == curbp->header)
+        return FALSE;
+    start_line_move();
+    Line *dlp = curwp->dotline;
+    while (n-- > 0 && dlp->prev != curbp->header)
+        dlp = dlp->prev;
+    curwp->dotline = dlp;
+    curwp->dotoff = getgoal(dlp);
+    curwp->flags |= WIN_MOVE;
+    return TRUE;
+}
+
+// The offset at which a vertical move lands: the byte whose display span covers the goal
+// column, or the end of a shorter line.
+int getgoal(Line *dlp) {
+    int col = 0;
+    for (std::int32_t off = 0; off < dlp->used; ++off) {
+        int next = column_after(col, dlp->text[off]);
+        if (next > curgoal)
+            return off;
+        col = next;
+    }
+    return dlp->used;
+}
+
+int forwpage(int f, int n) {
+    if (f != FALSE && n < 0)
+        return backpage(f, negate(n));
+    int lines = page_lines(f, n);
+    Line *lp = curwp->topline;
+    while (lines-- > 0 && lp != curbp->header)
+        lp = lp->next;
+    set_page(lp, WIN_HARD | WIN_KILLS);
+    return TRUE;
+}
+
+int backpage(int f, int n) {
+    if (f != FALSE && n < 0)
+        return forwpage(f, negate(n));
+    int lines = page_lines(f, n);
+    Line *lp = curwp->topline;
+    while (lines-- > 0 && lp->prev != curbp->header)
+        lp = lp->prev;
+    set_page(lp, WIN_HARD | WIN_INSERTS);
+    return TRUE;
+}
+
+// Each repetition first steps back at least once, so that from the start of a paragraph it
+// reaches the one before; it ends on the first word character of the paragraph.
+int gotobop(int f, int n) {
+    if (n < 0)
+        return gotoeop(f, negate(n));
+    while (n-- > 0) {
+        if (backchar(FALSE, 1) == TRUE)
+            backward_to_word();
+        curwp->dotoff = 0;
+        while (curwp->dotline->prev != curbp->header && !paragraph_boundary(curwp->dotline))
+            curwp->dotline = curwp->dotline->prev;
+        forward_to_word();
+    }
+    curwp->flags |= WIN_MOVE;
+    return TRUE;
+}
+
+// Each repetition starts from the word at dot (or the next one), so that dot on the last word
+// of a paragraph ends that paragraph; it ends at the end of the paragraph's last line.
+int gotoeop(int f, int n) {
+    if (n < 0)
+        return gotobop(f, negate(n));
+    while (n-- > 0) {
+        bool found = forward_to_word();
+        curwp->dotoff = 0;
+        if (found) // the line of the first word belongs to the paragraph, indented or not
+            curwp->dotline = curwp->dotline->next;
+        while (curwp->dotline != curbp->header && !paragraph_boundary(curwp->dotline))
+            curwp->dotline = curwp->dotline->next;
+        backward_to_word(); // dot is on an empty or indented line or the header: not in a word
+        curwp->dotoff = curwp->dotline->used;
+    }
+    curwp->flags |= WIN_MOVE;
+    return TRUE;
+}
+
+int gotobob(int, int) {
+    curwp->dotline = curbp->header->next;
+    curwp->dotoff = 0;
+    curwp->flags |= WIN_HARD;
+    return TRUE;
+}
+
+int gotoeob(int, int) {
+    curwp->dotline = curbp->header;
+    curwp->dotoff = 0;
+    curwp->flags |= WIN_HARD;
+    return TRUE;
+}
+
+int gotoline(int f, int n) {
+    if (f == FALSE) {
+        char arg[NSTRING];
+        int s = mlreply("Line to GOTO: ", arg, NSTRING);
+        if (s != TRUE) {
+            mlwrite("(Aborted)");
+            return s;
+        }
+        n = velto::atoi(arg);
+    }
+    if (n < 1)
+        return FALSE;
+    curwp->dotline = curbp->header->next;
+    curwp->dotoff = 0;
+    return forwline(f, n - 1);
+}
+
+int setmark(int, int) {
+    curwp->markline = curwp->dotline;
+    curwp->markoff = curwp->dotoff;
+    mlwrite("(Mark set)");
+    return TRUE;
+}
+
+int swapmark(int, int) {
+    if (curwp->markline == nullptr) {
+        mlwrite("No mark in this window");
+        return FALSE;
+    }
+    Line *line = curwp->dotline;
+    std::int32_t off = curwp->dotoff;
+    curwp->dotline = curwp->markline;
+    curwp->dotoff = curwp->markoff;
+    curwp->markline = line;
+    curwp->markoff = off;
+    curwp->flags |= WIN_MOVE;
+    return TRUE;
+}
+
+} // namespace velto

@@ -1,0 +1,416 @@
+// The window list: moving between windows, splitting, deleting, growing and shrinking them,
+// scrolling a window or the next one, saving and restoring the current window, the pop-up
+// window for lists and the screen size. Owns swindow; allocates and frees every Window record
+// except the first, which edinit makes (all with new (std::nothrow) Window{} and delete).
+#include <climits>
+#include <new>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+int negate(int n) {
+    return n == INT_MIN ? INT_MAX : -n;
+}
+
+int count_windows() {
+    int count = 0;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        ++count;
+    return count;
+}
+
+Window *window_above(const Window *wp) {
+    for (Window *up = wheadp; up != nullptr; up = up->next)
+        if (up->next == wp)
+            return up;
+    return nullptr;
+}
+
+Window *bottom_window() {
+    Window *wp = wheadp;
+    while (wp->next != nullptr)
+        wp = wp->next;
+    return wp;
+}
+
+// Step n lines forward, stopping on the header line.
+Line *lines_forward(Line *lp, int n, const Buffer *bp) {
+    while (n-- > 0 && lp != bp->header)
+        lp = lp->next;
+    return lp;
+}
+
+// Step n lines back, stopping on the first line of the buffer.
+Line *lines_back(Line *lp, int n, const Buffer *bp) {
+    while (n-- > 0 && lp->prev != bp->header)
+        lp = lp->prev;
+    return lp;
+}
+
+void make_current(Window *wp, bool run_hook) {
+    curwp = wp;
+    curbp = wp->buffer;
+    if (run_hook)
+        cknewwindow();
+    upmode();
+}
+
+// Detach a window from its buffer and free it. A remembered window that goes is forgotten, so
+// that restore-window cannot mistake a later window at the same address for it.
+void free_window(Window *wp) {
+    detach_window(wp);
+    if (swindow == wp)
+        swindow = nullptr;
+    delete wp;
+}
+
+// Whether dot lies on one of the window's rows counted from its top line.
+bool dot_in_window(const Window *wp) {
+    const Line *lp = wp->topline;
+    for (int i = 0; i < wp->nrows; ++i) {
+        if (lp == wp->dotline)
+            return true;
+        if (lp == wp->buffer->header)
+            return false;
+        lp = lp->next;
+    }
+    return false;
+}
+
+// Lines from the window's top line to its dot line, following the ring.
+int lines_to_dot(const Window *wp) {
+    int count = 0;
+    for (const Line *lp = wp->topline; lp != wp->dotline; lp = lp->next)
+        ++count;
+    return count;
+}
+
+// Link nwp into the list just above wp.
+void link_above(Window *nwp, Window *wp) {
+    Window *up = window_above(wp);
+    nwp->next = wp;
+    if (up == nullptr)
+        wheadp = nwp;
+    else
+        up->next = nwp;
+}
+
+// Remove the windows that start below row last_text_row (they would have no text row left)
+// and fit the last kept window to end on that row.
+void cut_windows_below(int last_text_row) {
+    Window *lastkept = wheadp; // the top window starts on row 0 and always stays
+    while (lastkept->next != nullptr && lastkept->next->toprow <= last_text_row)
+        lastkept = lastkept->next;
+    while (lastkept->next != nullptr) {
+        Window *wp = lastkept->next;
+        lastkept->next = wp->next;
+        if (wp == curwp)
+            curwp = wheadp;
+        free_window(wp);
+    }
+    curbp = curwp->buffer;
+    lastkept->nrows = static_cast<std::uint8_t>(last_text_row - lastkept->toprow + 1);
+    lastkept->flags |= WIN_HARD | WIN_MODE;
+}
+
+} // namespace
+
+int refresh(int f, int) {
+    if (f == FALSE) {
+        sgarbf = TRUE;
+    } else {
+        curwp->force = 0;
+        curwp->flags |= WIN_FORCE;
+    }
+    return TRUE;
+}
+
+int reposition(int f, int n) {
+    int row = f == FALSE ? 0 : n;
+    row = row < SCHAR_MIN ? SCHAR_MIN : row > SCHAR_MAX ? SCHAR_MAX : row;
+    curwp->force = static_cast<std::int8_t>(row);
+    curwp->flags |= WIN_FORCE;
+    return TRUE;
+}
+
+int nextwind(int f, int n) {
+    Window *wp = nullptr;
+    if (f == FALSE) {
+        wp = curwp->next != nullptr ? curwp->next : wheadp;
+    } else {
+        int nwindows = count_windows();
+        if (n < 0)
+            n = nwindows + n + 1;
+        if (n <= 0 || n > nwindows) {
+            mlwrite("Window number out of range");
+            return FALSE;
+        }
+        wp = wheadp;
+        while (--n > 0)
+            wp = wp->next;
+    }
+    make_current(wp, true);
+    return TRUE;
+}
+
+int prevwind(int f, int n) {
+    if (f != FALSE)
+        return nextwind(TRUE, negate(n));
+    Window *wp = window_above(curwp);
+    if (wp == nullptr)
+        wp = bottom_window();
+    make_current(wp, true);
+    return TRUE;
+}
+
+int mvupwind(int, int n) {
+    Line *lp = curwp->topline;
+    if (n > 0)
+        lp = lines_back(lp, n, curbp);
+    else
+        lp = lines_forward(lp, negate(n), curbp);
+    curwp->topline = lp;
+    curwp->flags |= WIN_HARD;
+    if (dot_in_window(curwp))
+        return TRUE;
+    curwp->dotline = lines_forward(lp, curwp->nrows / 2, curbp);
+    curwp->dotoff = 0;
+    return TRUE;
+}
+
+int mvdnwind(int f, int n) {
+    return mvupwind(f, negate(n));
+}
+
+int onlywind(int, int) {
+    while (wheadp != curwp) {
+        Window *wp = wheadp;
+        wheadp = wp->next;
+        free_window(wp);
+    }
+    while (curwp->next != nullptr) {
+        Window *wp = curwp->next;
+        curwp->next = wp->next;
+        free_window(wp);
+    }
+    // Keep the text that was on the screen on the same rows.
+    curwp->topline = lines_back(curwp->topline, curwp->toprow, curbp);
+    curwp->toprow = 0;
+    curwp->nrows = static_cast<std::uint8_t>(term.lastrow - 1);
+    curwp->flags |= WIN_MODE | WIN_HARD;
+    return TRUE;
+}
+
+int delwind(int, int) {
+    if (wheadp->next == nullptr) {
+        mlwrite("Can not delete this window");
+        return FALSE;
+    }
+    Window *heir = nullptr;
+    for (Window *wp = wheadp; wp != nullptr && heir == nullptr; wp = wp->next) {
+        if (curwp->toprow == 0 ? wp->toprow == curwp->nrows + 1
+                               : wp->toprow + wp->nrows == curwp->toprow - 1)
+            heir = wp;
+    }
+    if (heir == nullptr)
+        return FALSE;
+    if (curwp->toprow == 0)
+        heir->toprow = 0;
+    heir->nrows = static_cast<std::uint8_t>(heir->nrows + curwp->nrows + 1);
+    Window *up = window_above(curwp);
+    if (up == nullptr)
+        wheadp = curwp->next;
+    else
+        up->next = curwp->next;
+    free_window(curwp);
+    heir->flags |= WIN_HARD;
+    make_current(heir, true);
+    return TRUE;
+}
+
+int splitwind(int f, int n) {
+    if (curwp->nrows < 3) {
+        mlwrite("Cannot split a %d line window", static_cast<int>(curwp->nrows));
+        return FALSE;
+    }
+    auto *wp = new (std::nothrow) Window{};
+    if (wp == nullptr) {
+        mlwrite("(OUT OF MEMORY)");
+        return FALSE;
+    }
+    ++curbp->nwindows;
+    wp->buffer = curbp;
+    wp->dotline = curwp->dotline;
+    wp->dotoff = curwp->dotoff;
+    wp->markline = curwp->markline;
+    wp->markoff = curwp->markoff;
+    int upper = (curwp->nrows - 1) / 2;
+    int lower = curwp->nrows - 1 - upper;
+    int dot_row = lines_to_dot(curwp);
+    Line *top = curwp->topline;
+    if ((f == FALSE && dot_row <= upper) || (f != FALSE && n == 1)) {
+        if (dot_row == upper) // dot would fall on the new mode line
+            top = top->next;
+        wp->next = curwp->next;
+        curwp->next = wp;
+        wp->toprow = static_cast<std::uint8_t>(curwp->toprow + upper + 1);
+        wp->nrows = static_cast<std::uint8_t>(lower);
+        curwp->nrows = static_cast<std::uint8_t>(upper);
+    } else {
+        link_above(wp, curwp);
+        wp->toprow = curwp->toprow;
+        wp->nrows = static_cast<std::uint8_t>(upper);
+        curwp->toprow = static_cast<std::uint8_t>(curwp->toprow + upper + 1);
+        curwp->nrows = static_cast<std::uint8_t>(lower);
+        for (int i = 0; i <= upper; ++i)
+            top = top->next;
+    }
+    curwp->topline = wp->topline = top;
+    curwp->flags |= WIN_MODE | WIN_HARD;
+    wp->flags |= WIN_MODE | WIN_HARD;
+    return TRUE;
+}
+
+int enlargewind(int f, int n) {
+    if (n < 0)
+        return shrinkwind(f, negate(n));
+    if (wheadp->next == nullptr) {
+        mlwrite("Only one window");
+        return FALSE;
+    }
+    Window *adjwp = curwp->next != nullptr ? curwp->next : window_above(curwp);
+    if (adjwp->nrows <= n) {
+        mlwrite("Impossible change");
+        return FALSE;
+    }
+    if (adjwp == curwp->next) {
+        adjwp->topline = lines_forward(adjwp->topline, n, adjwp->buffer);
+        adjwp->toprow = static_cast<std::uint8_t>(adjwp->toprow + n);
+    } else {
+        curwp->topline = lines_back(curwp->topline, n, curbp);
+        curwp->toprow = static_cast<std::uint8_t>(curwp->toprow - n);
+    }
+    curwp->nrows = static_cast<std::uint8_t>(curwp->nrows + n);
+    adjwp->nrows = static_cast<std::uint8_t>(adjwp->nrows - n);
+    curwp->flags |= WIN_HARD | WIN_MODE | WIN_INSERTS;
+    adjwp->flags |= WIN_HARD | WIN_MODE | WIN_KILLS;
+    return TRUE;
+}
+
+int shrinkwind(int f, int n) {
+    if (n < 0)
+        return enlargewind(f, negate(n));
+    if (wheadp->next == nullptr) {
+        mlwrite("Only one window");
+        return FALSE;
+    }
+    Window *adjwp = curwp->next != nullptr ? curwp->next : window_above(curwp);
+    if (curwp->nrows <= n) {
+        mlwrite("Impossible change");
+        return FALSE;
+    }
+    if (adjwp == curwp->next) {
+        adjwp->topline = lines_back(adjwp->topline, n, adjwp->buffer);
+        adjwp->toprow = static_cast<std::uint8_t>(adjwp->toprow - n);
+    } else {
+        curwp->topline = lines_forward(curwp->topline, n, curbp);
+        curwp->toprow = static_cast<std::uint8_t>(curwp->toprow + n);
+    }
+    curwp->nrows = static_cast<std::uint8_t>(curwp->nrows - n);
+    adjwp->nrows = static_cast<std::uint8_t>(adjwp->nrows + n);
+    curwp->flags |= WIN_HARD | WIN_MODE | WIN_KILLS;
+    adjwp->flags |= WIN_HARD | WIN_MODE | WIN_INSERTS;
+    return TRUE;
+}
+
+int resize(int f, int n) {
+    if (f == FALSE || n == curwp->nrows)
+        return TRUE;
+    return enlargewind(TRUE, n - curwp->nrows);
+}
+
+int scrnextup(int f, int n) {
+    nextwind(FALSE, 1);
+    backpage(f, n);
+    return prevwind(FALSE, 1);
+}
+
+int scrnextdw(int f, int n) {
+    nextwind(FALSE, 1);
+    forwpage(f, n);
+    return prevwind(FALSE, 1);
+}
+
+int savewnd(int, int) {
+    swindow = curwp;
+    return TRUE;
+}
+
+int restwnd(int, int) {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        if (wp == swindow) {
+            make_current(wp, false);
+            return TRUE;
+        }
+    mlwrite("(No such window exists)");
+    return FALSE;
+}
+
+int newsize(int f, int n) {
+    if (f == FALSE)
+        n = term.maxrows + 1;
+    if (n < 3 || n > term.maxrows + 1) {
+        mlwrite("%%Screen size out of range");
+        return FALSE;
+    }
+    if (n == term.lastrow + 1)
+        return TRUE;
+    if (n > term.lastrow + 1) {
+        Window *wp = bottom_window();
+        wp->nrows = static_cast<std::uint8_t>(n - wp->toprow - 2);
+        wp->flags |= WIN_HARD | WIN_MODE;
+    } else {
+        cut_windows_below(n - 3);
+    }
+    term.lastrow = static_cast<std::int16_t>(n - 1);
+    sgarbf = TRUE;
+    return TRUE;
+}
+
+int newwidth(int f, int n) {
+    if (f == FALSE)
+        n = term.maxcols;
+    if (n < 10 || n > term.maxcols) {
+        mlwrite("%%Screen width out of range");
+        return FALSE;
+    }
+    term.ncols = static_cast<std::int16_t>(n);
+    term.margin = static_cast<std::int16_t>(n / 10);
+    term.scrsize = static_cast<std::int16_t>(n - 2 * term.margin);
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        wp->flags |= WIN_MOVE | WIN_HARD | WIN_MODE;
+    sgarbf = TRUE;
+    return TRUE;
+}
+
+Window *wpopup() {
+    if (wheadp->next == nullptr && splitwind(FALSE, 0) == FALSE)
+        return nullptr;
+    return wheadp == curwp ? wheadp->next : wheadp;
+}
+
+int getwpos() {
+    int row = 1;
+    for (const Line *lp = curwp->topline; lp != curwp->dotline; lp = lp->next)
+        ++row;
+    return row;
+}
+
+void cknewwindow() {
+    execute(HOOK_WINDOW, FALSE, 1);
+}
+
+} // namespace velto
