@@ -1,0 +1,428 @@
+// Key bindings and command names: lookups in keytab and names, the written notation of key
+// codes, the commands that change and show bindings, help, and the search for the start-up and
+// help files. Owns the binding table keytab (its rows only move within the table) and the
+// static path buffer that flook returns; the binding list is an ordinary buffer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+// The default start-up file, the help file, and the fixed directories searched for them.
+constexpr const char *pathname[] = {
+    ".veltorc",        "velto.hlp",   "/usr/global/lib/", "/usr/local/bin/",
+    "/usr/local/lib/", "/usr/local/", "/usr/lib/",        ""};
+constexpr int NPATHNAME = sizeof pathname / sizeof pathname[0];
+
+char fspec[NFILEN]; // the path flook built last
+
+// Bindings in use: the first entry with a null function ends the table.
+int binding_count() {
+    int i = 0;
+    while (keytab[static_cast<std::size_t>(i)].fn != nullptr)
+        ++i;
+    return i;
+}
+
+KeyBinding *find_binding(int c) {
+    for (KeyBinding &kb : keytab) {
+        if (kb.fn == nullptr)
+            return nullptr;
+        if (kb.code == c)
+            return &kb;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CommandFn getbind(int c) {
+    const KeyBinding *kb = find_binding(c);
+    return kb != nullptr ? kb->fn : nullptr;
+}
+
+const char *getfname(CommandFn fn) {
+    if (fn == nullptr)
+        return nullptr;
+    for (const CommandName &cn : names)
+        if (cn.fn == fn)
+            return cn.name;
+    return nullptr;
+}
+
+CommandFn fncmatch(const char *name) {
+    for (const CommandName &cn : names)
+        if (cn.name != nullptr && std::strcmp(cn.name, name) == 0)
+            return cn.fn;
+    return nullptr;
+}
+
+int unbindchar(int c) {
+    KeyBinding *kb = find_binding(c);
+    if (kb == nullptr)
+        return FALSE;
+    // The last binding moves into the freed slot, so the bindings stay without gaps.
+    KeyBinding &last = keytab[static_cast<std::size_t>(binding_count() - 1)];
+    *kb = last;
+    last = KeyBinding{0, nullptr};
+    return TRUE;
+}
+
+void cmdstr(int c, char *seq) {
+    char *p = seq;
+    if ((c & KEY_META) != 0) {
+        *p++ = 'M';
+        *p++ = '-';
+    }
+    if ((c & KEY_CTLX) != 0) {
+        *p++ = '^';
+        *p++ = 'X';
+    }
+    if ((c & KEY_FUNC) != 0) {
+        *p++ = 'F';
+        *p++ = 'N';
+    }
+    if ((c & KEY_CTRL) != 0)
+        *p++ = '^';
+    *p++ = static_cast<char>(c & 0xFF);
+    *p = '\0';
+}
+
+int stock(const char *keyname) {
+    int c = 0;
+    if (keyname[0] == 'M' && keyname[1] == '-') {
+        c |= KEY_META;
+        keyname += 2;
+    }
+    if (keyname[0] == 'F' && keyname[1] == 'N') {
+        c |= KEY_FUNC;
+        keyname += 2;
+    }
+    // "^X" alone is the ^X key itself, not a prefix with nothing after it.
+    if (keyname[0] == '^' && keyname[1] == 'X' && keyname[2] != '\0' && (c & KEY_FUNC) == 0) {
+        c |= KEY_CTLX;
+        keyname += 2;
+    }
+    if (keyname[0] == '^' && keyname[1] != '\0') {
+        c |= KEY_CTRL;
+        ++keyname;
+    }
+    int ch = static_cast<unsigned char>(keyname[0]);
+    if (ch != '\0' && ch < 0x20) {
+        c |= KEY_CTRL;
+        ch += 0x40;
+    }
+    if (ch >= 'a' && ch <= 'z' && (c & KEY_FUNC) == 0)
+        ch -= 32;
+    return c | ch;
+}
+
+const char *transbind(const char *key) {
+    const char *name = getfname(getbind(stock(key)));
+    return name != nullptr ? name : "ERROR";
+}
+
+int getckey(int mflag) {
+    if (clexec) {
+        char tok[NSTRING] = "";
+        macarg(tok);
+        return stock(tok);
+    }
+    return mflag ? get1key() : getcmd();
+}
+
+int strinc(const char *source, const char *sub) {
+    std::size_t length = std::strlen(sub);
+    for (; *source != '\0'; ++source)
+        if (std::strncmp(source, sub, length) == 0)
+            return TRUE;
+    return FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The start-up and help file search.
+
+namespace {
+
+// A candidate counts when it opens for reading as a file; a directory of that name does not.
+bool readable_file(const char *path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return ok;
+}
+
+// Try dir + name in fspec; a path too long for it is no candidate.
+bool try_in(const char *dir, std::size_t dirlen, const char *sep, const char *name) {
+    int n =
+        std::snprintf(fspec, sizeof fspec, "%.*s%s%s", static_cast<int>(dirlen), dir, sep, name);
+    return n >= 0 && static_cast<std::size_t>(n) < sizeof fspec && readable_file(fspec);
+}
+
+// Each component of PATH, with '/' between it and the name (an empty component is the name
+// itself). A ':' at the very end adds no candidate.
+bool try_path(const char *path, const char *name) {
+    while (*path != '\0') {
+        const char *end = std::strchr(path, ':');
+        std::size_t len = end != nullptr ? static_cast<std::size_t>(end - path) : std::strlen(path);
+        if (try_in(path, len, len != 0 ? "/" : "", name))
+            return true;
+        if (end == nullptr)
+            break;
+        path = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+const char *flook(const char *name, int hflag) {
+    if (hflag) {
+        const char *home = std::getenv("HOME");
+        if (home != nullptr && try_in(home, std::strlen(home), "/", name))
+            return fspec;
+    }
+    if (readable_file(name))
+        return name;
+    const char *path = std::getenv("PATH");
+    if (path != nullptr && try_path(path, name))
+        return fspec;
+    for (int i = 2; i < NPATHNAME; ++i)
+        if (try_in(pathname[i], std::strlen(pathname[i]), "", name))
+            return fspec;
+    return nullptr;
+}
+
+int startup(const char *name) {
+    if (name == nullptr || name[0] == '\0')
+        name = pathname[0];
+    // A missing start-up file is no error. Running a file that is found needs dofile of the
+    // macro language, which lands with the stored macros and directives; until then a found
+    // file is passed over and counts as run.
+    if (flook(name, TRUE) == nullptr)
+        return TRUE;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The binding commands.
+
+namespace {
+
+// The four commands whose key is kept in a prefix global rather than decoded as a prefix.
+int *prefix_global(CommandFn fn) {
+    if (fn == meta)
+        return &metac;
+    if (fn == cex)
+        return &ctlxc;
+    if (fn == unarg)
+        return &reptc;
+    if (fn == ctrlg)
+        return &abortc;
+    return nullptr;
+}
+
+void unbind_command(CommandFn fn) {
+    for (std::size_t i = 0; keytab[i].fn != nullptr;) {
+        if (keytab[i].fn == fn)
+            unbindchar(keytab[i].code); // the last binding moves here: look at slot i again
+        else
+            ++i;
+    }
+}
+
+int bind_key(int c, CommandFn fn) {
+    if (KeyBinding *kb = find_binding(c)) {
+        kb->fn = fn;
+        return TRUE;
+    }
+    int count = binding_count();
+    if (count >= NBINDS - 1) {
+        mlwrite("Binding table FULL!");
+        return FALSE;
+    }
+    keytab[static_cast<std::size_t>(count)] = KeyBinding{static_cast<std::int16_t>(c), fn};
+    return TRUE;
+}
+
+void echo_key(int c) {
+    char seq[NSTRING];
+    cmdstr(c, seq);
+    ostring(seq);
+}
+
+} // namespace
+
+int bindtokey(int, int) {
+    mlwrite(": bind-to-key ");
+    CommandFn fn = getname();
+    if (fn == nullptr) {
+        mlwrite("(No such function)");
+        return FALSE;
+    }
+    ostring(" ");
+    int *prefix = prefix_global(fn);
+    int c = getckey(prefix != nullptr);
+    echo_key(c);
+    if (prefix != nullptr)
+        unbind_command(fn);
+    if (bind_key(c, fn) != TRUE)
+        return FALSE;
+    if (prefix != nullptr)
+        *prefix = c;
+    return TRUE;
+}
+
+int unbindkey(int, int) {
+    mlwrite(": unbind-key ");
+    int c = getckey(FALSE);
+    echo_key(c);
+    if (unbindchar(c) != TRUE) {
+        mlwrite("(Key not bound)");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int deskey(int, int) {
+    mlwrite(": describe-key ");
+    int c = getckey(FALSE);
+    echo_key(c);
+    ostring(" ");
+    const char *name = getfname(getbind(c));
+    ostring(name != nullptr ? name : "Not Bound");
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The binding list of describe-bindings and apropos.
+
+namespace {
+
+// Show bp in the current window, detached from curbp as any window is.
+void show_list_buffer(Buffer *bp) {
+    Window *wp = curwp;
+    if (--curbp->nwindows == 0) {
+        curbp->dotline = wp->dotline;
+        curbp->dotoff = wp->dotoff;
+        curbp->markline = wp->markline;
+        curbp->markoff = wp->markoff;
+    }
+    curbp = bp;
+    bp->modes = 0;
+    ++bp->nwindows;
+    wp->buffer = bp;
+    wp->topline = bp->header;
+    wp->flags = WIN_HARD | WIN_FORCE;
+    wp->dotline = bp->dotline;
+    wp->dotoff = bp->dotoff;
+    wp->markline = nullptr;
+    wp->markoff = 0;
+}
+
+int insert_list_line(const char *name, const char *key) {
+    std::string line = name;
+    if (*key != '\0')
+        line.resize(std::max<std::size_t>(line.size(), 28), ' ');
+    line += key;
+    line += '\n';
+    return linstr(line.c_str());
+}
+
+// One command: its name with its first key, then a line for each further key.
+int list_command(const CommandName &cn) {
+    const char *name = cn.name;
+    for (const KeyBinding &kb : keytab) {
+        if (kb.fn == nullptr)
+            break;
+        if (kb.fn != cn.fn)
+            continue;
+        char seq[NSTRING];
+        cmdstr(kb.code, seq);
+        if (insert_list_line(name, seq) != TRUE)
+            return FALSE;
+        name = "";
+    }
+    if (name == cn.name)
+        return insert_list_line(name, ""); // a command with no key
+    return TRUE;
+}
+
+int buildlist(const char *mstring) {
+    if (splitwind(FALSE, 1) != TRUE)
+        return FALSE;
+    Buffer *bp = bfind("*Binding list*", TRUE, 0);
+    if (bp == nullptr || bclear(bp) != TRUE) {
+        mlwrite("Can not display binding list");
+        return FALSE;
+    }
+    mlwrite("(Building binding list)");
+    show_list_buffer(bp);
+    for (const CommandName &cn : names) {
+        if (cn.name == nullptr)
+            break;
+        if (mstring != nullptr && !strinc(cn.name, mstring))
+            continue;
+        if (list_command(cn) != TRUE)
+            return FALSE;
+    }
+    bp->modes |= MODE_VIEW;
+    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    curwp->dotline = bp->header->next;
+    curwp->dotoff = 0;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        wp->flags |= WIN_MODE;
+    mlwrite("");
+    return TRUE;
+}
+
+} // namespace
+
+int desbind(int, int) {
+    return buildlist(nullptr);
+}
+
+int apro(int, int) {
+    char mstring[NSTRING];
+    int status = mlreply("Apropos string: ", mstring, NSTRING);
+    if (status != TRUE)
+        return status;
+    return buildlist(mstring);
+}
+
+int help(int, int) {
+    Buffer *bp = bfind(pathname[1], FALSE, 0);
+    const char *fname = nullptr;
+    if (bp == nullptr) {
+        fname = flook(pathname[1], FALSE);
+        if (fname == nullptr) {
+            mlwrite("(Help file is not online)");
+            return FALSE;
+        }
+    }
+    if (splitwind(FALSE, 1) != TRUE)
+        return FALSE;
+    int status = bp != nullptr ? swbuffer(bp) : getfile(fname, FALSE);
+    if (status != TRUE)
+        return FALSE;
+    curbp->modes |= MODE_VIEW;
+    curbp->flags |= BUF_INVISIBLE;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        wp->flags |= WIN_MODE;
+    return TRUE;
+}
+
+} // namespace velto

@@ -1,0 +1,504 @@
+// Keyboard input and prompts: characters through the keyboard macro (tgetc), key decoding with
+// the prefixes and terminal escape sequences (get1key, getcmd), and the prompts of the message
+// line (mlyesno, getstring, getname). Owns the keyboard-macro cells kbdm/kbdptr/kbdend and the
+// prefix globals metac, ctlxc, abortc, quotec; allocates nothing that outlives a prompt.
+#include <glob.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int ESC = KEY_CTRL | '[';
+constexpr int RAW_BS = 0x08;
+constexpr int RAW_DEL = 0x7F;
+constexpr int RAW_KILL = 0x15;  // ^U: erase the whole reply
+constexpr int RAW_QUOTE = 0x16; // ^V: quotes like quotec
+
+// The meta prefix folds the letters, the national letters { | } and 0xE0..0xFC to upper case.
+int fold_meta(int c) {
+    if ((c >= 'a' && c <= '}') || (c >= 0xE0 && c <= 0xFC))
+        return c ^ 0x20;
+    return c;
+}
+
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Parameter (0x30..0x3F) and intermediate (0x20..0x2F) bytes of a terminal escape sequence.
+bool is_sequence_byte(int c) {
+    return c >= 0x20 && c <= 0x3F;
+}
+
+enum class SequenceEnd { key, ctlx_prefix, meta_prefix };
+
+struct Sequence {
+    SequenceEnd end;
+    int code; // the key code when end is SequenceEnd::key
+};
+
+// Read a long escape sequence (parameters with ';' or many digits, as terminals send for
+// modified keys) up to its final byte, which names the function key. A byte that cannot be part
+// of a sequence ends it and comes back as the key typed.
+Sequence read_to_final(int p) {
+    for (;;) {
+        int c = get1key();
+        if (c >= 0x40 && c <= 0x7E)
+            return {SequenceEnd::key, KEY_FUNC | p | c};
+        if (!is_sequence_byte(c))
+            return {SequenceEnd::key, c};
+    }
+}
+
+// The two-digit form ESC [ d e ~ maps to a letter; 'i' and 'c' then act as prefixes.
+Sequence two_digit_key(int d, int e, int p) {
+    if (d == '1')
+        d = e + 32;
+    else if (d == '2')
+        d = e + 48;
+    else if (d == '3')
+        d = e + 64;
+    else
+        d = '?';
+    if (d == 'i')
+        return {SequenceEnd::ctlx_prefix, 0};
+    if (d == 'c')
+        return {SequenceEnd::meta_prefix, 0};
+    return {SequenceEnd::key, KEY_FUNC | p | d};
+}
+
+// Decode what follows ESC [ or ESC O.
+Sequence decode_sequence(int p) {
+    int d = get1key();
+    if (d >= 'A' && d <= 'z' && d != 'i' && d != 'c')
+        return {SequenceEnd::key, KEY_FUNC | p | d};
+    int e = get1key();
+    if (e == '~')
+        return {SequenceEnd::key, KEY_FUNC | p | d};
+    if (is_digit(d) && is_digit(e)) {
+        int closing = get1key();
+        if (is_sequence_byte(closing))
+            return read_to_final(p);
+        return two_digit_key(d, e, p);
+    }
+    if (is_sequence_byte(d) && is_sequence_byte(e))
+        return read_to_final(p);
+    get1key(); // the closing '~'
+    return two_digit_key(d, e, p);
+}
+
+} // namespace
+
+int tgetc() {
+    if (kbdmode == 1) {
+        if (kbdptr < kbdend)
+            return *kbdptr++;
+        if (--kbdrep > 0 && kbdend != kbdm) {
+            kbdptr = kbdm;
+            return *kbdptr++;
+        }
+        kbdmode = 0;
+        update(FALSE); // the screen was left alone while the macro played
+    }
+    int c = term.getchar() & 0xFF;
+    lastkey = c;
+    if (kbdmode == 2) {
+        *kbdptr++ = static_cast<std::int16_t>(c);
+        kbdend = kbdptr;
+        // The last cell is never filled: 255 characters at most.
+        if (kbdptr >= kbdm + NKBDM - 1) {
+            kbdmode = 0;
+            term.beep();
+        }
+    }
+    return c;
+}
+
+int get1key() {
+    int c = tgetc();
+    if (c <= 0x1F)
+        return KEY_CTRL | (c + 0x40);
+    return c;
+}
+
+int getcmd() {
+    int p = 0;
+    int c = get1key();
+    bool ctlx = false;
+    if (c == ESC) {
+        // The ESC test is fixed; metac matters only when it is another key.
+    } else if (c == metac) {
+        c = get1key();
+        if (c != ESC)
+            return KEY_META | fold_meta(c);
+        p = KEY_META;
+    } else if (c == ctlxc) {
+        ctlx = true;
+    } else {
+        return c;
+    }
+    for (;;) {
+        if (ctlx) {
+            c = get1key();
+            if (c != ESC)
+                return KEY_CTLX | ((c >= 'a' && c <= 'z') ? c - 32 : c);
+            p = KEY_CTLX;
+            ctlx = false;
+        }
+        // An ESC is in hand: the meta prefix, or the start of a terminal escape sequence.
+        c = get1key();
+        if (c == '[' || c == 'O') {
+            Sequence s = decode_sequence(p);
+            if (s.end == SequenceEnd::key)
+                return s.code;
+            if (s.end == SequenceEnd::ctlx_prefix) {
+                ctlx = true;
+                continue;
+            }
+            c = get1key(); // the sequence acts as the meta prefix for this key
+        }
+        if (c != ESC)
+            return KEY_META | fold_meta(c);
+        p = KEY_META; // any run of ESCs is one meta prefix
+    }
+}
+
+int mlyesno(const char *prompt) {
+    char buf[NSTRING];
+    std::snprintf(buf, sizeof buf, "%s (y/n)? ", prompt);
+    for (;;) {
+        mlwrite(buf);
+        int c = tgetc();
+        if (c == ectoc(abortc))
+            return ABORT;
+        if (c == 'y' || c == 'Y')
+            return TRUE;
+        if (c == 'n' || c == 'N')
+            return FALSE;
+    }
+}
+
+int ectoc(int c) {
+    if ((c & KEY_CTRL) != 0)
+        c &= ~(KEY_CTRL | 0x40);
+    if ((c & KEY_FUNC) != 0)
+        c &= 0xFF;
+    return c;
+}
+
+int ctoec(int c) {
+    if (c < 0x20)
+        return KEY_CTRL | (c + 0x40);
+    return c;
+}
+
+void outstring(const char *s) {
+    if (disinp)
+        for (; *s != '\0'; ++s)
+            term.putchar(static_cast<unsigned char>(*s));
+}
+
+void ostring(const char *s) {
+    if (discmd)
+        for (; *s != '\0'; ++s) {
+            term.putchar(static_cast<unsigned char>(*s));
+            ++ttcol;
+        }
+}
+
+int mlreply(const char *prompt, char *buf, int size) {
+    return nextarg(prompt, buf, size, ctoec('\n'));
+}
+
+int mlreplyt(const char *prompt, char *buf, int size, int eolchar) {
+    return nextarg(prompt, buf, size, eolchar);
+}
+
+// ---------------------------------------------------------------------------------------------
+// getstring: one reply with editing, quoting and file-name completion.
+
+namespace {
+
+// The prompts that complete file names.
+bool is_file_prompt(const char *prompt) {
+    static constexpr const char *file_prompts[] = {
+        "Find file: ",  "View file: ", "Insert file: ",
+        "Write file: ", "Read file: ", "File to execute: "};
+    for (const char *p : file_prompts)
+        if (std::strcmp(prompt, p) == 0)
+            return true;
+    return false;
+}
+
+// Columns the echo of a raw character takes: <NL>, caret form, or the byte itself.
+int echo_width(int c) {
+    if (c == '\n')
+        return 4;
+    return c < 0x20 ? 2 : 1;
+}
+
+// Echo a raw character; ttcol follows the columns whether or not the echo is shown.
+void echo_char(int c) {
+    if (c == '\n') {
+        outstring("<NL>");
+    } else if (c < 0x20) {
+        const char caret[] = {'^', static_cast<char>(c ^ 0x40), '\0'};
+        outstring(caret);
+    } else {
+        const char plain[] = {static_cast<char>(c), '\0'};
+        outstring(plain);
+    }
+    ttcol += echo_width(c);
+}
+
+void erase_echo(int c) {
+    for (int i = echo_width(c); i > 0; --i) {
+        outstring("\b \b");
+        --ttcol;
+    }
+}
+
+// glob_t that is always released.
+struct GlobResult {
+    glob_t g{};
+    ~GlobResult() { globfree(&g); }
+};
+
+struct Reply {
+    Reply(char *b, int n) : buf(b), size(n) {}
+    char *buf;
+    int size;
+    int cpos = 0;
+    bool quoted = false;
+    bool complete_files = false;
+    bool no_match = false;
+    std::vector<std::string> candidates;
+    std::size_t next = 0;
+
+    void append(int c) {
+        if (cpos >= size - 1)
+            return; // a full reply drops the character
+        buf[cpos++] = static_cast<char>(c);
+        echo_char(c);
+    }
+    void rubout() {
+        if (cpos > 0)
+            erase_echo(static_cast<unsigned char>(buf[--cpos]));
+    }
+    void erase_all() {
+        while (cpos > 0)
+            rubout();
+    }
+};
+
+// The typed text is a pattern of its own when it holds '*' or '?'; otherwise '*' is appended.
+// The user's brackets and backslashes are literal, so they are escaped for glob; nothing here
+// ever reaches a command interpreter.
+void build_candidates(Reply &r, const std::string &typed) {
+    std::string pattern = typed;
+    if (typed.find_first_of("*?") == std::string::npos)
+        pattern += '*';
+    std::string escaped;
+    for (char ch : pattern) {
+        if (ch == '[' || ch == '\\')
+            escaped += '\\';
+        escaped += ch;
+    }
+    r.candidates.clear();
+    GlobResult found;
+    if (glob(escaped.c_str(), GLOB_MARK, nullptr, &found.g) == 0)
+        for (std::size_t i = 0; i < found.g.gl_pathc; ++i)
+            r.candidates.emplace_back(found.g.gl_pathv[i]);
+    r.no_match = r.candidates.empty();
+    if (r.no_match)
+        r.candidates.push_back(pattern);
+}
+
+// One completion key: the first of a run builds the candidates, each further one takes the next.
+void complete_file(Reply &r, bool continues_run) {
+    std::string typed(r.buf, static_cast<std::size_t>(r.cpos));
+    r.erase_all();
+    if (!continues_run) {
+        build_candidates(r, typed);
+        r.next = 0;
+    }
+    if (r.next >= r.candidates.size()) {
+        term.beep(); // exhausted: the field stays empty and the next key starts over
+        r.next = 0;
+        term.flush();
+        return;
+    }
+    const std::string &candidate = r.candidates[r.next++];
+    for (char ch : candidate) {
+        if (r.no_match && ch == '*')
+            break; // the field keeps the text before the pattern's wildcard
+        r.append(static_cast<unsigned char>(ch));
+    }
+    if (r.no_match)
+        term.beep();
+    term.flush();
+}
+
+// The rub-out keys of an unquoted reply; returns true when the key was one.
+bool rubout_key(Reply &r, int c) {
+    if (c == RAW_BS || c == RAW_DEL)
+        r.rubout();
+    else if (c == RAW_KILL)
+        r.erase_all();
+    else
+        return false;
+    term.flush();
+    return true;
+}
+
+} // namespace
+
+int getstring(const char *prompt, char *buf, int size, int eolchar) {
+    if (size < 1)
+        return FALSE;
+    mlwrite(prompt);
+    Reply r(buf, size);
+    r.complete_files = is_file_prompt(prompt);
+    bool in_run = false; // the previous key was a completion key
+    for (;;) {
+        int c = get1key();
+        bool continues_run = in_run;
+        in_run = false;
+        if (c == (KEY_CTRL | 'M') && !r.quoted)
+            c = KEY_CTRL | 'J';
+        if (c == eolchar && !r.quoted) {
+            buf[r.cpos] = '\0';
+            mlwrite("");
+            term.flush();
+            return r.cpos != 0 ? TRUE : FALSE;
+        }
+        c = ectoc(c);
+        if (!r.quoted) {
+            if (c == ectoc(abortc)) {
+                buf[r.cpos] = '\0';
+                ctrlg(FALSE, 0);
+                term.flush();
+                return ABORT;
+            }
+            if (r.complete_files && (c == '\t' || c == ' ')) {
+                complete_file(r, continues_run);
+                in_run = true;
+                continue;
+            }
+            if (rubout_key(r, c))
+                continue;
+        }
+        if ((c == quotec || c == RAW_QUOTE) && !r.quoted) {
+            r.quoted = true;
+            continue;
+        }
+        r.quoted = false;
+        r.append(c);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// getname: a command name with completion in table order.
+
+namespace {
+
+bool begins_with(const char *name, const char *text, int length) {
+    return std::strncmp(name, text, static_cast<std::size_t>(length)) == 0;
+}
+
+struct NameReply {
+    char buf[NSTRING];
+    int cpos = 0;
+
+    void append(int c) {
+        if (cpos >= NSTRING - 1)
+            return;
+        buf[cpos++] = static_cast<char>(c);
+        term.putchar(c);
+        ++ttcol;
+        term.flush();
+    }
+    void rubout() {
+        if (cpos == 0)
+            return;
+        --cpos;
+        term.putchar('\b');
+        term.putchar(' ');
+        term.putchar('\b');
+        --ttcol;
+        term.flush();
+    }
+};
+
+// Complete the text from the table. A unique match is echoed in full and returned; a run of
+// matches adds their common characters and returns null.
+CommandFn complete_name(NameReply &r) {
+    std::size_t first = 0;
+    while (names[first].name != nullptr && !begins_with(names[first].name, r.buf, r.cpos))
+        ++first;
+    if (names[first].name == nullptr) {
+        term.beep();
+        return nullptr;
+    }
+    std::size_t last = first;
+    while (names[last + 1].name != nullptr && begins_with(names[last + 1].name, r.buf, r.cpos))
+        ++last;
+    if (last == first) {
+        for (const char *p = names[first].name + r.cpos; *p != '\0'; ++p)
+            r.append(static_cast<unsigned char>(*p));
+        return names[first].fn;
+    }
+    for (;;) {
+        char ch = names[first].name[r.cpos];
+        if (ch == '\0' || r.cpos >= NSTRING - 1)
+            return nullptr;
+        for (std::size_t i = first + 1; i <= last; ++i)
+            if (names[i].name[r.cpos] != ch)
+                return nullptr;
+        r.append(static_cast<unsigned char>(ch));
+    }
+}
+
+} // namespace
+
+CommandFn getname() {
+    NameReply r;
+    if (clexec) {
+        if (macarg(r.buf) != TRUE)
+            return nullptr;
+        return fncmatch(r.buf);
+    }
+    for (;;) {
+        int c = tgetc();
+        if (c == '\r') {
+            r.buf[r.cpos] = '\0';
+            return fncmatch(r.buf);
+        }
+        if (c == ectoc(abortc)) {
+            ctrlg(FALSE, 0);
+            term.flush();
+            return nullptr;
+        }
+        if (c == RAW_BS || c == RAW_DEL) {
+            r.rubout();
+        } else if (c == RAW_KILL) {
+            while (r.cpos > 0)
+                r.rubout();
+        } else if (c == ' ' || c == 0x1B || c == '\t') {
+            r.buf[r.cpos] = '\0';
+            if (CommandFn fn = complete_name(r))
+                return fn;
+        } else if (c > ' ') {
+            r.append(c);
+        }
+    }
+}
+
+} // namespace velto
