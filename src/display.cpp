@@ -1,0 +1,903 @@
+// Redisplay and the message line: the virtual and physical screen images, framing, mode lines,
+// minimal row updates and terminal scrolling, screen-size changes, and the message formatter.
+// Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the display globals of velto.h
+// (vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, displaying, chg_width, chg_height).
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "velto.h"
+
+namespace velto {
+
+// ---------------------------------------------------------------------------------------------
+// The screen images.
+
+inline constexpr int VROW_CHANGED = 0x1;  // the virtual row may differ from the terminal
+inline constexpr int VROW_EXTENDED = 0x2; // the row shows a horizontally shifted line
+inline constexpr int VROW_REVERSE = 0x4;  // the terminal shows this row in reverse video
+inline constexpr int VROW_REVREQ = 0x8;   // the row is requested in reverse video
+
+// One row of a screen image; the text area follows the flags in the same allocation.
+struct VideoRow {
+    std::int32_t flags;   // VROW_* flags
+    unsigned char text[]; // image_cols display characters; the first Terminal.ncols matter
+};
+
+static VideoRow **vscreen = nullptr; // what the terminal should show
+static VideoRow **pscreen = nullptr; // what the terminal shows; only its text is used
+static int image_rows = 0;           // rows and columns the images were allocated with
+static int image_cols = 0;
+
+static int clamp_to(int value, int high) {
+    return value < 0 ? 0 : (value > high ? high : value);
+}
+
+// Rows of the images in use: the rows above the message line. 0 while the size is 0 by 0.
+static int text_rows() {
+    return clamp_to(term.lastrow, image_rows);
+}
+
+// Columns of the images in use; never more than were allocated.
+static int text_cols() {
+    return clamp_to(term.ncols, image_cols);
+}
+
+static VideoRow *alloc_row(int cols) {
+    void *mem = ::operator new(sizeof(VideoRow) + static_cast<std::size_t>(cols), std::nothrow);
+    if (mem == nullptr)
+        return nullptr;
+    auto *vp = static_cast<VideoRow *>(mem);
+    vp->flags = 0;
+    std::memset(vp->text, ' ', static_cast<std::size_t>(cols));
+    return vp;
+}
+
+static void free_image(VideoRow **&image) {
+    if (image == nullptr)
+        return;
+    for (int i = 0; i < image_rows; ++i)
+        ::operator delete(image[i]);
+    delete[] image;
+    image = nullptr;
+}
+
+// Allocate one image of rows x cols; null when any allocation fails (nothing is leaked).
+static VideoRow **alloc_image(int rows, int cols) {
+    VideoRow **image = new (std::nothrow) VideoRow *[static_cast<std::size_t>(rows)]();
+    if (image == nullptr)
+        return nullptr;
+    for (int i = 0; i < rows; ++i) {
+        image[i] = alloc_row(cols);
+        if (image[i] == nullptr) {
+            for (int j = 0; j < i; ++j)
+                ::operator delete(image[j]);
+            delete[] image;
+            return nullptr;
+        }
+    }
+    return image;
+}
+
+void vtfree() {
+    free_image(vscreen);
+    free_image(pscreen);
+    image_rows = 0;
+    image_cols = 0;
+}
+
+void vtinit() {
+    term.open();
+    term.kopen();
+    term.rev(FALSE);
+    vtfree();
+    int rows = term.maxrows > 0 ? term.maxrows : 0;
+    int cols = term.maxcols > 0 ? term.maxcols : 0;
+    vscreen = alloc_image(rows, cols);
+    pscreen = alloc_image(rows, cols);
+    if (vscreen == nullptr || pscreen == nullptr)
+        std::exit(1);
+    image_rows = rows;
+    image_cols = cols;
+}
+
+static VideoRow *vrow(int row) {
+    return row >= 0 && row < text_rows() ? vscreen[row] : nullptr;
+}
+
+static void set_row_flags(int row, int set, int clear) {
+    if (VideoRow *vp = vrow(row))
+        vp->flags = (vp->flags | set) & ~clear;
+}
+
+static void blank_row(VideoRow *vp) {
+    std::memset(vp->text, ' ', static_cast<std::size_t>(image_cols));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the virtual screen.
+
+void vtmove(int row, int col) {
+    vtrow = row;
+    vtcol = col;
+}
+
+// Store one character at (vtrow, vtcol) if that cell exists; vtcol advances in any case.
+static void store(int c) {
+    VideoRow *vp = vrow(vtrow);
+    if (vp != nullptr && vtcol >= 0 && vtcol < text_cols())
+        vp->text[vtcol] = static_cast<unsigned char>(c);
+    ++vtcol;
+}
+
+void vtputc(int c) {
+    c = static_cast<unsigned char>(c);
+    int cols = text_cols();
+    if (vtcol >= cols) {
+        // Past the right edge: the last column shows that the line goes on.
+        if (VideoRow *vp = vrow(vtrow); vp != nullptr && cols > 0)
+            vp->text[cols - 1] = '$';
+        ++vtcol;
+    } else if (c == '\t') {
+        int mask = tabmask > 0 ? tabmask : 0;
+        do
+            vtputc(' ');
+        while (((vtcol + taboff) & mask) != 0);
+    } else if (c < 0x20 || c == 0x7F) {
+        vtputc('^');
+        vtputc(c ^ 0x40);
+    } else {
+        store(c);
+    }
+}
+
+void vteeol() {
+    int cols = text_cols();
+    if (vtcol < 0)
+        vtcol = 0;
+    while (vtcol < cols)
+        store(' ');
+}
+
+static void put_line(const Line *lp) {
+    for (std::int32_t i = 0; i < lp->used; ++i)
+        vtputc(lp->text[i]);
+}
+
+static void put_string(const char *s, int &count) {
+    for (; *s != '\0'; ++s, ++count)
+        vtputc(*s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framing: keep dot visible in its window.
+
+// The row dot is to appear on, from a reframe target n: positive counts from the top (1 is the
+// top row), negative from the bottom (-1 is the bottom row), 0 is the centre.
+static int target_row(const Window *wp, int n) {
+    int nrows = wp->nrows;
+    if (n > 0)
+        return n - 1 < nrows - 1 ? n - 1 : nrows - 1;
+    if (n < 0)
+        return nrows + n > 0 ? nrows + n : 0;
+    return nrows / 2;
+}
+
+static void frame_at(Window *wp, int n) {
+    wp->flags |= WIN_MODE;
+    int r = target_row(wp, n);
+    Line *first = wp->buffer->header->next;
+    Line *lp = wp->dotline;
+    for (; r > 0 && lp != first; --r)
+        lp = lp->prev;
+    wp->topline = lp;
+    wp->flags = static_cast<std::uint8_t>((wp->flags | WIN_HARD) & ~WIN_FORCE);
+}
+
+// Look for dot from the line above the window (unless the window starts at the first line) down
+// to the line just below it. found: dot's line was met, at index i (-1 above, nrows below);
+// otherwise i is where the end of the buffer or of the search was reached.
+struct DotSearch {
+    bool found;
+    int i;
+};
+
+static DotSearch find_dot(const Window *wp) {
+    const Line *header = wp->buffer->header;
+    const Line *lp = wp->topline;
+    int i = 0;
+    if (lp != header->next) {
+        lp = lp->prev;
+        i = -1;
+    }
+    for (; i <= wp->nrows; ++i, lp = lp->next) {
+        if (lp == wp->dotline)
+            return {true, i};
+        if (lp == header)
+            return {false, i};
+    }
+    return {false, i};
+}
+
+static int reframe(Window *wp) {
+    int n = wp->force;
+    if ((wp->flags & WIN_FORCE) == 0) {
+        DotSearch dot = find_dot(wp);
+        bool beside = dot.i == -1 || dot.i == wp->nrows;
+        if (dot.found && !beside)
+            return TRUE;
+        // Dot just outside the window scrolls it, unless the terminal cannot scroll.
+        if (beside && !(dot.found && term.scroll == nullptr)) {
+            n = dot.i == -1 ? scrollcount : -scrollcount;
+            scrflags |= dot.i == -1 ? WIN_INSERTS : WIN_KILLS;
+        }
+    }
+    frame_at(wp, n);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing windows into the virtual screen.
+
+// Draw one text row: the line's characters (none for the header line), then blanks.
+static void draw_row(int row, const Line *lp, const Line *header) {
+    set_row_flags(row, VROW_CHANGED, VROW_REVREQ);
+    vtmove(row, 0);
+    if (lp != header)
+        put_line(lp);
+    vteeol();
+}
+
+// Redraw only the dot line.
+static void updone(const Window *wp) {
+    const Line *header = wp->buffer->header;
+    const Line *lp = wp->topline;
+    int row = wp->toprow;
+    for (int i = 0; i < wp->nrows; ++i, ++row) {
+        if (lp == wp->dotline) {
+            draw_row(row, lp, header);
+            return;
+        }
+        if (lp == header)
+            return;
+        lp = lp->next;
+    }
+}
+
+// Redraw every row of the window; rows past the end of the buffer are blank.
+static void updall(const Window *wp) {
+    const Line *header = wp->buffer->header;
+    const Line *lp = wp->topline;
+    for (int i = 0; i < wp->nrows; ++i) {
+        draw_row(wp->toprow + i, lp, header);
+        if (lp != header)
+            lp = lp->next;
+    }
+}
+
+// Display column of offset off in a line, by the display rules of vtputc.
+static int display_column(const Line *lp, std::int32_t off) {
+    int col = 0;
+    for (std::int32_t i = 0; i < off && i < lp->used; ++i) {
+        int c = lp->text[i];
+        if (c == '\t')
+            col |= tabmask;
+        else if (c < 0x20 || c == 0x7F)
+            ++col;
+        ++col;
+    }
+    return col;
+}
+
+// Draw the dot line shifted so that the cursor column is visible; "$" in column 0 says that
+// the line starts further left.
+static void updext() {
+    int step = term.scrsize > 0 ? term.scrsize : 1;
+    int r = (curcol - text_cols()) % step + term.margin;
+    lbound = curcol - r + 1;
+    taboff = lbound;
+    vtmove(currow, -lbound);
+    put_line(curwp->dotline);
+    vteeol();
+    taboff = 0;
+    if (VideoRow *vp = vrow(currow); vp != nullptr && text_cols() > 0)
+        vp->text[0] = '$';
+}
+
+// Find the cursor's screen row and column; shift the dot line when the cursor would be at or
+// past the last column.
+static void updpos() {
+    lbound = 0;
+    if (curwp == nullptr)
+        return;
+    const Line *header = curwp->buffer->header;
+    const Line *lp = curwp->topline;
+    currow = curwp->toprow;
+    for (int i = 0; lp != curwp->dotline && lp != header && i < curwp->nrows; ++i) {
+        lp = lp->next;
+        ++currow;
+    }
+    curcol = display_column(curwp->dotline, curwp->dotoff);
+    if (curcol >= text_cols() - 1 && text_cols() > 0 && vrow(currow) != nullptr) {
+        set_row_flags(currow, VROW_EXTENDED | VROW_CHANGED, 0);
+        updext();
+    }
+}
+
+// Draw again from column 0 every shifted row that no longer needs the shift.
+static void upddex() {
+    for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        const Line *header = wp->buffer->header;
+        const Line *lp = wp->topline;
+        for (int i = 0; i < wp->nrows; ++i) {
+            int row = wp->toprow + i;
+            VideoRow *vp = vrow(row);
+            bool shifted = wp == curwp && lp == wp->dotline && curcol >= text_cols() - 1;
+            if (vp != nullptr && (vp->flags & VROW_EXTENDED) != 0 && !shifted) {
+                draw_row(row, lp, header);
+                vp->flags &= ~VROW_EXTENDED;
+            }
+            if (lp != header)
+                lp = lp->next;
+        }
+    }
+}
+
+// The mode line's position indicator: where the window's view lies in its buffer.
+static void position_indicator(const Window *wp, char (&text)[8]) {
+    const Line *header = wp->buffer->header;
+    const Line *top = wp->topline;
+    bool end_visible = false;
+    const Line *lp = top;
+    for (int rows = wp->nrows; rows > 0 && !end_visible; --rows) {
+        lp = lp->next;
+        end_visible = lp == header;
+    }
+    bool at_start = top->prev == header;
+    const char *fixed = nullptr;
+    if (end_visible)
+        fixed = top == header ? " Emp " : (at_start ? " All " : " Bot ");
+    else if (at_start)
+        fixed = " Top ";
+    else if (wp->dotline == header)
+        fixed = " Bot ";
+    if (fixed != nullptr) {
+        copy_to(text, fixed);
+        return;
+    }
+    long long above = 0; // lines before the top line
+    long long total = 0;
+    bool seen_top = false;
+    for (lp = header->next; lp != header; lp = lp->next) {
+        seen_top = seen_top || lp == top;
+        above += seen_top ? 0 : 1;
+        ++total;
+    }
+    long long percent = total > 0 ? 100 * above / total : 0;
+    std::snprintf(text, sizeof text, " %2d%% ", static_cast<int>(percent > 99 ? 99 : percent));
+}
+
+// The mode names, "Truncated" first, separated by single blanks.
+static void put_modes(const Buffer *bp, int &count) {
+    bool first = true;
+    if ((bp->flags & BUF_TRUNCATED) != 0) {
+        put_string("Truncated", count);
+        first = false;
+    }
+    for (int i = 0; i < NUMMODES; ++i) {
+        if ((bp->modes & (1 << i)) == 0)
+            continue;
+        if (!first)
+            put_string(" ", count);
+        put_string(mode2name[static_cast<std::size_t>(i)], count);
+        first = false;
+    }
+}
+
+// Build the mode line of a window on the row below its text rows, requested in reverse video.
+static void modeline(const Window *wp) {
+    int row = wp->toprow + wp->nrows;
+    set_row_flags(row, VROW_CHANGED | VROW_REVREQ, 0);
+    vtmove(row, 0);
+    char fill = wp == curwp || revexist == FALSE ? '-' : ' ';
+    const char fill_text[2] = {fill, '\0'};
+    const Buffer *bp = wp->buffer;
+    int count = 0;
+    put_string(fill_text, count);
+    put_string((bp->flags & BUF_CHANGED) != 0 ? "*" : fill_text, count);
+    put_string(" VeltoEdit " VELTO_VERSION ": ", count);
+    put_string(bp->bufname, count);
+    put_string(" (", count);
+    put_modes(bp, count);
+    put_string(") ", count);
+    if (bp->filename[0] != '\0' && std::strcmp(bp->filename, bp->bufname) != 0) {
+        put_string(bp->filename, count);
+        put_string(" ", count);
+    }
+    while (count < text_cols())
+        put_string(fill_text, count);
+    char indicator[8];
+    position_indicator(wp, indicator);
+    vtcol = count - 7;
+    put_string(indicator, count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending the virtual screen to the terminal.
+
+// The screen is in an unknown state: clear it and mark every row for sending.
+static void updgar() {
+    for (int row = 0; row < text_rows(); ++row) {
+        vscreen[row]->flags = (vscreen[row]->flags | VROW_CHANGED) & ~VROW_REVERSE;
+        blank_row(pscreen[row]);
+    }
+    movecursor(0, 0);
+    term.eeop();
+    sgarbf = FALSE;
+    mpresf = FALSE;
+}
+
+// Virtual row v shows what physical row p shows.
+static bool texttest(int v, int p) {
+    return std::memcmp(vscreen[v]->text, pscreen[p]->text, static_cast<std::size_t>(text_cols())) ==
+           0;
+}
+
+// Characters of the first n up to and including the last non-blank one.
+static int endofline(const unsigned char *text, int n) {
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    return n;
+}
+
+// Rows pair up for a block: scrolling down, virtual j with physical f; up, virtual f with
+// physical j.
+static bool block_match(bool down, int j, int f) {
+    return down ? texttest(j, f) : texttest(f, j);
+}
+
+struct ScrollBlock {
+    int from;
+    int to;
+    int length;
+};
+
+// The longest block of rows that moved to or from the fixed row f; length 0 when none.
+static ScrollBlock longest_block(bool down, int f) {
+    int rows = text_rows();
+    ScrollBlock best{0, 0, 0};
+    int limit = rows;
+    for (int j = f + 1; j < limit; ++j) {
+        if (!block_match(down, j, f))
+            continue;
+        int length = 1;
+        while (j + length < rows && block_match(down, j + length, f + length))
+            ++length;
+        if (length > best.length) {
+            best = down ? ScrollBlock{f, j, length} : ScrollBlock{j, f, length};
+            limit = rows - length;
+        }
+    }
+    return best;
+}
+
+// The first row whose two images differ, or rows when they all match.
+static int first_difference() {
+    int row = 0;
+    while (row < text_rows() && texttest(row, row))
+        ++row;
+    return row;
+}
+
+// Find one block of rows that moved (down: lines were inserted; up: deleted) and move it with
+// the terminal's scroll operation. FALSE when the terminal cannot scroll or nothing is worth it.
+static int scrolls(bool down) {
+    if (term.scroll == nullptr)
+        return FALSE;
+    int rows = text_rows();
+    int first = first_difference();
+    if (first == rows)
+        return FALSE;
+    int f = first + 1;
+    if (down) {
+        // A split line keeps its head in place: the physical row still begins with it.
+        int len = endofline(vscreen[first]->text, text_cols());
+        bool head_kept = len > 0 && std::memcmp(pscreen[first]->text, vscreen[first]->text,
+                                                static_cast<std::size_t>(len)) == 0;
+        f = head_kept ? first + 1 : first;
+    }
+    ScrollBlock block = longest_block(down, f);
+    if (block.length == 0)
+        return FALSE;
+    if (!down && texttest(first, block.from - 1)) {
+        block = ScrollBlock{block.from - 1, first, block.length + 1};
+    }
+    int distance = std::abs(block.from - block.to);
+    if (block.length <= 2 || distance > 2 * block.length)
+        return FALSE;
+    ttrow = -1;
+    ttcol = -1;
+    term.scroll(block.from, block.to, block.length);
+    for (int row = block.to; row < block.to + block.length; ++row)
+        std::memcpy(pscreen[row]->text, vscreen[row]->text, static_cast<std::size_t>(image_cols));
+    // The rows the move uncovered are blank on the terminal now.
+    int lo = down ? block.from : block.to + block.length;
+    int hi = down ? block.to : block.from + block.length;
+    for (int row = lo; row < hi; ++row) {
+        blank_row(pscreen[row]);
+        vscreen[row]->flags |= VROW_CHANGED;
+    }
+    return TRUE;
+}
+
+// Send the columns from .. to - 1 of a row from the cursor on; the terminal then shows them.
+static void send_span(VideoRow *vp, VideoRow *pp, int from, int to) {
+    for (int col = from; col < to; ++col) {
+        term.putchar(vp->text[col]);
+        ++ttcol;
+        pp->text[col] = vp->text[col];
+    }
+}
+
+// Send one virtual row, as little of it as possible.
+static void updateline(int row, VideoRow *vp, VideoRow *pp) {
+    int cols = text_cols();
+    bool rev = (vp->flags & VROW_REVERSE) != 0;
+    bool req = (vp->flags & VROW_REVREQ) != 0;
+    if (rev != req) {
+        // Reverse video is changing: the whole row is sent again.
+        movecursor(row, 0);
+        term.rev(req ? TRUE : FALSE);
+        send_span(vp, pp, 0, cols);
+        term.rev(FALSE);
+        vp->flags = (vp->flags & ~(VROW_CHANGED | VROW_REVERSE)) | (req ? VROW_REVERSE : 0);
+        return;
+    }
+    int first = 0;
+    while (first < cols && vp->text[first] == pp->text[first])
+        ++first;
+    if (first == cols) {
+        vp->flags &= ~VROW_CHANGED;
+        return;
+    }
+    int end = cols; // one past the last changed column
+    bool suffix_text = false;
+    while (vp->text[end - 1] == pp->text[end - 1]) {
+        --end;
+        suffix_text = suffix_text || vp->text[end] != ' ';
+    }
+    int stop = end; // where sending stops; before end when the rest is erased
+    if (!suffix_text && eolexist == TRUE && !req) {
+        int blank = end;
+        while (blank > first && vp->text[blank - 1] == ' ')
+            --blank;
+        if (end - blank > 3)
+            stop = blank;
+    }
+    movecursor(row, first);
+    term.rev(rev ? TRUE : FALSE);
+    send_span(vp, pp, first, stop);
+    if (stop < end) {
+        term.eeol();
+        std::memcpy(pp->text + stop, vp->text + stop, static_cast<std::size_t>(end - stop));
+    }
+    term.rev(FALSE);
+    vp->flags &= ~VROW_CHANGED;
+}
+
+// Scroll where the windows hinted that rows moved, then send every changed row.
+static void updupd() {
+    if ((scrflags & WIN_KILLS) != 0)
+        scrolls(false);
+    if ((scrflags & WIN_INSERTS) != 0)
+        scrolls(true);
+    scrflags = 0;
+    for (int row = 0; row < text_rows(); ++row)
+        if ((vscreen[row]->flags & VROW_CHANGED) != 0)
+            updateline(row, vscreen[row], pscreen[row]);
+}
+
+// A mode line shown in several windows of one buffer is redrawn in all of them.
+static void spread_mode_flags() {
+    for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if ((wp->flags & WIN_MODE) == 0 || wp->buffer->nwindows <= 1)
+            continue;
+        for (Window *other = wheadp; other != nullptr; other = other->next)
+            if (other->buffer == wp->buffer)
+                other->flags |= WIN_MODE;
+    }
+}
+
+// Reframe a window and draw what its flags ask for into the virtual screen.
+static void update_window(Window *wp) {
+    reframe(wp);
+    int hints = wp->flags & (WIN_KILLS | WIN_INSERTS);
+    scrflags |= hints;
+    wp->flags &= static_cast<std::uint8_t>(~hints);
+    int flags = wp->flags;
+    if ((flags & ~WIN_MODE) == WIN_EDIT)
+        updone(wp);
+    else if ((flags & ~WIN_MOVE) != 0)
+        updall(wp);
+    if (scrflags != 0 || (flags & WIN_MODE) != 0)
+        modeline(wp);
+    wp->flags = 0;
+    wp->force = 0;
+}
+
+int update(int force) {
+    if (force == FALSE && kbdmode == 1)
+        return TRUE;
+    displaying = TRUE;
+    spread_mode_flags();
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        if (wp->flags != 0)
+            update_window(wp);
+    updpos();
+    upddex();
+    if (sgarbf != FALSE)
+        updgar();
+    updupd();
+    movecursor(currow, curcol - lbound);
+    term.flush();
+    displaying = FALSE;
+    // A size change that arrived meanwhile is applied now; applying it redraws again.
+    while (chg_width != 0 || chg_height != 0)
+        newscreensize(chg_height, chg_width);
+    return TRUE;
+}
+
+int upscreen(int, int) {
+    update(TRUE);
+    return TRUE;
+}
+
+void upmode() {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        wp->flags |= WIN_MODE;
+}
+
+void vttidy() {
+    mlerase();
+    movecursor(term.lastrow, 0);
+    term.flush();
+    term.close();
+    term.kclose();
+    ssize_t written = ::write(STDOUT_FILENO, "\r", 1);
+    (void)written;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen-size changes.
+
+// A size the images cannot hold, or a negative one, becomes the largest they can.
+static int cap_size(int size, int largest) {
+    return size > largest || size < 0 ? largest : size;
+}
+
+void newscreensize(int height, int width) {
+    height = cap_size(height, MAXROWS);
+    width = cap_size(width, MAXCOLS);
+    if (displaying != FALSE) {
+        chg_width = width;
+        chg_height = height;
+        return;
+    }
+    chg_width = 0;
+    chg_height = 0;
+    if (height > 0 && height - 1 < term.maxrows)
+        newsize(TRUE, height);
+    if (width > 0 && width <= term.maxcols)
+        newwidth(TRUE, width);
+    update(TRUE);
+}
+
+// SIGWINCH: only record the new size; update or the idle keyboard read applies it.
+void sizesignal(int) {
+    int saved = errno;
+    int width = 0;
+    int height = 0;
+    getscreensize(&width, &height);
+    if (width != 0 && height != 0) {
+        bool differs = height - 1 != term.lastrow || width != term.ncols;
+        chg_width = differs ? width : 0;
+        chg_height = differs ? height : 0;
+    }
+    struct sigaction action {};
+    if (sigaction(SIGWINCH, nullptr, &action) == 0 && action.sa_handler != sizesignal) {
+        action.sa_handler = sizesignal;
+        sigaction(SIGWINCH, &action, nullptr);
+    }
+    errno = saved;
+}
+
+void apply_pending_resize() {
+    if (displaying == FALSE && (chg_width != 0 || chg_height != 0))
+        newscreensize(chg_height, chg_width);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message line.
+
+void movecursor(int row, int col) {
+    if (row == ttrow && col == ttcol)
+        return;
+    ttrow = row;
+    ttcol = col;
+    term.move(row, col);
+}
+
+static void mlout(int c) {
+    term.putchar(static_cast<unsigned char>(c));
+    ++ttcol;
+}
+
+void mlerase() {
+    movecursor(term.lastrow, 0);
+    if (discmd == FALSE)
+        return;
+    if (eolexist == TRUE) {
+        term.eeol();
+    } else {
+        for (int i = 0; i < term.ncols - 1; ++i)
+            term.putchar(' ');
+        movecursor(term.lastrow, 1);
+        movecursor(term.lastrow, 0);
+    }
+    term.flush();
+    mpresf = FALSE;
+}
+
+void mlputs(const char *s) {
+    if (s == nullptr)
+        return;
+    while (*s != '\0')
+        mlout(*s++);
+}
+
+static constexpr char HEXDIGITS[] = "0123456789ABCDEF";
+
+// Digits of a magnitude, most significant first.
+static void put_magnitude(unsigned long value, unsigned radix) {
+    unsigned long q = value / radix;
+    if (q != 0)
+        put_magnitude(q, radix);
+    mlout(HEXDIGITS[value - q * radix]);
+}
+
+// A sign for negative values, then the magnitude; the most negative value has no positive twin,
+// so the magnitude is taken in unsigned arithmetic.
+static void put_signed(long value, int radix) {
+    unsigned base = radix >= 2 && radix <= 16 ? static_cast<unsigned>(radix) : 10U;
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        mlout('-');
+        magnitude = 0UL - magnitude;
+    }
+    put_magnitude(magnitude, base);
+}
+
+void mlputi(int i, int radix) {
+    put_signed(i, radix);
+}
+
+void mlputli(long l, int radix) {
+    put_signed(l, radix);
+}
+
+// A value in hundredths: integer part, ".", two digits. A negative value keeps its sign.
+void mlputf(int s) {
+    long value = s;
+    if (value < 0) {
+        mlout('-');
+        value = -value;
+    }
+    put_signed(value / 100, 10);
+    mlout('.');
+    mlout('0' + static_cast<int>(value % 100 / 10));
+    mlout('0' + static_cast<int>(value % 100 % 10));
+}
+
+namespace {
+
+// Where the directives of a message take their values: the variable arguments, then a "%*"
+// block. Without either (mlforce), every value reads as 0 or an empty string.
+struct MlArgs {
+    va_list *list;
+    const MlArg *block;
+
+    long number(bool is_long) {
+        if (block != nullptr)
+            return (block++)->num;
+        if (list == nullptr)
+            return 0;
+        return is_long ? va_arg(*list, long) : va_arg(*list, int);
+    }
+    const char *string() {
+        if (block != nullptr)
+            return (block++)->str;
+        return list == nullptr ? nullptr : va_arg(*list, const char *);
+    }
+    void take_block() {
+        if (block == nullptr && list != nullptr)
+            block = va_arg(*list, const MlArg *);
+    }
+};
+
+} // namespace
+
+// Expand one directive character; a "%*" switches the source of the values to a block.
+static void directive(char c, MlArgs &args) {
+    switch (c) {
+    case 'd':
+        mlputi(static_cast<int>(args.number(false)), 10);
+        break;
+    case 'o':
+        mlputi(static_cast<int>(args.number(false)), 8);
+        break;
+    case 'x':
+        mlputi(static_cast<int>(args.number(false)), 16);
+        break;
+    case 'D':
+        mlputli(args.number(true), 10);
+        break;
+    case 's':
+        mlputs(args.string());
+        break;
+    case 'f':
+        mlputf(static_cast<int>(args.number(false)));
+        break;
+    case '*':
+        args.take_block();
+        break;
+    default:
+        mlout(c);
+    }
+}
+
+static void mlformat(const char *fmt, MlArgs &args) {
+    if (discmd == FALSE) {
+        movecursor(term.lastrow, 0);
+        return;
+    }
+    if (eolexist == FALSE) {
+        mlerase();
+        term.flush();
+    }
+    movecursor(term.lastrow, 0);
+    for (const char *p = fmt; p != nullptr && *p != '\0'; ++p) {
+        if (*p != '%') {
+            mlout(*p);
+            continue;
+        }
+        if (*++p == '\0')
+            break; // a lone "%" at the end ends the message
+        directive(*p, args);
+    }
+    if (eolexist == TRUE)
+        term.eeol();
+    term.flush();
+    mpresf = TRUE;
+}
+
+void mlwrite(const char *fmt, ...) {
+    va_list list;
+    va_start(list, fmt);
+    MlArgs args{&list, nullptr};
+    mlformat(fmt, args);
+    va_end(list);
+}
+
+void mlforce(const char *text) {
+    int saved = discmd;
+    discmd = TRUE;
+    MlArgs args{nullptr, nullptr};
+    mlformat(text, args);
+    discmd = saved;
+}
+
+} // namespace velto
