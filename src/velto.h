@@ -618,6 +618,7 @@ inline constexpr std::array names{
     CommandName{"unbind-key", unbindkey},
     CommandName{"universal-argument", unarg},
     CommandName{"unmark-buffer", unmark},
+    CommandName{"update-screen", upscreen},
     CommandName{"yank", yank},
     CommandName{nullptr, nullptr},
 };
