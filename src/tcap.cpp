@@ -1,0 +1,242 @@
+// The termcap layer of the terminal driver: reads the terminal description, fills the geometry
+// and the scroll operation of `term`, and sends padded control strings. Owns tcapbuf and the
+// capability strings kept in it, sets eolexist, revexist and the termcap library's ::PC and
+// ::UP; allocates nothing.
+#include <termcap.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+inline constexpr std::size_t TCAPSLEN = 315; // room for all capability strings of one open
+
+char tcbuf[1024];       // the description buffer handed to tgetent
+char tcapbuf[TCAPSLEN]; // the capability strings, one after another, each NUL-terminated
+
+// Where tgetstr copies each string before it is measured. A string cannot be longer than a
+// whole compiled description (at most 32768 bytes), so this area is never overrun.
+char scratch[65536];
+
+char *CL = nullptr; // clear screen
+char *CM = nullptr; // cursor motion
+char *CE = nullptr; // erase to end of line
+char *SE = nullptr; // end standout
+char *SO = nullptr; // begin standout
+char *TI = nullptr; // start cursor addressing
+char *TE = nullptr; // end cursor addressing
+char *CS = nullptr; // set scrolling region
+char *SF = nullptr; // scroll forward
+char *SR = nullptr; // scroll reverse
+char *DL = nullptr; // delete one line
+char *AL = nullptr; // insert one line
+
+char newline_sf[] = "\n";     // scroll forward for a terminal with a region but no "sf"
+char present_unstored[] = ""; // a string that is present but did not fit into tcapbuf
+
+// Bytes of tcapbuf that the strings fetched during this open need.
+std::size_t tcapused = 0;
+
+[[noreturn]] void fail(const char *message) {
+    std::puts(message);
+    std::exit(1);
+}
+
+// Fetch one capability string and append it to tcapbuf. Null when the description lacks it.
+// Past the end of tcapbuf only the need is counted: the open then fails as too big.
+char *fetch(const char *id) {
+    char *area = scratch;
+    const char *s = tgetstr(id, &area);
+    if (s == nullptr)
+        return nullptr;
+    std::size_t size = std::strlen(s) + 1;
+    std::size_t at = tcapused;
+    tcapused += size;
+    if (tcapused > sizeof tcapbuf)
+        return present_unstored;
+    std::memcpy(tcapbuf + at, s, size);
+    return tcapbuf + at;
+}
+
+void read_size() {
+    int width = 0;
+    int height = 0;
+    getscreensize(&width, &height);
+    int lastrow = height - 1;
+    int ncols = width;
+    if (lastrow <= 0) {
+        int li = tgetnum("li");
+        if (li <= 0)
+            fail("termcap entry incomplete (lines)");
+        lastrow = li - 1;
+    }
+    if (ncols <= 0) {
+        ncols = tgetnum("co");
+        if (ncols <= 0)
+            fail("Termcap entry incomplete (columns)");
+    }
+    // The screen images hold MAXROWS rows of MAXCOLS columns; a larger screen uses that part.
+    term.lastrow = static_cast<std::int16_t>(lastrow < MAXROWS ? lastrow : MAXROWS - 1);
+    term.ncols = static_cast<std::int16_t>(ncols < MAXCOLS ? ncols : MAXCOLS);
+    term.maxrows = MAXROWS;
+    term.maxcols = MAXCOLS;
+}
+
+// The strings for the screen operations; standout is unusable with a standout glitch.
+void read_screen_strings() {
+    char *pc = fetch("pc");
+    ::PC = pc != nullptr ? pc[0] : 0;
+    CL = fetch("cl");
+    CM = fetch("cm");
+    CE = fetch("ce");
+    ::UP = fetch("up");
+    SE = fetch("se");
+    SO = fetch("so");
+    revexist = SO != nullptr ? TRUE : FALSE;
+    if (tgetnum("sg") > 0) {
+        revexist = FALSE;
+        SO = nullptr;
+        SE = nullptr;
+    }
+    TI = fetch("ti");
+    TE = fetch("te");
+}
+
+// A scroll region with reverse scrolling is preferred to deleting and inserting lines.
+void choose_scroll() {
+    CS = fetch("cs");
+    SF = fetch("sf");
+    SR = fetch("sr");
+    DL = fetch("dl");
+    AL = fetch("al");
+    if (CS != nullptr && SR != nullptr) {
+        if (SF == nullptr)
+            SF = newline_sf;
+        term.scroll = tcapscroll_reg;
+    } else if (DL != nullptr && AL != nullptr) {
+        term.scroll = tcapscroll_delins;
+    } else {
+        term.scroll = nullptr;
+    }
+}
+
+void tcapscrollregion(int top, int bottom) {
+    ttputc(::PC);
+    putpad(tgoto(CS, bottom, top));
+}
+
+void putpad_times(const char *str, int count) {
+    for (int i = 0; i < count; ++i)
+        putpad(str);
+}
+
+} // namespace
+
+void tcapopen() {
+    const char *name = std::getenv("TERM");
+    if (name == nullptr)
+        fail("Environment variable TERM not defined!");
+    if (tgetent(tcbuf, name) != 1)
+        fail(("Unknown terminal type " + std::string(name) + "!").c_str());
+    read_size();
+    tcapused = 0;
+    read_screen_strings();
+    if (CL == nullptr || CM == nullptr || ::UP == nullptr)
+        fail("Incomplete termcap entry\n");
+    if (CE == nullptr)
+        eolexist = FALSE;
+    choose_scroll();
+    if (tcapused >= sizeof tcapbuf)
+        fail("Terminal description too big!\n");
+    ttopen();
+}
+
+void tcapclose() {
+    if (CM != nullptr)
+        putpad(tgoto(CM, 0, term.lastrow));
+    putpad(TE);
+    ttflush();
+    ttclose();
+}
+
+void tcapkopen() {
+    putpad(TI);
+    ttflush();
+    copy_to(sres, "NORMAL");
+}
+
+void tcapkclose() {}
+
+void tcapmove(int row, int col) {
+    if (CM != nullptr)
+        putpad(tgoto(CM, col, row));
+}
+
+void tcapeeol() {
+    putpad(CE);
+}
+
+void tcapeeop() {
+    putpad(CL);
+}
+
+void tcaprev(int state) {
+    putpad(state != 0 ? SO : SE);
+}
+
+int tcapcres(const char *) {
+    return TRUE;
+}
+
+int spal(const char *) {
+    return TRUE;
+}
+
+void tcapbeep() {
+    ttputc(7);
+}
+
+// Absent strings send nothing.
+void putpad(const char *str) {
+    if (str != nullptr)
+        tputs(str, 1, ttputc);
+}
+
+void tcapscroll_reg(int from, int to, int count) {
+    if (from == to)
+        return;
+    if (to < from) {
+        tcapscrollregion(to, from + count - 1);
+        tcapmove(from + count - 1, 0);
+        putpad_times(SF, from - to);
+    } else {
+        tcapscrollregion(from, to + count - 1);
+        tcapmove(from, 0);
+        putpad_times(SR, to - from);
+    }
+    tcapscrollregion(0, term.lastrow);
+}
+
+void tcapscroll_delins(int from, int to, int count) {
+    if (from == to)
+        return;
+    if (to < from) {
+        tcapmove(to, 0);
+        putpad_times(DL, from - to);
+        tcapmove(to + count, 0);
+        putpad_times(AL, from - to);
+    } else {
+        tcapmove(from + count, 0);
+        putpad_times(DL, to - from);
+        tcapmove(from, 0);
+        putpad_times(AL, to - from);
+    }
+}
+
+} // namespace velto

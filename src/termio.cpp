@@ -1,0 +1,165 @@
+// The terminal line: raw settings on standard input, the 128-byte output buffer of standard
+// output, one-byte key reads with a one-byte look-ahead, and the window-size query. Owns the
+// line state otermio, ntermio, kbdflgs, kbdpoll, kbdqp, kbdq and tobuf; allocates nothing.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio_ext.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+termios otermio{};               // the settings found at open; restored at close
+termios ntermio{};               // the raw settings applied at open
+bool line_saved = false;         // otermio holds settings (standard input is a terminal)
+int kbdflgs = 0;                 // file status flags of standard input found at open
+int kbdpoll = FALSE;             // standard input is in non-blocking mode
+int kbdqp = FALSE;               // a byte read ahead by typahead waits in kbdq
+unsigned char kbdq = 0;          // the read-ahead byte
+char tobuf[128];                 // the output buffer of standard output
+constexpr int ABORT_BYTE = 0x07; // the raw character of the abort key
+
+// Raw, character-at-a-time input with no processing in either direction. Flow control is off
+// too, so that ^S and ^Q reach the editor as keys; the line discipline and speeds stay.
+void make_raw(termios &t) {
+    t = otermio;
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    for (cc_t &c : t.c_cc)
+        c = 0;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+// Put the line into raw mode. When standard input is not a terminal there is nothing to set
+// or restore, and the editor still runs (its tests do).
+void set_raw_line() {
+    line_saved = tcgetattr(STDIN_FILENO, &otermio) == 0;
+    if (!line_saved)
+        return;
+    make_raw(ntermio);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &ntermio);
+}
+
+// The terminal has gone away: record it as a hang-up so that the command loop runs the
+// emergency exit, and give it the abort key to end whatever is waiting for input.
+int hang_up() {
+    terminal_gone = 1;
+    if (hangup_signal == 0)
+        hangup_signal = SIGHUP;
+    return ABORT_BYTE;
+}
+
+// Wait until standard input is readable; used when a blocking read finds the descriptor in
+// non-blocking mode (the user's own flags may say so) instead of spinning.
+void wait_for_input() {
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    while (poll(&pfd, 1, -1) < 0 && errno == EINTR && hangup_signal == 0) {
+    }
+}
+
+} // namespace
+
+void ttopen() {
+    set_raw_line();
+    int flags = fcntl(STDIN_FILENO, F_GETFL);
+    kbdflgs = flags < 0 ? 0 : flags;
+    kbdpoll = FALSE;
+    std::setvbuf(stdout, tobuf, _IOFBF, sizeof tobuf);
+    std::signal(SIGTSTP, SIG_DFL);
+    term.flush();
+    ttrow = 999;
+    ttcol = 999;
+}
+
+void ttclose() {
+    if (line_saved)
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &otermio);
+    fcntl(STDIN_FILENO, F_SETFL, kbdflgs);
+    kbdpoll = FALSE;
+}
+
+int ttputc(int c) {
+    return std::fputc(c, stdout);
+}
+
+// Flush the output buffer. A failure other than EAGAIN (standard input, which shares the
+// terminal, may be non-blocking) ends the process, except once the terminal is gone or an
+// emergency exit is due: then the output has nowhere to go and is dropped.
+void ttflush() {
+    if (std::fflush(stdout) == 0)
+        return;
+    int err = errno;
+    std::clearerr(stdout);
+    if (terminal_gone != 0 || hangup_signal != 0) {
+        __fpurge(stdout);
+        return;
+    }
+    if (err == EAGAIN)
+        return;
+    std::exit(err > 0 ? err : 1);
+}
+
+int ttgetc() {
+    if (kbdqp) {
+        kbdqp = FALSE;
+        return kbdq;
+    }
+    if (kbdpoll) {
+        if (fcntl(STDIN_FILENO, F_SETFL, kbdflgs) < 0)
+            return 0;
+        kbdpoll = FALSE;
+    }
+    for (;;) {
+        unsigned char c = 0;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1)
+            return c;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            return hang_up();
+        if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
+            return ABORT_BYTE;
+        if (errno == EAGAIN)
+            wait_for_input();
+    }
+}
+
+int typahead() {
+    if (kbdqp)
+        return TRUE;
+    if (!kbdpoll) {
+        if (fcntl(STDIN_FILENO, F_SETFL, kbdflgs | O_NONBLOCK) < 0)
+            return FALSE;
+        kbdpoll = TRUE;
+    }
+    kbdqp = read(STDIN_FILENO, &kbdq, 1) == 1 ? TRUE : FALSE;
+    return kbdqp;
+}
+
+// Ask the terminal for its size, standard output first. 0 for both means no answer. Safe in
+// a signal handler.
+void getscreensize(int *widthp, int *heightp) {
+    *widthp = 0;
+    *heightp = 0;
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+        winsize ws{};
+        if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            *widthp = ws.ws_col;
+            *heightp = ws.ws_row;
+            return;
+        }
+    }
+}
+
+} // namespace velto

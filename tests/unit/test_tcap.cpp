@@ -1,0 +1,637 @@
+// The terminal driver against terminal descriptions compiled at test time: the geometry and
+// capabilities tcapopen derives, the exact bytes of the screen operations, the start-up
+// failures, and the line layer on pipes and pseudo-terminals.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "velto.h"
+
+namespace {
+
+using velto::FALSE;
+using velto::term;
+using velto::TRUE;
+
+// The base description: every capability the driver uses, with short strings it can tell
+// apart ("sf" is ESC D, not a newline). Its strings need 93 bytes of tcapbuf.
+constexpr const char *BASE_DESCRIPTION = R"(velto-base|test terminal,
+	lines#24, cols#80,
+	clear=\E[H\E[2J, cup=\E[%i%p1%d;%p2%dH, cuu1=\E[A, el=\E[K,
+	smso=\E[7m, rmso=\E[27m, smcup=\E[?1049h, rmcup=\E[?1049l,
+	csr=\E[%i%p1%d;%p2%dr, ind=\ED, ri=\EM, dl1=\E[M, il1=\E[L,
+velto-noce|no erase to end of line, el@, use=velto-base,
+velto-noscroll|no way to scroll,
+	csr@, ri@, ind@, dl1@, il1@, dl@, il@, indn@, rin@, use=velto-base,
+velto-delins|lines deleted and inserted, csr@, ri@, use=velto-base,
+velto-nosf|region and reverse scroll only, ind@, use=velto-base,
+velto-xmc|standout glitch, xmc#1, use=velto-base,
+velto-noso|no standout, smso@, rmso@, use=velto-base,
+velto-pad|pad character, pad=~, use=velto-base,
+velto-big|larger screen, lines#30, cols#100, use=velto-base,
+velto-nocup|no cursor motion, cup@, use=velto-base,
+velto-noclear|no clear, clear@, use=velto-base,
+velto-nocuu1|no cursor up, cuu1@, use=velto-base,
+velto-env|sizes from the environment, use=velto-base,
+)";
+
+constexpr int BASE_NEED = 93; // bytes the base strings take, terminators included
+constexpr int TCAPBUF_SIZE = 315;
+
+// A variant whose start string, the base one padded with x, makes the strings need exactly
+// `need` bytes.
+std::string sized_variant(const char *name, int need) {
+    return std::string(name) + "|sized strings, smcup=\\E[?1049h" +
+           std::string(need - BASE_NEED, 'x') + ", use=velto-base,\n";
+}
+
+// The compiled descriptions live in a temporary directory removed by the process that made it
+// (a death test's child inherits the object but must not remove the directory).
+struct TerminfoDir {
+    std::string path;
+    pid_t owner = 0;
+    ~TerminfoDir() {
+        if (!path.empty() && getpid() == owner)
+            std::filesystem::remove_all(path);
+    }
+};
+
+std::string compile_descriptions(TerminfoDir &dir) {
+    const char *base = std::getenv("VELTO_TEST_TMP");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tcap-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return "";
+    dir.path = pattern;
+    dir.owner = getpid();
+    std::string source = dir.path + "/test.src";
+    {
+        std::ofstream out(source);
+        out << BASE_DESCRIPTION << sized_variant("velto-fits", TCAPBUF_SIZE - 1)
+            << sized_variant("velto-limit", TCAPBUF_SIZE);
+    }
+    std::string command = "tic -x -o '" + dir.path + "' '" + source + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 ? dir.path : "";
+}
+
+const std::string &terminfo_dir() {
+    static TerminfoDir dir;
+    static const std::string path = compile_descriptions(dir);
+    return path;
+}
+
+// Puts an environment variable back as it was.
+class EnvGuard {
+  public:
+    explicit EnvGuard(const char *name) : name_(name) {
+        if (const char *value = std::getenv(name))
+            value_ = value;
+    }
+    ~EnvGuard() {
+        if (value_)
+            setenv(name_, value_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+
+  private:
+    const char *name_;
+    std::optional<std::string> value_;
+};
+
+// Points descriptor `target` at `source` until destroyed; standard output is flushed on both
+// changes so that no byte lands on the wrong side.
+class FdRedirect {
+  public:
+    FdRedirect(int target, int source) : target_(target), saved_(dup(target)) {
+        std::fflush(stdout);
+        dup2(source, target_);
+    }
+    ~FdRedirect() {
+        std::fflush(stdout);
+        dup2(saved_, target_);
+        close(saved_);
+    }
+    FdRedirect(const FdRedirect &) = delete;
+    FdRedirect &operator=(const FdRedirect &) = delete;
+
+  private:
+    int target_;
+    int saved_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+// Collects what is written to standard output while it lives. Standard output is then a file,
+// so it answers no window-size query.
+class Capture {
+  public:
+    Capture() : file_(std::tmpfile()), redirect_(1, fileno(file_.get())) {}
+    std::string text() {
+        std::fflush(stdout);
+        std::string bytes;
+        std::rewind(file_.get());
+        for (int c; (c = std::fgetc(file_.get())) != EOF;)
+            bytes += static_cast<char>(c);
+        return bytes;
+    }
+
+  private:
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    FdRedirect redirect_;
+};
+
+// Output in a readable form: ESC as \E, NUL as \0, newline as \n, other controls as ^X.
+std::string visible(const std::string &bytes) {
+    std::string out;
+    for (char ch : bytes) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == 0x1b)
+            out += "\\E";
+        else if (c == 0)
+            out += "\\0";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20)
+            out += std::string("^") + static_cast<char>(c + '@');
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+int nonblocking() {
+    return (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) != 0;
+}
+
+// Saves the driver's globals and the environment, points TERMINFO at the compiled
+// descriptions and standard input at /dev/null (not a terminal, no window size).
+class TcapTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_term_ = term;
+        ASSERT_FALSE(terminfo_dir().empty()) << "tic could not compile the test descriptions";
+        setenv("TERMINFO", terminfo_dir().c_str(), 1);
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        velto::eolexist = TRUE;
+        velto::revexist = FALSE;
+        null_fd_ = open("/dev/null", O_RDONLY);
+        stdin_ = std::make_unique<FdRedirect>(STDIN_FILENO, null_fd_);
+    }
+    void TearDown() override {
+        stdin_.reset();
+        close(null_fd_);
+        term = saved_term_;
+        velto::eolexist = TRUE;
+        velto::revexist = FALSE;
+        velto::ttrow = 999;
+        velto::ttcol = 999;
+        velto::terminal_gone = 0;
+        velto::hangup_signal = 0;
+        velto::copy_to(velto::sres, "NORMAL");
+    }
+
+    // Open the named terminal; returns what the open wrote.
+    std::string open_as(const char *name) {
+        setenv("TERM", name, 1);
+        Capture out;
+        velto::tcapopen();
+        return out.text();
+    }
+
+    // What fn writes to the open terminal.
+    static std::string sent(void (*fn)()) {
+        Capture out;
+        fn();
+        velto::ttflush();
+        return visible(out.text());
+    }
+
+  private:
+    velto::Terminal saved_term_{};
+    EnvGuard terminfo_{"TERMINFO"}, term_name_{"TERM"}, lines_{"LINES"}, columns_{"COLUMNS"};
+    int null_fd_ = -1;
+    std::unique_ptr<FdRedirect> stdin_;
+};
+
+using ScrollFn = void (*)(int, int, int);
+
+TEST_F(TcapTest, OpenDerivesCapabilitiesFromTheDescription) {
+    struct Case {
+        const char *name;
+        int eolexist;
+        int revexist;
+        ScrollFn scroll;
+        int lastrow;
+        int ncols;
+    };
+    const Case cases[] = {
+        {"velto-base", TRUE, TRUE, velto::tcapscroll_reg, 23, 80},
+        {"velto-noce", FALSE, TRUE, velto::tcapscroll_reg, 23, 80},
+        {"velto-noscroll", TRUE, TRUE, nullptr, 23, 80},
+        {"velto-delins", TRUE, TRUE, velto::tcapscroll_delins, 23, 80},
+        {"velto-nosf", TRUE, TRUE, velto::tcapscroll_reg, 23, 80},
+        {"velto-xmc", TRUE, FALSE, velto::tcapscroll_reg, 23, 80},
+        {"velto-noso", TRUE, FALSE, velto::tcapscroll_reg, 23, 80},
+        {"velto-big", TRUE, TRUE, velto::tcapscroll_reg, 29, 100},
+        {"velto-fits", TRUE, TRUE, velto::tcapscroll_reg, 23, 80},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        velto::eolexist = TRUE;
+        velto::ttrow = 5;
+        velto::ttcol = 6;
+        EXPECT_EQ(open_as(c.name), "");
+        EXPECT_EQ(velto::eolexist, c.eolexist);
+        EXPECT_EQ(velto::revexist, c.revexist);
+        EXPECT_EQ(term.scroll, c.scroll);
+        EXPECT_EQ(term.lastrow, c.lastrow);
+        EXPECT_EQ(term.ncols, c.ncols);
+        EXPECT_EQ(term.maxrows, 127);
+        EXPECT_EQ(term.maxcols, 127);
+        EXPECT_EQ(velto::ttrow, 999);
+        EXPECT_EQ(velto::ttcol, 999);
+    }
+}
+
+// A reopen rereads everything, but a cleared eolexist stays cleared.
+TEST_F(TcapTest, ReopenRereadsTheDescription) {
+    open_as("velto-noce");
+    open_as("velto-xmc");
+    EXPECT_EQ(velto::eolexist, FALSE);
+    EXPECT_EQ(velto::revexist, FALSE);
+    open_as("velto-noscroll");
+    EXPECT_EQ(term.scroll, nullptr);
+    EXPECT_EQ(velto::revexist, TRUE);
+    open_as("velto-big");
+    EXPECT_EQ(term.scroll, velto::tcapscroll_reg);
+    EXPECT_EQ(term.lastrow, 29);
+    EXPECT_EQ(term.ncols, 100);
+}
+
+// The terminal library reports LINES and COLUMNS as the description's sizes (and keeps them in
+// its copy of the description, hence one used only here); sizes beyond the screen images are
+// cut to 127.
+TEST_F(TcapTest, SizesAreCutToTheScreenImages) {
+    struct Case {
+        const char *lines;
+        const char *columns;
+        int lastrow;
+        int ncols;
+    };
+    const Case cases[] = {
+        {"40", "132", 39, 127},   {"127", "127", 126, 127}, {"128", "128", 126, 127},
+        {"500", "300", 126, 127}, {"126", "126", 125, 126},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.lines) + "x" + c.columns);
+        setenv("LINES", c.lines, 1);
+        setenv("COLUMNS", c.columns, 1);
+        open_as("velto-env");
+        EXPECT_EQ(term.lastrow, c.lastrow);
+        EXPECT_EQ(term.ncols, c.ncols);
+    }
+}
+
+TEST_F(TcapTest, OperationsSendTheirStrings) {
+    struct Case {
+        const char *terminal;
+        const char *what;
+        void (*run)();
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"velto-base", "rows 5..8 up to 2", [] { term.scroll(5, 2, 4); },
+         R"(\0\E[3;9r\E[9;1H\ED\ED\ED\0\E[1;24r)"},
+        {"velto-base", "rows 2..5 down to 5", [] { term.scroll(2, 5, 4); },
+         R"(\0\E[3;9r\E[3;1H\EM\EM\EM\0\E[1;24r)"},
+        {"velto-base", "no move", [] { term.scroll(4, 4, 3); }, ""},
+        {"velto-big", "region reset to the last row", [] { term.scroll(1, 0, 1); },
+         R"(\0\E[1;2r\E[2;1H\ED\0\E[1;30r)"},
+        {"velto-nosf", "newline scrolls forward", [] { term.scroll(3, 2, 5); },
+         R"(\0\E[3;8r\E[8;1H\n\0\E[1;24r)"},
+        {"velto-pad", "pad character before each region", [] { term.scroll(5, 2, 4); },
+         R"(~\E[3;9r\E[9;1H\ED\ED\ED~\E[1;24r)"},
+        {"velto-delins", "rows 5..8 up to 2", [] { term.scroll(5, 2, 4); },
+         R"(\E[3;1H\E[M\E[M\E[M\E[7;1H\E[L\E[L\E[L)"},
+        {"velto-delins", "rows 2..5 down to 5", [] { term.scroll(2, 5, 4); },
+         R"(\E[7;1H\E[M\E[M\E[M\E[3;1H\E[L\E[L\E[L)"},
+        {"velto-delins", "no move", [] { term.scroll(6, 6, 2); }, ""},
+        {"velto-base", "move", [] { velto::tcapmove(3, 7); }, R"(\E[4;8H)"},
+        {"velto-base", "erase to end of line", velto::tcapeeol, R"(\E[K)"},
+        {"velto-base", "clear", velto::tcapeeop, R"(\E[H\E[2J)"},
+        {"velto-base", "reverse on", [] { velto::tcaprev(TRUE); }, R"(\E[7m)"},
+        {"velto-base", "reverse off", [] { velto::tcaprev(FALSE); }, R"(\E[27m)"},
+        {"velto-xmc", "glitch: reverse on", [] { velto::tcaprev(TRUE); }, ""},
+        {"velto-xmc", "glitch: reverse off", [] { velto::tcaprev(FALSE); }, ""},
+        {"velto-noso", "no standout", [] { velto::tcaprev(TRUE); }, ""},
+        {"velto-base", "beep", velto::tcapbeep, "^G"},
+        {"velto-base", "start", velto::tcapkopen, R"(\E[?1049h)"},
+        {"velto-base", "close", velto::tcapclose, R"(\E[24;1H\E[?1049l)"},
+        {"velto-big", "close on the last row", velto::tcapclose, R"(\E[30;1H\E[?1049l)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.terminal) + ": " + c.what);
+        open_as(c.terminal);
+        EXPECT_EQ(sent(c.run), c.expected);
+    }
+}
+
+TEST_F(TcapTest, StartSetsTheResolutionName) {
+    open_as("velto-base");
+    velto::copy_to(velto::sres, "CGA");
+    sent(velto::tcapkopen);
+    EXPECT_STREQ(velto::sres, "NORMAL");
+    EXPECT_EQ(velto::tcapcres("EGA"), TRUE);
+    EXPECT_EQ(velto::spal("0123"), TRUE);
+}
+
+// Strings that need 314 bytes fit and are kept whole; see the death test for 315.
+TEST_F(TcapTest, StringsFillingTheBufferAreKeptWhole) {
+    open_as("velto-fits");
+    std::string start = R"(\E[?1049h)";
+    start += std::string(TCAPBUF_SIZE - 1 - BASE_NEED, 'x');
+    EXPECT_EQ(sent(velto::tcapkopen), start);
+    EXPECT_EQ(sent(velto::tcapeeol), R"(\E[K)");
+    EXPECT_EQ(sent([] { term.scroll(1, 0, 1); }), R"(\0\E[1;2r\E[2;1H\ED\0\E[1;24r)");
+}
+
+using TcapDeathTest = TcapTest;
+
+TEST_F(TcapDeathTest, StartUpFailuresPrintAndExitWithOne) {
+    struct Case {
+        const char *terminal; // null: TERM is not set
+        const char *output;
+    };
+    const Case cases[] = {
+        {nullptr, "^Environment variable TERM not defined!\n$"},
+        {"velto-bogus", "^Unknown terminal type velto-bogus!\n$"},
+        {"velto-nocup", "^Incomplete termcap entry\n\n$"},
+        {"velto-noclear", "^Incomplete termcap entry\n\n$"},
+        {"velto-nocuu1", "^Incomplete termcap entry\n\n$"},
+        {"velto-limit", "^Terminal description too big!\n\n$"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.terminal != nullptr ? c.terminal : "(unset)");
+        // The messages go to standard output; the death test reads standard error.
+        EXPECT_EXIT(
+            {
+                if (c.terminal != nullptr)
+                    setenv("TERM", c.terminal, 1);
+                else
+                    unsetenv("TERM");
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                velto::tcapopen();
+            },
+            ::testing::ExitedWithCode(1), c.output);
+    }
+}
+
+// The line layer on a pipe as standard input.
+class TermioTest : public TcapTest {
+  protected:
+    void SetUp() override {
+        TcapTest::SetUp();
+        ASSERT_EQ(pipe(pipe_), 0);
+        stdin_pipe_ = std::make_unique<FdRedirect>(STDIN_FILENO, pipe_[0]);
+        velto::ttopen();
+    }
+    void TearDown() override {
+        velto::ttclose();
+        stdin_pipe_.reset();
+        close(pipe_[0]);
+        close_writer();
+        TcapTest::TearDown();
+    }
+    void type(const std::string &bytes) {
+        ASSERT_EQ(write(pipe_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void close_writer() {
+        if (pipe_[1] >= 0)
+            close(pipe_[1]);
+        pipe_[1] = -1;
+    }
+
+  private:
+    int pipe_[2] = {-1, -1};
+    std::unique_ptr<FdRedirect> stdin_pipe_;
+};
+
+TEST_F(TermioTest, TypaheadLooksAheadOneByteWithoutBlocking) {
+    EXPECT_EQ(velto::typahead(), FALSE);
+    EXPECT_TRUE(nonblocking());
+    type("ab");
+    EXPECT_EQ(velto::typahead(), TRUE);
+    EXPECT_EQ(velto::typahead(), TRUE); // the same byte, not a second one
+    EXPECT_EQ(velto::ttgetc(), 'a');
+    EXPECT_TRUE(nonblocking()) << "a read-ahead byte is returned without switching back";
+    EXPECT_EQ(velto::ttgetc(), 'b');
+    EXPECT_FALSE(nonblocking());
+    type("\xff");
+    EXPECT_EQ(velto::ttgetc(), 0xff);
+    EXPECT_EQ(velto::typahead(), FALSE);
+    velto::ttclose();
+    EXPECT_FALSE(nonblocking()) << "close restores the flags found at open";
+}
+
+TEST_F(TermioTest, EndOfInputIsAHangUp) {
+    type("q");
+    close_writer();
+    EXPECT_EQ(velto::ttgetc(), 'q');
+    EXPECT_EQ(velto::terminal_gone, 0);
+    EXPECT_EQ(velto::typahead(), FALSE);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(velto::ttgetc(), 0x07);
+        EXPECT_EQ(velto::terminal_gone, 1);
+        EXPECT_EQ(velto::hangup_signal, SIGHUP);
+    }
+}
+
+// A terminate signal during the wait for a key ends the wait with the abort key, so that the
+// command loop can run the emergency exit; the terminal itself is still there.
+TEST_F(TermioTest, SignalForExitEndsTheWait) {
+    struct sigaction action {};
+    struct sigaction old {};
+    action.sa_handler = [](int) { velto::hangup_signal = SIGTERM; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: the read is interrupted
+    ASSERT_EQ(sigaction(SIGALRM, &action, &old), 0);
+    itimerval timer{};
+    timer.it_value.tv_usec = 20000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    EXPECT_EQ(velto::ttgetc(), 0x07);
+    EXPECT_EQ(velto::terminal_gone, 0);
+    EXPECT_EQ(velto::hangup_signal, SIGTERM);
+    sigaction(SIGALRM, &old, nullptr);
+}
+
+// On a pseudo-terminal: the raw settings, their restoration and the window size.
+class PtyTest : public TcapTest {
+  protected:
+    void open_pty(int rows, int cols) {
+        termios initial{};
+        cfmakeraw(&initial);
+        initial.c_iflag = ICRNL | IXON | IXOFF | IXANY | ISTRIP;
+        initial.c_oflag = OPOST | ONLCR;
+        initial.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+        initial.c_cc[VINTR] = 3;
+        initial.c_cc[VSUSP] = 26;
+        initial.c_cc[VMIN] = 1;
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(cols);
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, &initial, &size), 0);
+        stdin_pty_ = std::make_unique<FdRedirect>(STDIN_FILENO, slave_);
+    }
+    void close_pty() {
+        stdin_pty_.reset();
+        if (slave_ >= 0)
+            close(slave_);
+        if (master_ >= 0)
+            close(master_);
+        slave_ = -1;
+        master_ = -1;
+    }
+    void TearDown() override {
+        close_pty();
+        TcapTest::TearDown();
+    }
+    int slave_ = -1;
+
+  private:
+    int master_ = -1;
+    std::unique_ptr<FdRedirect> stdin_pty_;
+};
+
+TEST_F(PtyTest, OpenMakesTheLineRawAndCloseRestoresIt) {
+    open_pty(24, 80);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave_, &before), 0);
+    velto::ttopen();
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+    EXPECT_EQ(raw.c_iflag, 0u) << "no input mapping and no flow control";
+    EXPECT_EQ(raw.c_oflag, 0u);
+    EXPECT_EQ(raw.c_lflag, 0u);
+    EXPECT_EQ(raw.c_cflag, before.c_cflag);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+    EXPECT_EQ(raw.c_cc[VINTR], 0);
+    EXPECT_EQ(raw.c_cc[VSUSP], 0);
+    velto::ttclose();
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+}
+
+// The window size of the terminal wins over the description's, within the screen images.
+TEST_F(PtyTest, WindowSizeComesFromTheTerminal) {
+    struct Case {
+        int rows;
+        int cols;
+        int lastrow;
+        int ncols;
+    };
+    const Case cases[] = {{30, 100, 29, 100}, {200, 300, 126, 127}, {10, 40, 9, 40}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+        open_pty(c.rows, c.cols);
+        int width = 0;
+        int height = 0;
+        velto::getscreensize(&width, &height);
+        EXPECT_EQ(width, c.cols);
+        EXPECT_EQ(height, c.rows);
+        open_as("velto-base");
+        EXPECT_EQ(term.lastrow, c.lastrow);
+        EXPECT_EQ(term.ncols, c.ncols);
+        velto::ttclose();
+        close_pty();
+    }
+}
+
+TEST_F(TcapTest, NoTerminalGivesNoWindowSize) {
+    Capture out; // standard output is a file, standard input /dev/null
+    int width = -1;
+    int height = -1;
+    velto::getscreensize(&width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+}
+
+// A failed flush ends the process with the error number, unless it is EAGAIN or the terminal
+// is gone or an emergency exit is due; then the output is dropped and the editor goes on.
+TEST(TtflushDeathTest, FailedFlushEndsTheProcessUnlessTheTerminalIsGone) {
+    struct Case {
+        const char *what;
+        int gone;
+        int signal;
+        int status;
+    };
+    const Case cases[] = {
+        {"terminal present", 0, 0, ENOSPC},
+        {"terminal gone", 1, SIGHUP, 0},
+        {"terminate signal seen", 0, SIGTERM, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                int full = open("/dev/full", O_WRONLY);
+                std::fflush(stdout);
+                dup2(full, STDOUT_FILENO);
+                velto::terminal_gone = c.gone;
+                velto::hangup_signal = c.signal;
+                velto::ttputc('x');
+                velto::ttflush();
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(c.status), "");
+    }
+}
+
+TEST(TtflushDeathTest, WouldBlockIsNotAFailure) {
+    EXPECT_EXIT(
+        {
+            int fds[2];
+            if (pipe(fds) != 0)
+                _exit(2);
+            fcntl(fds[1], F_SETFL, O_NONBLOCK);
+            char block[4096] = {};
+            while (write(fds[1], block, sizeof block) > 0) {
+            }
+            std::fflush(stdout);
+            dup2(fds[1], STDOUT_FILENO);
+            velto::ttputc('x');
+            errno = 0;
+            velto::ttflush();
+            _exit(errno == EAGAIN ? 0 : 3); // the flush did fail, and went on
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
