@@ -498,9 +498,10 @@ int execute(int c, int f, int n) {
 }
 
 // Leave, asking first about changed buffers unless an argument was given; the argument is
-// then the exit status.
+// then the exit status. During an emergency exit nobody may be there to answer, so nothing is
+// asked.
 int quit(int f, int n) {
-    if (f == FALSE && anycb() != FALSE) {
+    if (f == FALSE && hangup_signal == 0 && anycb() != FALSE) {
         int s = mlyesno("Modified buffers exist. Leave anyway");
         if (s != TRUE) {
             mlwrite("");
