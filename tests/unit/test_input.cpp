@@ -1,0 +1,507 @@
+// Keyboard input and prompts: the keyboard macro, key decoding with prefixes and terminal escape
+// sequences, yes/no questions, reply editing, file-name completion, command-name completion and
+// the command-line tokens that answer prompts while a command line runs.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+using namespace velto;
+using namespace velto_test;
+
+namespace {
+
+// Records the message line as it stands each time a key is read, so that a test can look at
+// the echo of a prompt before its end key clears it.
+std::vector<std::string> seen;
+int (*queued_getchar)() = nullptr;
+
+int recording_getchar() {
+    seen.push_back(message_line());
+    return queued_getchar();
+}
+
+class InputTest : public EditorTest {
+  protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        seen.clear();
+        queued_getchar = term.getchar;
+        term.getchar = recording_getchar;
+    }
+    // The message line when the last queued key was read.
+    static std::string before_last_key() { return seen.empty() ? std::string() : seen.back(); }
+};
+
+struct KeyCase {
+    const char *typed;
+    int code;
+};
+
+TEST_F(InputTest, GetcmdDecodesPrefixesAndEscapeSequences) {
+    const KeyCase cases[] = {
+        {"a", 'a'},
+        {"\x01", 0x141},
+        {"\x7f", 0x7F},
+        {"\xe9", 0xE9},
+        {"\x1bx", 0x258},
+        {"\x1bX", 0x258},
+        {"\x1b\x1bx", 0x258},
+        {"\x1b\x06", 0x346}, // ESC ^F: META|CTRL|'F'
+        {"\x1b\x7f", 0x27F}, // M-DEL
+        {"\x1b{", 0x25B},    // the national letters fold too
+        {"\x1b~", 0x27E},    // '~' is not folded
+        {"\x1b\xe9", 0x2C9}, // 0xE0..0xFC fold
+        {"\x18{", 0x47B},    // after ^X only a..z fold
+        {"\x18"
+         "f",
+         0x446},
+        {"\x18\x06", 0x546},
+        {"\x1b[A", 0x841},
+        {"\x1bOB", 0x842},
+        {"\x1b[5~", 0x835},
+        {"\x1b\x1b[A", 0xA41},
+        {"\x1b[28~", 0x868},   // the two-digit form gives FNh
+        {"\x1b[29~x", 0x458},  // ... and FNi acts as the ^X prefix
+        {"\x1b[23~x", 0x258},  // ... and FNc as the meta prefix
+        {"\x18\x1b[A", 0xC41}, // ^X then a function key
+        {"\x18\x1bx", 0x258},  // ^X ESC x drops the ^X
+        {"\x1b[1;5C", 0x843},  // a modified arrow is read whole
+        {"\x1b[1;2D", 0x844},
+        {"\x1bO1;5A", 0x841},
+        {"\x1b[15;2~", 0x87E},
+        {"\x1b[200~", 0x87E}, // more than two digits
+        {"\x1b\x1b[1;5C", 0xA43},
+        {"\x1b[<0;3;4M", 0x84D},
+        {"\x1b[1;\x07", 0x147}, // a key that cannot continue a sequence comes back as typed
+    };
+    for (const KeyCase &kc : cases) {
+        SCOPED_TRACE(kc.typed);
+        keys(kc.typed);
+        EXPECT_EQ(getcmd(), kc.code);
+        EXPECT_TRUE(screen().keys.empty()) << "the key was not read whole";
+        screen().keys.clear();
+    }
+}
+
+TEST_F(InputTest, AReboundMetaPrefixWorksBesideEsc) {
+    metac = KEY_CTRL | 'A';
+    const KeyCase cases[] = {
+        {"\x01x", 0x258},
+        {"\x01\x1b[A", 0xA41},
+        {"\x1bx", 0x258},
+        {"\x1b[A", 0x841},
+    };
+    for (const KeyCase &kc : cases) {
+        SCOPED_TRACE(kc.typed);
+        keys(kc.typed);
+        EXPECT_EQ(getcmd(), kc.code);
+        EXPECT_TRUE(screen().keys.empty());
+    }
+}
+
+TEST_F(InputTest, Get1keyGivesControlCharactersTheControlBit) {
+    const KeyCase cases[] = {{"\x01", 0x141}, {"\x1b", 0x15B}, {"\x1f", 0x15F},
+                             {" ", 0x20},     {"\x7f", 0x7F},  {"\xff", 0xFF}};
+    for (const KeyCase &kc : cases) {
+        SCOPED_TRACE(kc.code);
+        keys(kc.typed);
+        EXPECT_EQ(get1key(), kc.code);
+        EXPECT_EQ(lastkey, static_cast<unsigned char>(kc.typed[0]));
+    }
+    key(0);
+    EXPECT_EQ(get1key(), 0x140);
+}
+
+TEST_F(InputTest, EctocAndCtoecConvertBetweenRawCharactersAndKeyCodes) {
+    const struct {
+        int code;
+        int raw;
+    } cases[] = {{0x141, 0x01}, {0x15B, 0x1B}, {0x140, 0x00}, {'a', 'a'}, {0x7F, 0x7F}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ectoc(c.code), c.raw);
+        EXPECT_EQ(ctoec(c.raw), c.code);
+    }
+    EXPECT_EQ(ectoc(KEY_FUNC | 'A'), 'A');
+}
+
+TEST_F(InputTest, MacroRecordingStopsAtTheLastCellWithABeep) {
+    ASSERT_EQ(ctlxlp(FALSE, 1), TRUE);
+    for (int i = 0; i < 300; ++i)
+        key('a' + i % 26);
+    int beeps = screen().beeps;
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(tgetc(), 'a' + i % 26);
+        if (i == 253) {
+            EXPECT_EQ(kbdmode, 2) << "stopped early";
+        }
+    }
+    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(screen().beeps, beeps + 1);
+    EXPECT_EQ(kbdend - kbdm, NKBDM - 1);
+
+    ASSERT_EQ(ctlxe(FALSE, 1), TRUE);
+    for (int i = 0; i < NKBDM - 1; ++i)
+        ASSERT_EQ(tgetc(), 'a' + i % 26) << "cell " << i;
+    key('!'); // playback is over: the next character comes from the terminal
+    EXPECT_EQ(tgetc(), '!');
+    EXPECT_EQ(kbdmode, 0);
+}
+
+TEST_F(InputTest, MacroPlaysItsCountOfTimesAndAnEmptyOnePlaysNothing) {
+    ASSERT_EQ(ctlxlp(FALSE, 1), TRUE);
+    keys("xy");
+    EXPECT_EQ(tgetc(), 'x');
+    EXPECT_EQ(tgetc(), 'y');
+    ASSERT_EQ(ctlxrp(FALSE, 1), TRUE);
+    ASSERT_EQ(ctlxe(TRUE, 3), TRUE);
+    std::string played;
+    for (int i = 0; i < 6; ++i)
+        played += static_cast<char>(tgetc());
+    EXPECT_EQ(played, "xyxyxy");
+    key('z');
+    EXPECT_EQ(tgetc(), 'z');
+
+    ASSERT_EQ(ctlxlp(FALSE, 1), TRUE);
+    ASSERT_EQ(ctlxrp(FALSE, 1), TRUE);
+    ASSERT_EQ(ctlxe(TRUE, 2), TRUE);
+    key('q');
+    EXPECT_EQ(tgetc(), 'q');
+    EXPECT_EQ(kbdmode, 0);
+}
+
+TEST_F(InputTest, APromptAnsweredDuringPlaybackTakesTheMacro) {
+    ASSERT_EQ(ctlxlp(FALSE, 1), TRUE);
+    keys("ok\r");
+    char buf[NSTRING];
+    ASSERT_EQ(getstring("Q: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    ASSERT_EQ(ctlxrp(FALSE, 1), TRUE);
+    ASSERT_EQ(ctlxe(FALSE, 1), TRUE);
+    ASSERT_EQ(getstring("Q: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_STREQ(buf, "ok");
+}
+
+TEST_F(InputTest, MlyesnoAsksUntilItGetsAnAnswer) {
+    const struct {
+        const char *typed;
+        int answer;
+    } cases[] = {{"y", TRUE}, {"Y", TRUE}, {"xn", FALSE}, {"N", FALSE}, {"q\x07", ABORT}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        keys(c.typed);
+        EXPECT_EQ(mlyesno("Discard changes"), c.answer);
+        EXPECT_EQ(before_last_key(), "Discard changes (y/n)?");
+    }
+}
+
+struct ReplyCase {
+    const char *name;
+    const char *typed;
+    int size;
+    int eolchar;
+    int status;
+    const char *reply;
+    const char *echo; // the message line when the end key was read
+};
+
+TEST_F(InputTest, GetstringEditsQuotesAndEchoes) {
+    const int nl = ctoec('\n');
+    const int esc = KEY_CTRL | '[';
+    const ReplyCase cases[] = {
+        {"plain", "abc\r", NSTRING, nl, TRUE, "abc", "P: abc"},
+        {"empty", "\r", NSTRING, nl, FALSE, "", "P:"},
+        {"rub-out of a control character", "a\x01\x08z\r", NSTRING, nl, TRUE, "az", "P: az"},
+        {"DEL rubs out", "ab\x7f\r", NSTRING, nl, TRUE, "a", "P: a"},
+        {"^U erases all", "abc\x15xy\r", NSTRING, nl, TRUE, "xy", "P: xy"},
+        {"full buffer drops", "abcdef\r", 4, nl, TRUE, "abc", "P: abc"},
+        {"Enter ends a line reply", "ab\r", NSTRING, nl, TRUE, "ab", "P: ab"},
+        {"^J ends a line reply", "ab\n", NSTRING, nl, TRUE, "ab", "P: ab"},
+        {"Enter in an ESC prompt", "a\rb\x1b", NSTRING, esc, TRUE, "a\nb", "P: a<NL>b"},
+        {"^Q Enter in an ESC prompt", "a\x11\rb\x1b", NSTRING, esc, TRUE, "a\rb", "P: a^Mb"},
+        {"^V quotes too", "\x16\x07\r", NSTRING, nl, TRUE, "\x07", "P: ^G"},
+        {"a quoted quote", "\x11\x11\r", NSTRING, nl, TRUE, "\x11", "P: ^Q"},
+        {"quoted ESC", "\x11\x1b\x1b", NSTRING, esc, TRUE, "\x1b", "P: ^["},
+        {"tab", "a\tb\r", NSTRING, nl, TRUE, "a\tb", "P: a^Ib"},
+        {"high bytes", "\xe9\r", NSTRING, nl, TRUE, "\xe9", "P: \xe9"},
+        {"rub-out of <NL>", "a\r\x08\x1b", NSTRING, esc, TRUE, "a", "P: a"},
+    };
+    for (const ReplyCase &rc : cases) {
+        SCOPED_TRACE(rc.name);
+        seen.clear();
+        keys(rc.typed);
+        char buf[NSTRING];
+        std::memset(buf, 'X', sizeof buf);
+        EXPECT_EQ(getstring("P: ", buf, rc.size, rc.eolchar), rc.status);
+        EXPECT_STREQ(buf, rc.reply);
+        EXPECT_EQ(before_last_key(), rc.echo);
+        EXPECT_TRUE(screen().keys.empty());
+        EXPECT_EQ(message_line(), "") << "the prompt was not cleared";
+    }
+}
+
+TEST_F(InputTest, GetstringKeepsTtcolInStepWithTheEcho) {
+    // The column after each key: "P: " is 3 wide, ^A two more, <NL> four more.
+    keys("a\x01\r\x08\x08z\x1b");
+    term.getchar = [] {
+        seen.push_back(std::to_string(ttcol));
+        return queued_getchar();
+    };
+    char buf[NSTRING];
+    EXPECT_EQ(getstring("P: ", buf, sizeof buf, KEY_CTRL | '['), TRUE);
+    EXPECT_STREQ(buf, "az");
+    const std::vector<std::string> expected = {"3", "4", "6", "10", "6", "4", "5"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(InputTest, GetstringWithoutEchoStillCountsColumns) {
+    disinp = FALSE;
+    keys("se\x01"
+         "cret\r");
+    term.getchar = [] {
+        seen.push_back(std::to_string(ttcol));
+        return queued_getchar();
+    };
+    char buf[NSTRING];
+    EXPECT_EQ(getstring("Key: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_STREQ(buf, "se\x01"
+                      "cret");
+    EXPECT_EQ(seen.back(), "13") << "5 for the prompt, 2 for ^A, 6 for the letters";
+    for (const std::string &op : screen().ops)
+        for (const char *echo : {"put s", "put c", "put r", "put t", "put ^"})
+            EXPECT_NE(op, echo) << "a typed character was echoed";
+}
+
+TEST_F(InputTest, GetstringAbortsWithTheAbortKey) {
+    keys("ab\x07");
+    char buf[NSTRING];
+    int beeps = screen().beeps;
+    EXPECT_EQ(getstring("P: ", buf, sizeof buf, ctoec('\n')), ABORT);
+    EXPECT_EQ(screen().beeps, beeps + 1);
+    EXPECT_EQ(message_line(), "(Aborted)");
+}
+
+TEST_F(InputTest, RepliesComeFromTheCommandLineWhileOneRuns) {
+    char buf[NSTRING];
+    const char *line = "\"hello world\" plain";
+    execstr = line;
+    clexec = TRUE;
+    EXPECT_EQ(mlreply("Ignored: ", buf, sizeof buf), TRUE);
+    EXPECT_STREQ(buf, "hello world");
+    EXPECT_EQ(mlreplyt("Ignored: ", buf, sizeof buf, KEY_CTRL | '['), TRUE);
+    EXPECT_STREQ(buf, "plain");
+    EXPECT_EQ(mlreply("Ignored: ", buf, sizeof buf), TRUE) << "a used-up line gives ''";
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(message_line(), "") << "no prompt is shown";
+    clexec = FALSE;
+}
+
+TEST_F(InputTest, MacargReadsATokenEvenOutsideACommandLine) {
+    char buf[NSTRING];
+    execstr = "first second";
+    EXPECT_EQ(macarg(buf), TRUE);
+    EXPECT_STREQ(buf, "first");
+    EXPECT_EQ(clexec, FALSE);
+    EXPECT_STREQ(execstr, "second");
+}
+
+TEST(CommandLineToken, CutsTokensByTheLexicalRules) {
+    const struct {
+        const char *source;
+        int size;
+        const char *token;
+        const char *rest;
+    } cases[] = {
+        {"  abc def", NSTRING, "abc", "def"},
+        {"\tabc\tdef", NSTRING, "abc", "def"},
+        {"\"a~nb\" x", NSTRING, "\"a\nb", " x"},
+        {"ab~ cd e", NSTRING, "ab cd", "e"},
+        {"ab\"c d\" e", NSTRING, "ab\"c d", " e"},
+        {"a~~b ~\"", NSTRING, "a~b", "~\""},
+        {"~t~r~b~f~q", NSTRING, "\t\r\b\fq", ""},
+        {"abc~", NSTRING, "abc", ""},
+        {"abcdefghijklmn next", 11, "abcdefghij", "next"},
+        {"", NSTRING, "", ""},
+        {"   ", NSTRING, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        char tok[NSTRING];
+        const char *rest = token(c.source, tok, c.size);
+        EXPECT_STREQ(tok, c.token);
+        EXPECT_STREQ(rest, c.rest);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// File-name completion.
+
+class CompletionTest : public InputTest {
+  protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        InputTest::SetUp();
+        std::string templ = (std::filesystem::temp_directory_path() / "velto-inp-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        for (const char *name : {"alpha", "a b$c", "abc", "x[1]", "other"})
+            std::ofstream(dir / name) << "text\n";
+        std::filesystem::create_directory(dir / "adir");
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        InputTest::TearDown();
+    }
+    std::string d() const { return dir.string() + "/"; }
+};
+
+TEST_F(CompletionTest, CyclesThroughTheMatchesAndBeepsAtTheEnd) {
+    keys(d() + "a\t\t\t\t\t\t\r");
+    char buf[NFILEN];
+    int beeps = screen().beeps;
+    ASSERT_EQ(getstring("Find file: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_EQ(std::string(buf), d() + "a b$c");
+    // seen[k] is the line before key k: the first tab is key number 1 + length of the text.
+    std::size_t first = d().size() + 1;
+    ASSERT_EQ(seen.size(), first + 7);
+    const std::vector<std::string> expected = {"Find file: " + d() + "a b$c",
+                                               "Find file: " + d() + "abc",
+                                               "Find file: " + d() + "adir/",
+                                               "Find file: " + d() + "alpha",
+                                               "Find file:",
+                                               "Find file: " + d() + "a b$c"};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(seen[first + 1 + i], expected[i]) << "after completion key " << i + 1;
+    EXPECT_EQ(screen().beeps, beeps + 1);
+}
+
+TEST_F(CompletionTest, AnotherKeyStartsANewRunFromTheTypedText) {
+    keys(d() + "o\t" + std::string(5, '\x08') + "x[\t\r");
+    char buf[NFILEN];
+    ASSERT_EQ(getstring("Find file: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_EQ(std::string(buf), d() + "x[1]") << "a typed '[' is taken literally";
+}
+
+TEST_F(CompletionTest, NoMatchBeepsAndKeepsTheTypedText) {
+    const char *typed[] = {
+        "zz",  "zz*q", "a?z", "`touch${IFS}pwned`", "$(touch${IFS}pwned)", "a;touch${IFS}pwned",
+        "\"'x"};
+    for (const char *t : typed) {
+        SCOPED_TRACE(t);
+        seen.clear();
+        keys(d() + t + "\t\r");
+        char buf[NFILEN];
+        int beeps = screen().beeps;
+        ASSERT_EQ(getstring("Write file: ", buf, sizeof buf, ctoec('\n')), TRUE);
+        std::string kept = std::string(t).substr(0, std::string(t).find('*'));
+        EXPECT_EQ(std::string(buf), d() + kept);
+        EXPECT_EQ(screen().beeps, beeps + 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST_F(CompletionTest, TheUsersWildcardsArePatterns) {
+    keys(d() + "*c\t\t\r");
+    char buf[NFILEN];
+    ASSERT_EQ(getstring("Read file: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_EQ(std::string(buf), d() + "abc") << "the second match of *c";
+}
+
+TEST_F(CompletionTest, OnlyTheFilePromptsComplete) {
+    keys(d() + "a\t\r");
+    char buf[NFILEN];
+    ASSERT_EQ(getstring("Name: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_EQ(std::string(buf), d() + "a\t");
+    for (const char *prompt : {"View file: ", "Insert file: ", "File to execute: "}) {
+        SCOPED_TRACE(prompt);
+        keys(d() + "alp \r");
+        ASSERT_EQ(getstring(prompt, buf, sizeof buf, ctoec('\n')), TRUE);
+        EXPECT_EQ(std::string(buf), d() + "alpha");
+    }
+}
+
+TEST_F(CompletionTest, ACandidateIsCutToTheReply) {
+    std::string typed = d() + "alp";
+    keys(typed + "\t\r");
+    char buf[NFILEN];
+    int size = static_cast<int>(typed.size()) + 2; // room for one more character
+    ASSERT_EQ(getstring("Find file: ", buf, size, ctoec('\n')), TRUE);
+    EXPECT_EQ(std::string(buf), typed + "h");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command names.
+
+TEST_F(InputTest, GetnameCompletesInTableOrder) {
+    mlwrite(": ");
+    keys("ap ");
+    EXPECT_EQ(getname(), apro) << "a unique prefix completes at once";
+    EXPECT_EQ(message_line(), ": apropos");
+
+    mlwrite(": ");
+    seen.clear();
+    keys("desc k ");
+    EXPECT_EQ(getname(), deskey);
+    EXPECT_EQ(seen[5], ": describe-") << "a shared prefix stops where the names part";
+    EXPECT_EQ(message_line(), ": describe-key");
+
+    mlwrite(": ");
+    keys("describe- \r");
+    EXPECT_EQ(getname(), nullptr) << "nothing more to add, and no such command";
+}
+
+TEST_F(InputTest, GetnameEditsAndEndsWithEnter) {
+    const struct {
+        const char *typed;
+        CommandFn fn;
+    } cases[] = {
+        {"help\r", help},      {"helq\x08p\r", help}, {"xyz\x15help\r", help},
+        {"he\x01lp\r", help}, // other control characters are ignored
+        {"nosuch\r", nullptr}, {"\r", nullptr},       {"zz zz\x07", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        mlwrite(": ");
+        keys(c.typed);
+        EXPECT_EQ(getname(), c.fn);
+        EXPECT_TRUE(screen().keys.empty());
+    }
+}
+
+TEST_F(InputTest, GetnameBeepsWhenNothingMatches) {
+    mlwrite(": ");
+    keys("zz\t\x08\x08"
+         "he\x1b");
+    int beeps = screen().beeps;
+    EXPECT_EQ(getname(), help);
+    EXPECT_EQ(screen().beeps, beeps + 1);
+}
+
+TEST_F(InputTest, GetnameTakesTheNextTokenWhileACommandLineRuns) {
+    execstr = "describe-key rest";
+    clexec = TRUE;
+    EXPECT_EQ(getname(), deskey);
+    EXPECT_STREQ(execstr, "rest");
+    execstr = "describe";
+    EXPECT_EQ(getname(), nullptr) << "no completion from a command line";
+    clexec = FALSE;
+}
+
+TEST_F(InputTest, ExecuteNamedCommandRunsTheCommandWithTheArgument) {
+    keys("nosuch\r");
+    EXPECT_EQ(namedcmd(FALSE, 1), FALSE);
+    EXPECT_EQ(message_line(), "(No such function)");
+
+    keys("describe-key\r\x1bx");
+    EXPECT_EQ(namedcmd(TRUE, 4), TRUE);
+    EXPECT_EQ(message_line(), ": describe-key M-X execute-named-command");
+}
+
+} // namespace
