@@ -130,6 +130,8 @@ int ttgetc() {
             return hang_up();
         if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
             return ABORT_BYTE;
+        if (errno == EINTR && (chg_width != 0 || chg_height != 0))
+            apply_pending_resize(); // the terminal changed size while the editor waited
         if (errno == EAGAIN)
             wait_for_input();
     }
