@@ -209,11 +209,11 @@ void record_hangup(int sig) {
     hangup_signal = sig;
 }
 
-void install_handler(int sig, void (*handler)(int), int flags) {
+void install_handler(int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
+    action.sa_flags = 0;
     sigaction(sig, &action, nullptr);
 }
 
@@ -462,14 +462,15 @@ int command_turn(int lastc) {
 }
 
 int velto_main(int argc, char **argv) {
-    install_handler(SIGWINCH, sizesignal, SA_RESTART);
+    // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
+    // key ends the read, so that the driver can act on what the handler recorded.
+    install_handler(SIGWINCH, sizesignal);
     vtinit();
     edinit("main");
     StartOptions opts;
     read_command_line(argc, argv, opts);
-    // No SA_RESTART: a signal that arrives during the key read ends the wait.
-    install_handler(SIGHUP, record_hangup, 0);
-    install_handler(SIGTERM, record_hangup, 0);
+    install_handler(SIGHUP, record_hangup);
+    install_handler(SIGTERM, record_hangup);
     run_startup_files(opts);
     discmd = TRUE;
     show_first_file(opts);
