@@ -121,6 +121,11 @@ static void blank_row(VideoRow *vp) {
 // ---------------------------------------------------------------------------------------------
 // Building the virtual screen.
 
+// The tab stop mask, kept within a sane range so that a tab always ends.
+static int tab_mask() {
+    return clamp_to(tabmask, 255);
+}
+
 void vtmove(int row, int col) {
     vtrow = row;
     vtcol = col;
@@ -143,7 +148,7 @@ void vtputc(int c) {
             vp->text[cols - 1] = '$';
         ++vtcol;
     } else if (c == '\t') {
-        int mask = tabmask > 0 ? tabmask : 0;
+        int mask = tab_mask();
         do
             vtputc(' ');
         while (((vtcol + taboff) & mask) != 0);
@@ -285,7 +290,7 @@ static int display_column(const Line *lp, std::int32_t off) {
     for (std::int32_t i = 0; i < off && i < lp->used; ++i) {
         int c = lp->text[i];
         if (c == '\t')
-            col |= tabmask;
+            col |= tab_mask();
         else if (c < 0x20 || c == 0x7F)
             ++col;
         ++col;

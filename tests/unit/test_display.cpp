@@ -1,5 +1,6 @@
 // Redisplay and the message line, seen through the test terminal.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "fixture.h"
@@ -11,6 +12,15 @@ namespace {
 
 class DisplayTest : public EditorTest {};
 
+class NoScrollTest : public EditorTest {
+  protected:
+    TerminalSetup terminal_setup() const override {
+        TerminalSetup setup;
+        setup.can_scroll = false;
+        return setup;
+    }
+};
+
 class NoEeolTest : public EditorTest {
   protected:
     TerminalSetup terminal_setup() const override {
@@ -20,10 +30,55 @@ class NoEeolTest : public EditorTest {
     }
 };
 
-// The ops the terminal received since the last clear_ops().
+// Forget the ops and bytes the terminal received so far.
 void clear_ops() {
     screen().ops.clear();
     screen().bytes = 0;
+}
+
+bool received(const std::string &op) {
+    const std::vector<std::string> &ops = screen().ops;
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
+}
+
+// The ops that move rows with the terminal's scroll operation.
+std::vector<std::string> scroll_ops() {
+    std::vector<std::string> found;
+    for (const std::string &op : screen().ops)
+        if (op.rfind("scroll ", 0) == 0)
+            found.push_back(op);
+    return found;
+}
+
+// Lines named r00, r01, ... from first to last, one per line.
+std::string numbered(int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%02d\n", i);
+        text += name;
+    }
+    return text;
+}
+
+// Draw the buffer, then forget what was sent.
+void draw() {
+    update(TRUE);
+    clear_ops();
+}
+
+// Put dot at the start of line n of the current buffer and ask for a redisplay.
+void move_dot(int n) {
+    curwp->dotline = line_at(n);
+    curwp->dotoff = 0;
+    curwp->flags |= WIN_MOVE;
+}
+
+int top_index() {
+    int i = 0;
+    for (const Line *lp = curbp->header->next; lp != curwp->topline; lp = lp->next)
+        ++i;
+    return i;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -104,6 +159,352 @@ TEST_F(NoEeolTest, MessageLineIsBlankedWithSpacesFirst) {
         EXPECT_NE(op, "eeol");
     EXPECT_EQ(std::count(screen().ops.begin(), screen().ops.end(), "move 23 1"), 1);
     EXPECT_EQ(ttcol, 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framing.
+
+TEST_F(DisplayTest, ForcedReframePutsDotOnTheAskedRow) {
+    ASSERT_EQ(curwp->nrows, 22);
+    const struct {
+        int force;
+        int row;
+    } cases[] = {{1, 0}, {-1, 21}, {0, 11}, {5, 4}, {-3, 19}, {40, 21}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.force);
+        load_raw(numbered(0, 99), 50);
+        curwp->force = static_cast<std::int8_t>(c.force);
+        curwp->flags |= WIN_FORCE;
+        update(TRUE);
+        EXPECT_EQ(top_index(), 50 - c.row);
+        EXPECT_EQ(currow, c.row);
+        EXPECT_EQ(screen_row_trimmed(c.row), "r50");
+        EXPECT_EQ(curwp->flags, 0);
+    }
+    // Near the start of the buffer the top line stops at the first line.
+    load_raw(numbered(0, 99), 3);
+    curwp->force = -1;
+    curwp->flags |= WIN_FORCE;
+    update(TRUE);
+    EXPECT_EQ(top_index(), 0);
+    EXPECT_EQ(currow, 3);
+}
+
+TEST_F(DisplayTest, DotOneLineOutsideScrollsByScrollcount) {
+    const struct {
+        int jump;
+        int top_down; // after dot moves from the bottom row to the line below the window
+        int row_down;
+        int top_up; // after dot then moves to the line above the window
+        int row_up;
+    } cases[] = {{1, 1, 21, 0, 0}, {3, 3, 19, 0, 2}, {0, 11, 11, 0, 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.jump);
+        scrollcount = c.jump;
+        load_raw(numbered(0, 99), 21);
+        draw();
+        move_dot(22);
+        update(FALSE);
+        EXPECT_EQ(top_index(), c.top_down);
+        EXPECT_EQ(currow, c.row_down);
+        EXPECT_EQ(scroll_ops().size(), 1u) << "the rows that stay visible are scrolled";
+
+        move_dot(c.top_down - 1);
+        clear_ops();
+        update(FALSE);
+        EXPECT_EQ(top_index(), c.top_up);
+        EXPECT_EQ(currow, c.row_up);
+        EXPECT_EQ(scroll_ops().size(), 1u);
+        std::string shown;
+        for (int row = 0; row < 22; ++row)
+            shown += screen_row_trimmed(row) + "\n";
+        EXPECT_EQ(shown, numbered(c.top_up, c.top_up + 21));
+    }
+    // A jump further away centres dot.
+    scrollcount = 1;
+    move_dot(60);
+    update(FALSE);
+    EXPECT_EQ(currow, 11);
+    EXPECT_EQ(top_index(), 49);
+}
+
+TEST_F(NoScrollTest, WithoutTerminalScrollDotOneLineBelowIsCentred) {
+    load_raw(numbered(0, 99), 21);
+    draw();
+    move_dot(22);
+    update(FALSE);
+    EXPECT_EQ(currow, 11);
+    EXPECT_EQ(top_index(), 11);
+    EXPECT_EQ(screen_row_trimmed(11), "r22");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mode lines.
+
+TEST_F(DisplayTest, ModeLineNamesTheBufferAndItsState) {
+    load("|abc\n");
+    curbp->flags |= BUF_CHANGED | BUF_TRUNCATED;
+    curbp->modes = MODE_WRAP | MODE_MAGIC;
+    copy_to(curbp->filename, "notes.txt");
+    update(TRUE);
+    std::string head = "-* VeltoEdit 1.0: main (Truncated Wrap Magic) notes.txt ";
+    std::string expected = head + std::string(80 - head.size() - 7, '-') + " All --";
+    EXPECT_EQ(screen_row(22), expected);
+    EXPECT_TRUE(screen().inverse[22][0] && screen().inverse[22][79]) << "mode lines are reversed";
+    EXPECT_FALSE(screen().inverse[0][0]);
+
+    curbp->flags = 0;
+    curbp->modes = 0;
+    copy_to(curbp->filename, "main");
+    upmode();
+    update(TRUE);
+    head = "-- VeltoEdit 1.0: main () ";
+    EXPECT_EQ(screen_row(22), head + std::string(80 - head.size() - 7, '-') + " All --")
+        << "a file name equal to the buffer name is not repeated";
+}
+
+TEST_F(DisplayTest, PositionIndicatorTellsWhereTheViewIs) {
+    const struct {
+        std::string text;
+        int top;
+        int dot; // -1: the end of the buffer
+        const char *shown;
+    } cases[] = {
+        {"", 0, -1, " Emp "},
+        {numbered(0, 2), 0, 0, " All "},
+        {numbered(0, 99), 0, 0, " Top "},
+        {numbered(0, 99), 78, 80, " Bot "},
+        {numbered(0, 99), 77, 80, " 77% "},
+        {numbered(0, 99), 5, 10, "  5% "},
+        {numbered(0, 199), 199, 199, " Bot "},
+        {numbered(0, 999), 999 - 30, 999 - 25, " 96% "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.shown) + " top " + std::to_string(c.top));
+        load_raw(c.text, c.dot, 0);
+        curwp->topline = line_at(c.top);
+        update(TRUE);
+        EXPECT_EQ(screen_row(22).substr(73), std::string(c.shown) + "--");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Characters and long lines.
+
+TEST_F(DisplayTest, CharactersFollowTheDisplayRules) {
+    std::string tail_tab = std::string(76, 'x') + "\tyz";
+    load("a\tb\x01"
+         "c\x7f\xe9\n" +
+         std::string(85, 'w') + "\n" + tail_tab + "\n|");
+    update(TRUE);
+    EXPECT_EQ(screen_row_trimmed(0), "a       b^Ac^?\xe9");
+    EXPECT_EQ(screen_row(1), std::string(79, 'w') + "$") << "a long line ends in $";
+    EXPECT_EQ(screen_row(2), std::string(76, 'x') + "   $") << "a tab across the edge ends in $";
+}
+
+TEST_F(DisplayTest, LongDotLineIsShiftedInSteps) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += static_cast<char>('A' + i % 26);
+    const struct {
+        int dot;
+        int lbound;
+    } cases[] = {{0, 0},    {78, 0},    {79, 73},   {100, 73},
+                 {143, 73}, {144, 137}, {207, 137}, {208, 201}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dot);
+        load_raw(text + "\nnext\n", 0, c.dot);
+        update(TRUE);
+        EXPECT_EQ(lbound, c.lbound);
+        EXPECT_EQ(ttrow, 0);
+        EXPECT_EQ(ttcol, c.dot - c.lbound);
+        std::string row = screen_row(0);
+        EXPECT_EQ(row[79], '$');
+        if (c.lbound == 0) {
+            EXPECT_EQ(row.substr(0, 79), text.substr(0, 79));
+        } else {
+            EXPECT_EQ(row[0], '$');
+            EXPECT_EQ(row.substr(1, 78), text.substr(static_cast<std::size_t>(c.lbound) + 1, 78));
+        }
+    }
+    // When dot leaves the long line, the line is drawn from its start again.
+    move_dot(1);
+    update(FALSE);
+    EXPECT_EQ(lbound, 0);
+    EXPECT_EQ(screen_row(0).substr(0, 79), text.substr(0, 79));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal scrolling and minimal output.
+
+TEST_F(DisplayTest, ScrollMovesOnlyABlockWorthMoving) {
+    const struct {
+        std::string after; // the buffer after the change; the window shows its first lines
+        int hint;
+        const char *scroll; // the scroll op expected, or nullptr for none
+    } cases[] = {
+        {numbered(1, 99), WIN_KILLS, "scroll 1 0 21"},
+        {"new\n" + numbered(0, 99), WIN_INSERTS, "scroll 0 1 21"},
+        {numbered(1, 3) + "x\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\n", WIN_KILLS,
+         "scroll 1 0 3"},
+        {numbered(1, 2) + "x\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\n", WIN_KILLS,
+         nullptr},
+        {numbered(7, 10) + "x\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\n", WIN_KILLS,
+         "scroll 7 0 4"},
+        {numbered(8, 10) + "x\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\n", WIN_KILLS,
+         nullptr},
+        {numbered(1, 99), 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.after.substr(0, 12));
+        load(numbered(0, 99));
+        draw();
+        load(c.after);
+        curwp->flags |= static_cast<std::uint8_t>(c.hint);
+        update(TRUE);
+        std::vector<std::string> ops = scroll_ops();
+        if (c.scroll == nullptr) {
+            EXPECT_TRUE(ops.empty());
+        } else {
+            ASSERT_EQ(ops.size(), 1u);
+            EXPECT_EQ(ops[0], c.scroll);
+        }
+        std::string shown;
+        for (int row = 0; row < 22; ++row)
+            shown += screen_row_trimmed(row) + "\n";
+        EXPECT_EQ(shown, c.after.substr(0, shown.size())) << "the screen ends up right";
+    }
+}
+
+TEST_F(DisplayTest, ScrolledBlockCostsOnlyTheUncoveredRow) {
+    load(numbered(0, 99));
+    draw();
+    load("new\n" + numbered(0, 99));
+    curwp->flags |= WIN_INSERTS;
+    update(TRUE);
+    EXPECT_EQ(screen().bytes, 3) << "only the inserted line is sent";
+}
+
+TEST_F(DisplayTest, ChangedRowSendsOnlyTheChangedSpan) {
+    const struct {
+        const char *before;
+        const char *after;
+        long bytes;
+        const char *move; // the cursor motion to the first changed column
+        bool erase;       // the rest of the row is erased with eeol
+    } cases[] = {
+        {"hello world", "hello there", 5, "move 0 6", false},
+        {"abcXdef", "abcYdef", 1, "move 0 3", false},
+        {"hello world", "hello", 0, "move 0 6", true},
+        {"hello world", "hello wor", 2, "move 0 9", false},
+        {"hello world", "hello wo", 3, "move 0 8", false},
+        {"hello world", "hello w", 0, "move 0 7", true},
+        {"ab", "ab  xy", 2, "move 0 4", false},
+        {"ab  xy", "abcd", 4, "move 0 2", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        load(std::string(c.before) + "\n");
+        draw();
+        load(std::string(c.after) + "\n");
+        update(TRUE);
+        EXPECT_EQ(screen().bytes, c.bytes);
+        EXPECT_TRUE(received(c.move));
+        EXPECT_EQ(received("eeol"), c.erase);
+        EXPECT_EQ(screen_row_trimmed(0), c.after);
+    }
+}
+
+TEST_F(NoEeolTest, WithoutEeolTrailingBlanksAreSent) {
+    load("hello world\n");
+    draw();
+    load("hello\n");
+    update(TRUE);
+    EXPECT_EQ(screen().bytes, 5);
+    EXPECT_FALSE(received("eeol"));
+    EXPECT_EQ(screen_row_trimmed(0), "hello");
+}
+
+TEST_F(DisplayTest, UnchangedScreenSendsNothing) {
+    load(numbered(0, 40));
+    draw();
+    curwp->flags |= WIN_HARD | WIN_MODE;
+    update(TRUE);
+    EXPECT_EQ(screen().bytes, 0);
+    sgarbf = TRUE;
+    update(TRUE);
+    EXPECT_TRUE(received("eeop"));
+    EXPECT_EQ(screen_row_trimmed(5), "r05") << "a garbage screen is drawn again in full";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen-size changes.
+
+TEST_F(DisplayTest, SizeChangeDuringRedisplayIsAppliedWhenItEnds) {
+    load(numbered(0, 99));
+    update(TRUE);
+    displaying = TRUE;
+    newscreensize(20, 60);
+    EXPECT_EQ(chg_height, 20);
+    EXPECT_EQ(chg_width, 60);
+    EXPECT_EQ(term.lastrow, 23) << "nothing changes while update runs";
+    update(TRUE);
+    EXPECT_EQ(term.lastrow, 19);
+    EXPECT_EQ(term.ncols, 60);
+    EXPECT_EQ(chg_height, 0);
+    EXPECT_EQ(chg_width, 0);
+    std::string head = "-- VeltoEdit 1.0: main () ";
+    EXPECT_EQ(screen_row_trimmed(18), head + std::string(60 - head.size() - 7, '-') + " Top --")
+        << "the mode line fits the new width";
+    check_invariants();
+
+    // Sizes the images cannot hold become the largest they can.
+    displaying = TRUE;
+    newscreensize(300, -1);
+    EXPECT_EQ(chg_height, MAXROWS);
+    EXPECT_EQ(chg_width, MAXCOLS);
+    chg_height = 0;
+    chg_width = 0;
+    displaying = FALSE;
+}
+
+TEST_F(DisplayTest, PendingResizeIsAppliedOnlyOutsideRedisplay) {
+    load(numbered(0, 9));
+    update(TRUE);
+    chg_height = 12;
+    chg_width = 40;
+    displaying = TRUE;
+    apply_pending_resize();
+    EXPECT_EQ(term.lastrow, 23);
+    displaying = FALSE;
+    apply_pending_resize();
+    EXPECT_EQ(term.lastrow, 11);
+    EXPECT_EQ(term.ncols, 40);
+    EXPECT_EQ(chg_height, 0);
+    EXPECT_EQ(screen_row_trimmed(9), "r09");
+    EXPECT_EQ(screen_row(10).substr(33, 7), " All --");
+    check_invariants();
+}
+
+TEST_F(DisplayTest, ZeroSizeScreenStoresNothingUntilTheSizeReturns) {
+    load(numbered(0, 99));
+    update(TRUE);
+    // After a subprocess: the size read again waits as a deferred change, the current is 0 by 0.
+    chg_width = term.ncols;
+    chg_height = term.lastrow + 1;
+    term.ncols = 0;
+    term.lastrow = 0;
+    sgarbf = TRUE;
+    load(numbered(50, 99));
+    curwp->dotoff = 2;
+    update(FALSE);
+    EXPECT_EQ(term.lastrow, 23);
+    EXPECT_EQ(term.ncols, 80);
+    EXPECT_EQ(screen_row_trimmed(0), "r50");
+    EXPECT_EQ(screen_row_trimmed(21), "r71");
+    EXPECT_EQ(ttrow, 0);
+    EXPECT_EQ(ttcol, 2);
+    check_invariants();
 }
 
 } // namespace
