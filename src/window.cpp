@@ -29,6 +29,12 @@ Window *window_above(const Window *wp) {
     return nullptr;
 }
 
+// The window that gives or takes rows when the current one is resized: the one below, or the
+// one above for the bottom window; null when there is only one window.
+Window *adjacent_window() {
+    return curwp->next != nullptr ? curwp->next : window_above(curwp);
+}
+
 Window *bottom_window() {
     Window *wp = wheadp;
     while (wp->next != nullptr)
@@ -277,11 +283,11 @@ int splitwind(int f, int n) {
 int enlargewind(int f, int n) {
     if (n < 0)
         return shrinkwind(f, negate(n));
-    if (wheadp->next == nullptr) {
+    Window *adjwp = adjacent_window();
+    if (adjwp == nullptr) {
         mlwrite("Only one window");
         return FALSE;
     }
-    Window *adjwp = curwp->next != nullptr ? curwp->next : window_above(curwp);
     if (adjwp->nrows <= n) {
         mlwrite("Impossible change");
         return FALSE;
@@ -303,11 +309,11 @@ int enlargewind(int f, int n) {
 int shrinkwind(int f, int n) {
     if (n < 0)
         return enlargewind(f, negate(n));
-    if (wheadp->next == nullptr) {
+    Window *adjwp = adjacent_window();
+    if (adjwp == nullptr) {
         mlwrite("Only one window");
         return FALSE;
     }
-    Window *adjwp = curwp->next != nullptr ? curwp->next : window_above(curwp);
     if (curwp->nrows <= n) {
         mlwrite("Impossible change");
         return FALSE;
