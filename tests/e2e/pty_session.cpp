@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -149,7 +150,8 @@ enum class ChildState {
     gone,        // exited (and reaped)
     running,     // on a CPU, preempted, or in a short sleep
     waiting_key, // blocked in read(0, ...)
-    other,       // blocked in some other system call (a subprocess, say)
+    busy,        // blocked in another system call; it comes back by itself
+    detached,    // stopped, or waiting for a subprocess that may own the terminal
 };
 
 } // namespace
@@ -234,6 +236,8 @@ struct PtySession::Impl {
     bool read_once(int timeout_ms);
     void drain(int quiet_ms);
     ChildState state();
+    char process_state();
+    bool has_children();
     long long rchar();
     bool canonical() const;
     void write_all(std::string_view bytes);
@@ -420,27 +424,41 @@ void PtySession::Impl::drain(int quiet_ms) {
     }
 }
 
+// The child's process state letter from /proc/PID/stat (R, S, D, T, Z, ...), or 0.
+char PtySession::Impl::process_state() {
+    char buf[512];
+    if (!read_proc("/proc/" + std::to_string(pid) + "/stat", buf, sizeof buf))
+        return 0;
+    const char *paren = std::strrchr(buf, ')');
+    return paren && paren[1] == ' ' ? paren[2] : 0;
+}
+
+bool PtySession::Impl::has_children() {
+    const std::string id = std::to_string(pid);
+    char buf[64];
+    return read_proc("/proc/" + id + "/task/" + id + "/children", buf, sizeof buf) &&
+           std::isdigit(static_cast<unsigned char>(buf[0]));
+}
+
 ChildState PtySession::Impl::state() {
     if (reap())
         return ChildState::gone;
     char buf[512];
-    const std::string proc = "/proc/" + std::to_string(pid);
-    if (!read_proc(proc + "/syscall", buf, sizeof buf))
-        return ChildState::other;
+    if (!read_proc("/proc/" + std::to_string(pid) + "/syscall", buf, sizeof buf))
+        return ChildState::busy;
     if (std::strncmp(buf, "running", 7) == 0)
         return ChildState::running;
     char *rest = nullptr;
-    long nr = std::strtol(buf, &rest, 10);
-    if (nr == -1 || nr == SYS_clock_nanosleep || nr == SYS_nanosleep)
+    const long nr = std::strtol(buf, &rest, 10);
+    // A task preempted inside a system call shows the call too; only a sleeping one waits.
+    const char st = process_state();
+    if (st == 'T' || st == 't')
+        return ChildState::detached;
+    if (st == 'R' || nr == -1 || nr == SYS_clock_nanosleep || nr == SYS_nanosleep)
         return ChildState::running;
-    if (nr != SYS_read || std::strncmp(rest, " 0x0 ", 5) != 0)
-        return ChildState::other;
-    // A task preempted inside a non-blocking read shows the read too; only a sleeping one waits.
-    if (!read_proc(proc + "/stat", buf, sizeof buf))
-        return ChildState::other;
-    const char *paren = std::strrchr(buf, ')');
-    return paren && paren[1] == ' ' && paren[2] == 'S' ? ChildState::waiting_key
-                                                       : ChildState::running;
+    if (nr == SYS_read && std::strncmp(rest, " 0x0 ", 5) == 0)
+        return ChildState::waiting_key;
+    return has_children() ? ChildState::detached : ChildState::busy;
 }
 
 long long PtySession::Impl::rchar() {
@@ -478,7 +496,7 @@ void PtySession::Impl::pace_key(const std::string &key) {
     write_all(key);
     const auto start = Clock::now();
     auto last_output = start;
-    bool saw_other = false;
+    bool saw_detached = false;
     for (;;) {
         if (read_once(1))
             last_output = Clock::now();
@@ -488,10 +506,11 @@ void PtySession::Impl::pace_key(const std::string &key) {
         if (!cooked && st == ChildState::waiting_key && before >= 0 &&
             rchar() >= before + static_cast<long long>(key.size()))
             return drain(opt.settle_ms);
-        saw_other = saw_other || st == ChildState::other;
+        // Keys read by a subprocess do not count in the child's rchar.
+        saw_detached = saw_detached || st == ChildState::detached;
         const bool quiet = elapsed_ms(last_output) >= opt.quiet_ms;
         const bool unpaceable =
-            cooked || st == ChildState::other || (saw_other && st == ChildState::waiting_key);
+            cooked || st == ChildState::detached || (saw_detached && st == ChildState::waiting_key);
         if ((quiet && unpaceable) || elapsed_ms(start) >= opt.key_timeout_ms) {
             ++fallbacks;
             return;
@@ -499,18 +518,21 @@ void PtySession::Impl::pace_key(const std::string &key) {
     }
 }
 
-// Drains output until the child waits for a key (or ends, or timeout_ms pass).
+// Drains output until the child waits for a key, ends, or leaves the terminal to a subprocess
+// that has gone quiet; at most timeout_ms.
 void PtySession::Impl::wait_waiting(int timeout_ms) {
     const auto start = Clock::now();
+    auto last_output = start;
     for (;;) {
-        read_once(1);
+        if (read_once(1))
+            last_output = Clock::now();
         const ChildState st = state();
         if (st == ChildState::gone || st == ChildState::waiting_key)
             return drain(opt.settle_ms);
-        if (elapsed_ms(start) >= timeout_ms) {
-            ++fallbacks;
+        if (st == ChildState::detached && elapsed_ms(last_output) >= opt.quiet_ms)
             return;
-        }
+        if (elapsed_ms(start) >= timeout_ms)
+            return;
     }
 }
 

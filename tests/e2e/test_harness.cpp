@@ -89,6 +89,16 @@ TEST_F(HarnessTest, KeysArePacedByTheChildsReads) {
     EXPECT_EQ(s.since(mark), "xyz");
 }
 
+TEST_F(HarnessTest, KeysReadByASubprocessArePacedByAQuietWindow) {
+    PtySession &s = shell({"-c", "stty raw -echo; head -c 2 >/dev/null; exec cat"});
+    s.send("a"); // read by head while the shell waits for it
+    EXPECT_EQ(s.pacing_fallbacks(), 1);
+    s.send("b"); // head ends; the reads of a reaped child count as the shell's
+    s.send("c");
+    EXPECT_EQ(s.pacing_fallbacks(), 1);
+    EXPECT_EQ(s.output(), "c");
+}
+
 TEST_F(HarnessTest, ResizeAndHangup) {
     PtySession &s = shell();
     s.resize(30, 100);
