@@ -708,6 +708,9 @@ void sizesignal(int) {
     int height = 0;
     getscreensize(&width, &height);
     if (width != 0 && height != 0) {
+        // Compare what the images can show, so a larger screen does not redraw on every signal.
+        width = cap_size(width, MAXCOLS);
+        height = cap_size(height, MAXROWS);
         bool differs = height - 1 != term.lastrow || width != term.ncols;
         chg_width = differs ? width : 0;
         chg_height = differs ? height : 0;
@@ -720,9 +723,13 @@ void sizesignal(int) {
     errno = saved;
 }
 
+// Called by the keyboard driver when a wait for a key was interrupted; keeps errno for it.
 void apply_pending_resize() {
-    if (displaying == FALSE && (chg_width != 0 || chg_height != 0))
-        newscreensize(chg_height, chg_width);
+    if (displaying != FALSE || (chg_width == 0 && chg_height == 0))
+        return;
+    int saved = errno;
+    newscreensize(chg_height, chg_width);
+    errno = saved;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,13 @@
 // Redisplay and the message line, seen through the test terminal.
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "fixture.h"
 
@@ -263,6 +269,25 @@ TEST_F(DisplayTest, ModeLineNamesTheBufferAndItsState) {
         << "a file name equal to the buffer name is not repeated";
 }
 
+TEST_F(DisplayTest, ModeLineChangeReachesEveryWindowOnTheBuffer) {
+    load("abc\n");
+    ASSERT_EQ(splitwind(FALSE, 1), TRUE);
+    update(TRUE);
+    Window *other = curwp == wheadp ? wheadp->next : wheadp;
+    ASSERT_NE(other, nullptr);
+    int other_row = other->toprow + other->nrows;
+    int own_row = curwp->toprow + curwp->nrows;
+    EXPECT_EQ(screen_row(other_row).substr(0, 13), "   VeltoEdit ")
+        << "other windows fill with blanks";
+    EXPECT_EQ(screen_row(own_row).substr(0, 13), "-- VeltoEdit ");
+
+    curbp->flags |= BUF_CHANGED;
+    curwp->flags |= WIN_MODE;
+    update(TRUE);
+    EXPECT_EQ(screen_row(own_row).substr(0, 3), "-* ");
+    EXPECT_EQ(screen_row(other_row).substr(0, 3), " * ");
+}
+
 TEST_F(DisplayTest, PositionIndicatorTellsWhereTheViewIs) {
     const struct {
         std::string text;
@@ -505,6 +530,71 @@ TEST_F(DisplayTest, ZeroSizeScreenStoresNothingUntilTheSizeReturns) {
     EXPECT_EQ(ttrow, 0);
     EXPECT_EQ(ttcol, 2);
     check_invariants();
+}
+
+// A pseudo-terminal put on standard input for the duration of a test, so that the window-size
+// query has a size to report.
+class PtyOnStdin {
+  public:
+    PtyOnStdin() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            return;
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        saved_ = dup(STDIN_FILENO);
+        ok_ = slave_ >= 0 && saved_ >= 0 && dup2(slave_, STDIN_FILENO) == STDIN_FILENO;
+    }
+    ~PtyOnStdin() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDIN_FILENO);
+            close(saved_);
+        }
+        for (int fd : {slave_, master_})
+            if (fd >= 0)
+                close(fd);
+    }
+    PtyOnStdin(const PtyOnStdin &) = delete;
+    PtyOnStdin &operator=(const PtyOnStdin &) = delete;
+    bool ok() const { return ok_; }
+    void resize(int rows, int cols) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(slave_, TIOCSWINSZ, &ws);
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    int saved_ = -1;
+    bool ok_ = false;
+};
+
+TEST_F(DisplayTest, SizeSignalOnlyRecordsTheNewSize) {
+    if (isatty(STDOUT_FILENO))
+        GTEST_SKIP() << "the size query would read the terminal on standard output";
+    PtyOnStdin pty;
+    ASSERT_TRUE(pty.ok());
+    const struct {
+        int rows, cols;
+        int chg_height, chg_width;
+    } cases[] = {{30, 100, 30, 100}, {24, 80, 0, 0}, {200, 300, MAXROWS, MAXCOLS}};
+    displaying = TRUE; // as if the signal arrived while update runs
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+        pty.resize(c.rows, c.cols);
+        errno = EINTR;
+        sizesignal(SIGWINCH);
+        EXPECT_EQ(errno, EINTR);
+        EXPECT_EQ(chg_height, c.chg_height);
+        EXPECT_EQ(chg_width, c.chg_width);
+        EXPECT_EQ(term.lastrow, 23);
+        EXPECT_EQ(term.ncols, 80);
+    }
+    std::signal(SIGWINCH, SIG_DFL);
+    chg_height = 0;
+    chg_width = 0;
+    displaying = FALSE;
 }
 
 } // namespace
