@@ -66,8 +66,8 @@ int nextarg(const char *prompt, char *buffer, int size, int terminator) {
     if (size < 1)
         return FALSE;
     execstr = token(execstr != nullptr ? execstr : "", buffer, size);
-    // The token stands for its own text until values are evaluated with the variables and
-    // functions of the macro language; a leading double quote marks a string literal.
+    // Evaluating the token (variables, functions, prompts) comes with the variables unit; until
+    // then a token is its own value, and the leading double quote of a string literal is dropped.
     if (buffer[0] == '"')
         std::memmove(buffer, buffer + 1, std::strlen(buffer));
     return TRUE;
