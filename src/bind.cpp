@@ -24,7 +24,7 @@ constexpr const char *pathname[] = {
     "/usr/local/lib/", "/usr/local/", "/usr/lib/",        ""};
 constexpr int NPATHNAME = sizeof pathname / sizeof pathname[0];
 
-char fspec[NFILEN]; // the path flook built last
+char found_path[NFILEN]; // the path flook built last
 
 // Bindings in use: the first entry with a null function ends the table.
 int binding_count() {
@@ -165,11 +165,11 @@ bool readable_file(const char *path) {
     return ok;
 }
 
-// Try dir + name in fspec; a path too long for it is no candidate.
+// Try dir + name in found_path; a path too long for it is no candidate.
 bool try_in(const char *dir, std::size_t dirlen, const char *sep, const char *name) {
-    int n =
-        std::snprintf(fspec, sizeof fspec, "%.*s%s%s", static_cast<int>(dirlen), dir, sep, name);
-    return n >= 0 && static_cast<std::size_t>(n) < sizeof fspec && readable_file(fspec);
+    int n = std::snprintf(found_path, sizeof found_path, "%.*s%s%s", static_cast<int>(dirlen), dir,
+                          sep, name);
+    return n >= 0 && static_cast<std::size_t>(n) < sizeof found_path && readable_file(found_path);
 }
 
 // Each component of PATH, with '/' between it and the name (an empty component is the name
@@ -193,16 +193,16 @@ const char *flook(const char *name, int hflag) {
     if (hflag) {
         const char *home = std::getenv("HOME");
         if (home != nullptr && try_in(home, std::strlen(home), "/", name))
-            return fspec;
+            return found_path;
     }
     if (readable_file(name))
         return name;
     const char *path = std::getenv("PATH");
     if (path != nullptr && try_path(path, name))
-        return fspec;
+        return found_path;
     for (int i = 2; i < NPATHNAME; ++i)
         if (try_in(pathname[i], std::strlen(pathname[i]), "", name))
-            return fspec;
+            return found_path;
     return nullptr;
 }
 
