@@ -394,6 +394,18 @@ TEST_F(FlookTest, HelpWithoutAHelpFileSaysSo) {
     EXPECT_EQ(wheadp->next, nullptr) << "no window was split";
 }
 
+TEST_F(FlookTest, HelpReadsTheHelpFileIntoAnInvisibleViewBuffer) {
+    std::ofstream(dir / "p2" / "velto.hlp") << "Keys:\nM-X runs a command\n";
+    ScopedEnv p("PATH", at("p2").c_str());
+    ASSERT_EQ(help(FALSE, 1), TRUE);
+    EXPECT_STREQ(curbp->bufname, "velto.hlp");
+    EXPECT_EQ(text_of(curbp), "Keys:\nM-X runs a command\n");
+    EXPECT_NE(curbp->modes & MODE_VIEW, 0);
+    EXPECT_NE(curbp->flags & BUF_INVISIBLE, 0);
+    EXPECT_NE(wheadp->next, nullptr) << "the help is shown in a new window";
+    check_invariants();
+}
+
 TEST_F(BindTest, HelpShowsAnExistingHelpBufferInViewMode) {
     Buffer *bp = bfind("velto.hlp", TRUE, 0);
     ASSERT_NE(bp, nullptr);
