@@ -1,0 +1,591 @@
+// Character and line editing at dot: columns, transposing, quoting, tabs, trimming, line breaks,
+// deletion and kills to the end of the line, string insertion, buffer and global modes, the fill
+// column, the position report and the message-line commands. Owns tabsize (and sets fillcol and
+// gmode); allocates nothing of its own: all text changes go through the line primitives.
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+// The colour names of the mode prompt: accepted and ignored.
+constexpr std::array<const char *, 8> cname{"BLACK", "RED",     "GREEN", "YELLOW",
+                                            "BLUE",  "MAGENTA", "CYAN",  "WHITE"};
+
+int negate(int n) {
+    return n == INT_MIN ? INT_MAX : -n;
+}
+
+bool view_mode() {
+    return (curbp->modes & MODE_VIEW) != 0;
+}
+
+// The display column after byte c shown from column col.
+long column_after(long col, unsigned char c) {
+    if (c == '\t')
+        return (col | tabmask) + 1;
+    if (c < 0x20 || c == 0x7F)
+        return col + 2;
+    return col + 1;
+}
+
+int clamp_column(long col) {
+    return col > INT_MAX ? INT_MAX : static_cast<int>(col);
+}
+
+// A kill after any command but a kill starts the kill buffer afresh; the next kill appends.
+void start_kill() {
+    if ((lastflag & CMD_KILL) == 0)
+        kdelete();
+    thisflag |= CMD_KILL;
+}
+
+// Delete a count that may exceed one primitive call, saving it in the kill buffer.
+int delete_killed(long long amount) {
+    while (amount > 0) {
+        std::int32_t step = amount > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(amount);
+        int status = ldelete(step, TRUE);
+        if (status != TRUE)
+            return status;
+        amount -= step;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Columns and line numbers.
+
+int getccol(int bflg) {
+    const Line *lp = curwp->dotline;
+    long col = 0;
+    for (std::int32_t i = 0; i < curwp->dotoff; ++i) {
+        unsigned char c = lp->text[i];
+        if (bflg != FALSE && c != ' ' && c != '\t')
+            break;
+        col = column_after(col, c);
+    }
+    return clamp_column(col);
+}
+
+int setccol(int pos) {
+    const Line *lp = curwp->dotline;
+    long col = 0;
+    std::int32_t i = 0;
+    for (; i < lp->used && col < pos; ++i)
+        col = column_after(col, lp->text[i]);
+    curwp->dotoff = i;
+    return col >= pos ? TRUE : FALSE;
+}
+
+int getcline() {
+    int count = 0;
+    for (const Line *lp = curbp->header->next; lp != curwp->dotline && lp != curbp->header;
+         lp = lp->next)
+        ++count;
+    return count + 1;
+}
+
+int setfillcol(int, int n) {
+    fillcol = n;
+    mlwrite("(Fill column is %d)", n);
+    return TRUE;
+}
+
+namespace {
+
+// What the position report counts: lines and characters in all and before dot.
+struct Position {
+    int lines = 0;         // text lines of the buffer
+    long chars = 0;        // characters, one line end per line included
+    int lines_before = 0;  // lines before the dot line
+    long chars_before = 0; // characters before dot
+    int char_at_dot = 0;   // the byte at dot, '\n' at a line end, 0 at the end of the buffer
+    bool dot_seen = false; // dot lies on a text line
+};
+
+Position count_position() {
+    Position p;
+    const Line *header = curbp->header;
+    for (const Line *lp = header->next; lp != header; lp = lp->next) {
+        if (lp == curwp->dotline) {
+            p.dot_seen = true;
+            p.lines_before = p.lines;
+            p.chars_before = p.chars + curwp->dotoff;
+            p.char_at_dot = curwp->dotoff == lp->used ? '\n' : lp->text[curwp->dotoff];
+        }
+        ++p.lines;
+        p.chars += lp->used + 1;
+    }
+    if (!p.dot_seen) {
+        p.lines_before = p.lines;
+        p.chars_before = p.chars;
+    }
+    return p;
+}
+
+// The column of the dot line's end.
+int end_column() {
+    std::int32_t saved = curwp->dotoff;
+    curwp->dotoff = curwp->dotline->used;
+    int col = getccol(FALSE);
+    curwp->dotoff = saved;
+    return col;
+}
+
+} // namespace
+
+int showcpos(int, int) {
+    Position p = count_position();
+    // In 64 bits: 100 times the characters of a large buffer does not fit in 32.
+    std::int64_t ratio = 0;
+    if (p.chars > 0)
+        ratio = static_cast<std::int64_t>(p.chars_before) * 100 / p.chars;
+    const MlArg block[] = {p.lines_before + 1, p.lines + 1, getccol(FALSE),          end_column(),
+                           p.chars_before,     p.chars,     static_cast<int>(ratio), p.char_at_dot};
+    mlwrite("%*Line %d/%d Col %d/%d Char %D/%D (%d%%) char = 0x%x",
+            static_cast<const MlArg *>(block));
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Characters.
+
+int twiddle(int, int) {
+    if (view_mode())
+        return rdonly();
+    Line *lp = curwp->dotline;
+    std::int32_t o = curwp->dotoff;
+    if (o == lp->used)
+        --o;
+    if (o - 1 < 0)
+        return FALSE;
+    unsigned char c = lp->text[o - 1];
+    lp->text[o - 1] = lp->text[o];
+    lp->text[o] = c;
+    lchange(WIN_EDIT);
+    return TRUE;
+}
+
+int quote(int, int n) {
+    if (view_mode())
+        return rdonly();
+    int c = tgetc();
+    if (n < 0)
+        return FALSE;
+    if (n == 0)
+        return TRUE;
+    if (c != '\n')
+        return linsert(n, c);
+    int status = TRUE;
+    for (; n > 0 && status == TRUE; --n)
+        status = lnewline();
+    return status;
+}
+
+int tab(int, int n) {
+    if (n < 0)
+        return FALSE;
+    if (n != 1) {
+        tabsize = n;
+        return TRUE;
+    }
+    if (tabsize == 0)
+        return linsert(1, '\t');
+    return linsert(tabsize - getccol(FALSE) % tabsize, ' ');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tab conversion and trimming, line by line.
+
+namespace {
+
+// Replace every tab of the dot line by spaces up to the next tab stop of its byte offset.
+int detab_line() {
+    curwp->dotoff = 0;
+    while (curwp->dotoff < curwp->dotline->used) {
+        std::int32_t o = curwp->dotoff;
+        if (curwp->dotline->text[o] == '\t') {
+            int status = ldelete(1, FALSE);
+            if (status == TRUE)
+                status = linsert(tabmask - (o & tabmask) + 1, ' ');
+            if (status != TRUE)
+                return status;
+            curwp->dotoff = o;
+        }
+        ++curwp->dotoff;
+    }
+    return TRUE;
+}
+
+// A run of blanks in entab: where it began, in columns and bytes.
+struct BlankRun {
+    bool open = false;
+    long column = 0;
+    std::int32_t offset = 0;
+};
+
+// The run has reached its tab stop: two or more columns of it become one tab.
+int close_run(BlankRun &run, long col) {
+    run.open = false;
+    if (col - run.column < 2)
+        return TRUE;
+    std::int32_t count = curwp->dotoff - run.offset;
+    curwp->dotoff = run.offset;
+    int status = ldelete(count, FALSE);
+    return status == TRUE ? linsert(1, '\t') : status;
+}
+
+// Replace the runs of blanks that reach a tab stop by tabs; every byte but a tab counts one
+// column here. A run at the end of the line stays as it is.
+int entab_line() {
+    curwp->dotoff = 0;
+    long col = 0;
+    BlankRun run;
+    while (curwp->dotoff < curwp->dotline->used) {
+        if (run.open && (run.column & ~static_cast<long>(tabmask)) + tabmask + 1 <= col) {
+            int status = close_run(run, col);
+            if (status != TRUE)
+                return status;
+        }
+        unsigned char c = curwp->dotline->text[curwp->dotoff];
+        if (c == '\t') {
+            col = (col | tabmask) + 1;
+        } else if (c == ' ') {
+            if (!run.open)
+                run = BlankRun{true, col, curwp->dotoff};
+            ++col;
+        } else {
+            ++col;
+            run.open = false;
+        }
+        ++curwp->dotoff;
+    }
+    return TRUE;
+}
+
+// Remove the spaces and tabs at the end of the dot line that lie after dot.
+int trim_line() {
+    const Line *lp = curwp->dotline;
+    std::int32_t dot = curwp->dotoff;
+    std::int32_t length = lp->used;
+    while (length > dot && (lp->text[length - 1] == ' ' || lp->text[length - 1] == '\t'))
+        --length;
+    if (length == lp->used)
+        return TRUE;
+    curwp->dotoff = length;
+    int status = ldelete(lp->used - length, FALSE);
+    curwp->dotoff = dot;
+    return status;
+}
+
+// Run one of the line conversions on n lines, downward for n > 0 and upward otherwise. The
+// walk ends early where motion meets an end of the buffer: the lines left would repeat the one
+// already done, which changes nothing.
+int each_line(int f, int n, int (*convert)()) {
+    if (f == FALSE)
+        n = 1;
+    int step = n > 0 ? 1 : -1;
+    for (; n != 0; n -= step) {
+        int status = convert();
+        if (status != TRUE)
+            return status;
+        if (forwline(TRUE, step) != TRUE)
+            break;
+    }
+    thisflag &= ~CMD_LINEMOVE;
+    lchange(WIN_EDIT);
+    return TRUE;
+}
+
+} // namespace
+
+int detab(int f, int n) {
+    if (view_mode())
+        return rdonly();
+    int status = each_line(f, n, detab_line);
+    curwp->dotoff = 0;
+    return status;
+}
+
+int entab(int f, int n) {
+    if (view_mode())
+        return rdonly();
+    int status = each_line(f, n, entab_line);
+    curwp->dotoff = 0;
+    return status;
+}
+
+int trim(int f, int n) {
+    if (view_mode())
+        return rdonly();
+    return each_line(f, n, trim_line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line breaks.
+
+int openline(int f, int n) {
+    if (view_mode())
+        return rdonly();
+    if (n < 0)
+        return FALSE;
+    if (n == 0)
+        return TRUE;
+    for (int i = 0; i < n; ++i) {
+        int status = lnewline();
+        if (status != TRUE)
+            return status;
+    }
+    return backchar(f, n);
+}
+
+int newline(int, int n) {
+    if (view_mode())
+        return rdonly();
+    if (n < 0)
+        return FALSE;
+    // The C-mode line break with indentation belongs to the C-mode unit, which this build does
+    // not hold yet; a C-mode buffer breaks lines plainly until then.
+    if ((curwp->buffer->modes & MODE_WRAP) != 0 && fillcol > 0 && getccol(FALSE) > fillcol)
+        execute(HOOK_WRAP, FALSE, 1);
+    while (n-- > 0) {
+        int status = lnewline();
+        if (status != TRUE)
+            return status;
+        curwp->flags |= WIN_INSERTS;
+    }
+    return TRUE;
+}
+
+int deblank(int, int) {
+    if (view_mode())
+        return rdonly();
+    Line *anchor = curwp->dotline;
+    while (anchor->used == 0 && anchor->prev != curbp->header)
+        anchor = anchor->prev;
+    std::int32_t count = 0;
+    for (Line *lp = anchor->next; lp != curbp->header && lp->used == 0; lp = lp->next)
+        ++count;
+    if (count == 0)
+        return TRUE;
+    curwp->dotline = anchor->next;
+    curwp->dotoff = 0;
+    curwp->flags |= WIN_MOVE;
+    return ldelete(count, FALSE);
+}
+
+namespace {
+
+// The display column reached by the leading blanks of the dot line.
+long indentation() {
+    const Line *lp = curwp->dotline;
+    long col = 0;
+    for (std::int32_t i = 0; i < lp->used; ++i) {
+        unsigned char c = lp->text[i];
+        if (c != ' ' && c != '\t')
+            break;
+        col = column_after(col, c);
+    }
+    return col;
+}
+
+} // namespace
+
+int indent(int, int n) {
+    if (view_mode())
+        return rdonly();
+    if (n < 0)
+        return FALSE;
+    while (n-- > 0) {
+        long col = indentation();
+        long width = tabmask + 1;
+        int tabs = clamp_column(col / width);
+        int spaces = static_cast<int>(col % width);
+        if (lnewline() != TRUE || (tabs != 0 && linsert(tabs, '\t') != TRUE) ||
+            (spaces != 0 && linsert(spaces, ' ') != TRUE))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deletion and kills.
+
+int forwdel(int f, int n) {
+    if (view_mode())
+        return rdonly();
+    if (n < 0)
+        return backdel(f, negate(n));
+    if (f != FALSE)
+        start_kill();
+    return ldelete(n, f);
+}
+
+int backdel(int f, int n) {
+    if (view_mode())
+        return rdonly();
+    if (n < 0)
+        return forwdel(f, negate(n));
+    if (f != FALSE)
+        start_kill();
+    int status = backchar(f, n);
+    if (status != TRUE)
+        return status;
+    return ldelete(n, f);
+}
+
+namespace {
+
+// The bytes from dot through the line end of the n-th line from dot (n > 0); -1 when the
+// buffer ends before that line.
+long long lines_amount(int n) {
+    long long amount = curwp->dotline->used - curwp->dotoff + 1;
+    const Line *lp = curwp->dotline->next;
+    while (--n > 0) {
+        if (lp == curbp->header)
+            return -1;
+        amount += lp->used + 1;
+        lp = lp->next;
+    }
+    return amount;
+}
+
+} // namespace
+
+int killtext(int f, int n) {
+    if (view_mode())
+        return rdonly();
+    start_kill();
+    long long amount = 0;
+    if (f == FALSE) {
+        amount = curwp->dotline->used - curwp->dotoff;
+        if (amount == 0)
+            amount = 1;
+    } else if (n == 0) {
+        amount = curwp->dotoff;
+        curwp->dotoff = 0;
+    } else if (n > 0) {
+        amount = lines_amount(n);
+        if (amount < 0)
+            return FALSE;
+    } else {
+        mlwrite("neg kill");
+        return FALSE;
+    }
+    return delete_killed(amount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes.
+
+int adjustmode(int kind, int global) {
+    char prompt[NSTRING];
+    std::snprintf(prompt, sizeof prompt, "%s%s", global != FALSE ? "Global mode to " : "Mode to ",
+                  kind != FALSE ? "add: " : "delete: ");
+    char reply[NSTRING - 1];
+    int status = mlreply(prompt, reply, sizeof reply);
+    if (status != TRUE)
+        return status;
+    for (char *p = reply; *p != '\0'; ++p)
+        if (*p >= 'a' && *p <= 'z')
+            *p = static_cast<char>(*p - 'a' + 'A');
+    for (const char *colour : cname)
+        if (std::strcmp(reply, colour) == 0) {
+            mlerase();
+            return TRUE;
+        }
+    for (int i = 0; i < NUMMODES; ++i) {
+        if (std::strcmp(reply, modename[static_cast<std::size_t>(i)]) != 0)
+            continue;
+        int &modes = global != FALSE ? gmode : curbp->modes;
+        modes = kind != FALSE ? modes | 1 << i : modes & ~(1 << i);
+        if (global == FALSE)
+            upmode();
+        mlerase();
+        return TRUE;
+    }
+    mlwrite("No such mode!");
+    return FALSE;
+}
+
+int setmode(int, int) {
+    return adjustmode(TRUE, FALSE);
+}
+
+int delmode(int, int) {
+    return adjustmode(FALSE, FALSE);
+}
+
+int setgmode(int, int) {
+    return adjustmode(TRUE, TRUE);
+}
+
+int delgmode(int, int) {
+    return adjustmode(FALSE, TRUE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message line and strings.
+
+int clrmes(int, int) {
+    mlforce("");
+    return TRUE;
+}
+
+int writemsg(int, int) {
+    char reply[NSTRING - 1];
+    int status = mlreply("Message to write: ", reply, sizeof reply);
+    if (status != TRUE)
+        return status;
+    // Every '%' doubled, so that the formatter shows the text as it is.
+    char message[2 * sizeof reply];
+    std::size_t out = 0;
+    for (const char *p = reply; *p != '\0'; ++p) {
+        if (*p == '%')
+            message[out++] = '%';
+        message[out++] = *p;
+    }
+    message[out] = '\0';
+    mlforce(message);
+    return TRUE;
+}
+
+namespace {
+
+int put_strings(const char *prompt, int (*put)(const char *), int f, int n) {
+    char text[NSTRING];
+    int status = mlreplyt(prompt, text, sizeof text, metac);
+    if (status != TRUE)
+        return status;
+    // Refused here rather than by the first insertion, whose failure would then be reported as
+    // a lack of memory.
+    if (view_mode())
+        return rdonly();
+    if (f == FALSE)
+        n = 1;
+    if (n < 0)
+        n = negate(n);
+    while (n-- > 0)
+        if ((status = put(text)) != TRUE)
+            break;
+    return status;
+}
+
+} // namespace
+
+int istring(int f, int n) {
+    return put_strings("String to insert<META>: ", linstr, f, n);
+}
+
+int ovstring(int f, int n) {
+    return put_strings("String to overwrite<META>: ", lover, f, n);
+}
+
+} // namespace velto
