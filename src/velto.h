@@ -426,9 +426,23 @@ int getfile(const char *fname, int lockfl);
 int readin(const char *fname, int lockfl);
 int writeout(const char *fn);
 int ifile(const char *fname);
-void makename(char *bname, const char *fname);
-void unqname(char *name);
+void makename(char *bname, const char *fname); // bname holds NBUFN bytes
+void unqname(char *name);                      // name holds NBUFN bytes
 int resetkey();
+// The line file layer: one file at a time is open through it, for reading or for a save.
+inline constexpr int FIO_SUCCESS = 0;  // done
+inline constexpr int FIO_NOTFOUND = 1; // the file cannot be opened for reading
+inline constexpr int FIO_EOF = 2;      // end of file; no line was returned
+inline constexpr int FIO_ERROR = 3;    // a read, write, open or close error; its message is shown
+inline constexpr int FIO_NOMEM = 4;    // no memory for the line
+int ffropen(const char *fn);
+int ffwopen(const char *fn); // a save: the file is replaced only when ffclose succeeds
+int ffclose();
+int ffputline(const char *buf, std::int32_t nbuf);
+int ffgetline();
+const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
+std::int32_t fline_length(); // its length in bytes
+int fexist(const char *fname);
 
 // eval, exec
 int atoi(const char *st);
@@ -573,6 +587,7 @@ inline constexpr std::array names{
     CommandName{"buffer-position", showcpos},
     CommandName{"case-region-lower", lowerregion},
     CommandName{"case-region-upper", upperregion},
+    CommandName{"change-file-name", filename},
     CommandName{"change-screen-size", newsize},
     CommandName{"change-screen-width", newwidth},
     CommandName{"clear-and-redraw", refresh},
@@ -598,11 +613,13 @@ inline constexpr std::array names{
     CommandName{"execute-macro", ctlxe},
     CommandName{"execute-named-command", namedcmd},
     CommandName{"exit-velto", quit},
+    CommandName{"find-file", filefind},
     CommandName{"forward-character", forwchar},
     CommandName{"goto-line", gotoline},
     CommandName{"grow-window", enlargewind},
     CommandName{"handle-tab", tab},
     CommandName{"help", help},
+    CommandName{"insert-file", insfile},
     CommandName{"insert-space", insspace},
     CommandName{"insert-string", istring},
     CommandName{"kill-region", killregion},
@@ -628,9 +645,11 @@ inline constexpr std::array names{
     CommandName{"previous-window", prevwind},
     CommandName{"quick-exit", quickexit},
     CommandName{"quote-character", quote},
+    CommandName{"read-file", fileread},
     CommandName{"redraw-display", reposition},
     CommandName{"resize-window", resize},
     CommandName{"restore-window", restwnd},
+    CommandName{"save-file", filesave},
     CommandName{"save-window", savewnd},
     CommandName{"scroll-next-up", scrnextup},
     CommandName{"scroll-next-down", scrnextdw},
@@ -645,6 +664,8 @@ inline constexpr std::array names{
     CommandName{"universal-argument", unarg},
     CommandName{"unmark-buffer", unmark},
     CommandName{"update-screen", upscreen},
+    CommandName{"view-file", viewfile},
+    CommandName{"write-file", filewrite},
     CommandName{"write-message", writemsg},
     CommandName{"yank", yank},
     CommandName{nullptr, nullptr},
@@ -680,14 +701,21 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | KEY_CTRL | 'B', listbuffers},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'C', quit},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'A', detab},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'D', filesave},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'E', entab},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'F', filefind},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'I', insfile},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'L', lowerregion},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'M', delmode},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'N', mvdnwind},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'O', deblank},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'P', mvupwind},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'R', fileread},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'S', filesave},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'T', trim},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'U', upperregion},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'V', viewfile},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'W', filewrite},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'X', swapmark},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'Z', shrinkwind},
     KeyBinding{KEY_CTLX | '?', deskey},
@@ -703,6 +731,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | 'F', setfillcol},
     KeyBinding{KEY_CTLX | 'K', killbuffer},
     KeyBinding{KEY_CTLX | 'M', setmode},
+    KeyBinding{KEY_CTLX | 'N', filename},
     KeyBinding{KEY_CTLX | 'O', nextwind},
     KeyBinding{KEY_CTLX | 'P', prevwind},
     KeyBinding{KEY_CTLX | 'Q', quote},

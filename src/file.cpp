@@ -1,0 +1,466 @@
+// File commands: reading a file into a buffer, inserting one at dot, visiting files in buffers of
+// their own, writing and saving buffers, and the buffer names derived from file names. Allocates
+// the text lines of the files it reads (freed with their buffer) and buffers through bfind;
+// owns no globals (cryptflag is set through resetkey).
+#include <cstring>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+// The buffer's changed state or modes changed: its mode lines need redrawing.
+void mark_mode_lines(const Buffer *bp) {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        if (wp->buffer == bp)
+            wp->flags |= WIN_MODE;
+}
+
+void clear_changed(Buffer *bp) {
+    bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_CHANGED);
+}
+
+// Back to the terminal after a file was read or written. The start string may clear the
+// screen (a terminal's alternate screen is cleared on entry), so the next redisplay redraws
+// all of it.
+void reopen_terminal() {
+    term.kopen();
+    sgarbf = TRUE;
+}
+
+// One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines)".
+void report_lines(const char *verb, long count, int status, bool plural_for_zero) {
+    const char *why = "";
+    if (status == FIO_ERROR)
+        why = "I/O ERROR, ";
+    else if (status == FIO_NOMEM)
+        why = "OUT OF MEMORY, ";
+    bool plural = plural_for_zero ? count != 1 : count > 1;
+    mlwrite("(%s%s %D line%s)", why, verb, count, plural ? "s" : "");
+}
+
+// A line holding the text ffgetline read last; null when there is no memory for it.
+Line *line_from_file() {
+    std::int32_t n = fline_length();
+    Line *lp = lalloc(n);
+    if (lp != nullptr)
+        std::memcpy(lp->text, fline(), static_cast<std::size_t>(n));
+    return lp;
+}
+
+void link_after(Line *lp, Line *after) {
+    lp->prev = after;
+    lp->next = after->next;
+    after->next->prev = lp;
+    after->next = lp;
+}
+
+// Read the open file to its end onto the end of bp; the status that ended the reading.
+int read_lines(Buffer *bp, long *count) {
+    int s = FIO_SUCCESS;
+    while ((s = ffgetline()) == FIO_SUCCESS) {
+        Line *lp = line_from_file();
+        if (lp == nullptr)
+            return FIO_NOMEM;
+        link_after(lp, bp->header->prev);
+        ++*count;
+    }
+    return s;
+}
+
+// Every window on bp looks at its first line, without a mark.
+void show_from_top(Buffer *bp) {
+    Line *first = bp->header->next;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != bp)
+            continue;
+        wp->topline = wp->dotline = first;
+        wp->dotoff = 0;
+        wp->markline = nullptr;
+        wp->markoff = 0;
+        wp->flags |= WIN_MODE | WIN_HARD;
+    }
+    // A buffer that no window shows starts there too when it is shown.
+    bp->dotline = first;
+    bp->dotoff = 0;
+    bp->markline = nullptr;
+    bp->markoff = 0;
+}
+
+// The buffer that holds the file already, if a visible one does.
+Buffer *buffer_of_file(const char *fname) {
+    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if ((bp->flags & BUF_INVISIBLE) == 0 && std::strcmp(bp->filename, fname) == 0)
+            return bp;
+    return nullptr;
+}
+
+// Show an old buffer with dot near the middle of the window.
+int show_old_buffer(Buffer *bp) {
+    swbuffer(bp);
+    Line *lp = curwp->dotline;
+    for (int i = curwp->nrows / 2; i > 0 && lp->prev != curbp->header; --i)
+        lp = lp->prev;
+    curwp->topline = lp;
+    curwp->flags |= WIN_MODE | WIN_HARD;
+    cknewwindow();
+    mlwrite("(Old buffer)");
+    return TRUE;
+}
+
+// A buffer for fname: named after the file, or as the user says while that name is taken. An
+// empty reply takes over the buffer of the derived name; an invisible buffer is never taken
+// over (the buffer list and the like keep their own text). ABORT when the user aborts.
+int choose_buffer(const char *fname, Buffer **bpp) {
+    char bname[NBUFN];
+    makename(bname, fname);
+    Buffer *bp = bfind(bname, FALSE, 0);
+    while (bp != nullptr) {
+        int s = mlreply("Buffer name: ", bname, NBUFN);
+        if (s == ABORT)
+            return ABORT;
+        if (s == FALSE) {
+            makename(bname, fname);
+            bp = bfind(bname, FALSE, 0);
+            if (bp != nullptr && (bp->flags & BUF_INVISIBLE) == 0)
+                break;
+            continue;
+        }
+        bp = bfind(bname, FALSE, 0);
+    }
+    if (bp == nullptr && (bp = bfind(bname, TRUE, 0)) == nullptr) {
+        mlwrite("Cannot create buffer");
+        return FALSE;
+    }
+    *bpp = bp;
+    return TRUE;
+}
+
+// The current window shows bp from now on, at bp's saved position or, when another window
+// shows bp, at that window's position.
+void attach_current_window(Buffer *bp) {
+    detach_window(curwp);
+    const Window *other = nullptr;
+    for (const Window *wp = wheadp; wp != nullptr && bp->nwindows != 0; wp = wp->next)
+        if (wp != curwp && wp->buffer == bp) {
+            other = wp;
+            break;
+        }
+    curbp = bp;
+    curwp->buffer = bp;
+    curwp->dotline = other != nullptr ? other->dotline : bp->dotline;
+    curwp->dotoff = other != nullptr ? other->dotoff : bp->dotoff;
+    curwp->markline = other != nullptr ? other->markline : bp->markline;
+    curwp->markoff = other != nullptr ? other->markoff : bp->markoff;
+    curwp->topline = curwp->dotline;
+    curwp->flags |= WIN_MODE | WIN_HARD;
+    ++bp->nwindows;
+}
+
+// Ask for a file name; the reply holds NFILEN bytes.
+int ask_file(const char *prompt, char *fname) {
+    return mlreply(prompt, fname, NFILEN);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The commands.
+
+int fileread(int, int) {
+    if (restflag)
+        return resterr();
+    char fname[NFILEN];
+    int s = ask_file("Read file: ", fname);
+    if (s != TRUE)
+        return s;
+    return readin(fname, TRUE);
+}
+
+int insfile(int, int) {
+    if (restflag)
+        return resterr();
+    if ((curbp->modes & MODE_VIEW) != 0)
+        return rdonly();
+    char fname[NFILEN];
+    int s = ask_file("Insert file: ", fname);
+    if (s != TRUE)
+        return s;
+    s = ifile(fname);
+    if (s != TRUE)
+        return s;
+    return reposition(TRUE, -1);
+}
+
+int filefind(int, int) {
+    if (restflag)
+        return resterr();
+    char fname[NFILEN];
+    int s = ask_file("Find file: ", fname);
+    if (s != TRUE)
+        return s;
+    return getfile(fname, TRUE);
+}
+
+int viewfile(int, int) {
+    if (restflag)
+        return resterr();
+    char fname[NFILEN];
+    int s = ask_file("View file: ", fname);
+    if (s != TRUE)
+        return s;
+    s = getfile(fname, FALSE);
+    if (s != FALSE) {
+        curwp->buffer->modes |= MODE_VIEW;
+        for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+            wp->flags |= WIN_MODE;
+    }
+    return s;
+}
+
+int filewrite(int, int) {
+    if (restflag)
+        return resterr();
+    char fname[NFILEN];
+    int s = ask_file("Write file: ", fname);
+    if (s != TRUE)
+        return s;
+    s = writeout(fname);
+    if (s == TRUE) {
+        copy_to(curbp->filename, fname);
+        clear_changed(curbp);
+        mark_mode_lines(curbp);
+    }
+    return s;
+}
+
+// Save the current buffer under its own name. Also run by quick-exit and the emergency exit
+// for buffers that no window shows, and when the terminal is gone: then it never asks.
+int filesave(int, int) {
+    Buffer *bp = curbp;
+    if ((bp->modes & MODE_VIEW) != 0)
+        return rdonly();
+    if ((bp->flags & BUF_CHANGED) == 0)
+        return TRUE;
+    if (bp->filename[0] == '\0') {
+        mlwrite("No file name");
+        return FALSE;
+    }
+    if ((bp->flags & BUF_TRUNCATED) != 0) {
+        // During an emergency exit nobody can answer: a part of a file is not written over it.
+        if (hangup_signal != 0 || mlyesno("Truncated file ... write it out") != TRUE) {
+            mlwrite("(Aborted)");
+            return FALSE;
+        }
+    }
+    int s = writeout(bp->filename);
+    if (s == TRUE) {
+        clear_changed(bp);
+        mark_mode_lines(bp);
+    }
+    return s;
+}
+
+int filename(int, int) {
+    if (restflag)
+        return resterr();
+    char fname[NFILEN];
+    int s = ask_file("Name: ", fname);
+    if (s == ABORT)
+        return s;
+    copy_to(curbp->filename, s == FALSE ? "" : fname);
+    mark_mode_lines(curbp);
+    curbp->modes &= ~MODE_VIEW;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shared routines.
+
+int getfile(const char *fname, int lockfl) {
+    if (Buffer *bp = buffer_of_file(fname); bp != nullptr)
+        return show_old_buffer(bp);
+    Buffer *bp = nullptr;
+    int s = choose_buffer(fname, &bp);
+    if (s != TRUE)
+        return s;
+    attach_current_window(bp);
+    s = readin(fname, lockfl);
+    cknewwindow();
+    return s;
+}
+
+// The lock check on the file is not part of this build, so lockfl asks for nothing yet.
+int readin(const char *fname, int) {
+    Buffer *bp = curbp;
+    int s = resetkey();
+    if (s != TRUE)
+        return s;
+    s = bclear(bp);
+    if (s != TRUE)
+        return s;
+    bp->flags = static_cast<std::uint8_t>(bp->flags & ~(BUF_INVISIBLE | BUF_CHANGED));
+    copy_to(bp->filename, fname);
+    execute(HOOK_READ, FALSE, 1); // a macro bound to it sees the new name, not yet the text
+    term.kclose();
+    s = ffropen(fname);
+    bool missing = s == FIO_NOTFOUND;
+    long count = 0;
+    if (!missing) {
+        mlwrite("(Reading file)");
+        s = read_lines(bp, &count);
+        ffclose();
+        if (s == FIO_ERROR || s == FIO_NOMEM)
+            bp->flags |= BUF_TRUNCATED;
+    }
+    reopen_terminal();
+    if (missing)
+        mlwrite("(New file)");
+    else
+        report_lines("Read", count, s, true);
+    show_from_top(bp);
+    return missing || s == FIO_ERROR ? FALSE : TRUE;
+}
+
+int writeout(const char *fn) {
+    int s = resetkey();
+    if (s != TRUE)
+        return s;
+    term.kclose();
+    if (ffwopen(fn) != FIO_SUCCESS) {
+        reopen_terminal();
+        return FALSE;
+    }
+    mlwrite("(Writing...)");
+    long count = 0;
+    s = FIO_SUCCESS;
+    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
+        s = ffputline(reinterpret_cast<const char *>(lp->text), lp->used);
+        if (s != FIO_SUCCESS)
+            break;
+        ++count;
+    }
+    // A save that failed anywhere leaves the file as it was; closing then only tidies up.
+    int closed = ffclose();
+    reopen_terminal();
+    if (s != FIO_SUCCESS || closed != FIO_SUCCESS)
+        return FALSE;
+    if (count == 1)
+        mlwrite("(Wrote 1 line)");
+    else
+        mlwrite("(Wrote %D lines)", count);
+    return TRUE;
+}
+
+int ifile(const char *fname) {
+    Buffer *bp = curbp;
+    bp->flags |= BUF_CHANGED;
+    bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_INVISIBLE);
+    if (ffropen(fname) == FIO_NOTFOUND) {
+        mlwrite("(No such file)");
+        return FALSE;
+    }
+    mlwrite("(Inserting file)");
+    int s = resetkey();
+    if (s != TRUE) {
+        ffclose();
+        return s;
+    }
+    // The lines go between the line before dot and the dot line; the mark remembers where.
+    Window *wp = curwp;
+    wp->dotline = wp->dotline->prev;
+    wp->dotoff = 0;
+    wp->markline = wp->dotline;
+    wp->markoff = 0;
+    long count = 0;
+    while ((s = ffgetline()) == FIO_SUCCESS) {
+        Line *lp = line_from_file();
+        if (lp == nullptr) {
+            s = FIO_NOMEM;
+            break;
+        }
+        link_after(lp, wp->dotline);
+        wp->dotline = lp;
+        ++count;
+    }
+    ffclose();
+    wp->markline = wp->markline->next;
+    if (s == FIO_ERROR || s == FIO_NOMEM)
+        bp->flags |= BUF_TRUNCATED;
+    report_lines("Inserted", count, s, false);
+    wp->dotline = wp->dotline->next;
+    wp->dotoff = 0;
+    // Other windows on the buffer keep their positions, which stay valid, but their rows moved.
+    for (Window *op = wheadp; op != nullptr; op = op->next)
+        if (op->buffer == bp)
+            op->flags |= WIN_MODE | WIN_HARD;
+    bp->dotline = wp->dotline;
+    bp->dotoff = wp->dotoff;
+    bp->markline = wp->markline;
+    bp->markoff = wp->markoff;
+    return s == FIO_ERROR ? FALSE : TRUE;
+}
+
+void makename(char *bname, const char *fname) {
+    const char *slash = std::strrchr(fname, '/');
+    const char *base = slash != nullptr ? slash + 1 : fname;
+    int i = 0;
+    while (i < NBUFN - 1 && base[i] != '\0' && base[i] != ';') {
+        bname[i] = base[i];
+        ++i;
+    }
+    bname[i] = '\0';
+}
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The next name for a full-length name: its trailing digits count up as one number, and a
+// carry out of them turns the character before them into a digit. False when all are nines.
+bool count_up_in_place(char *name, int len) {
+    int i = len - 1;
+    if (!is_digit(name[i])) {
+        name[i] = '0';
+        return true;
+    }
+    while (i >= 0 && name[i] == '9')
+        name[i--] = '0';
+    if (i < 0)
+        return false;
+    name[i] = is_digit(name[i]) ? static_cast<char>(name[i] + 1) : '1';
+    return true;
+}
+
+} // namespace
+
+// Change the name until no buffer has it: main.c, main.c0 ... main.c9, main.c90 and so on. A
+// name that has no room to grow counts up in its last characters instead.
+void unqname(char *name) {
+    while (bfind(name, FALSE, 0) != nullptr) {
+        int len = static_cast<int>(std::strlen(name));
+        if (len > 0 && name[len - 1] >= '0' && name[len - 1] <= '8') {
+            ++name[len - 1];
+        } else if (len < NBUFN - 1) {
+            name[len] = '0';
+            name[len + 1] = '\0';
+        } else if (!count_up_in_place(name, len)) {
+            return; // every one of 10^15 names is taken
+        }
+    }
+}
+
+// Encryption needs the cipher, which this build does not have: a buffer in CRYPT mode is
+// neither read nor written, so that its text never reaches a file in the clear.
+int resetkey() {
+    cryptflag = FALSE;
+    if ((curbp->modes & MODE_CRYPT) == 0)
+        return TRUE;
+    mlwrite("(Encryption is not available)");
+    return FALSE;
+}
+
+} // namespace velto

@@ -1,0 +1,654 @@
+// Line file I/O: the only place where the bytes of text files are read and written, one line per
+// call. Reading fetches blocks and splits them at newlines; a save writes a temporary file that
+// replaces the old one only once the new text is on disk. Owns the open file, the line buffer
+// (allocated by ffgetline, freed by ffclose) and the state of a save with its copy of the old text.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "velto.h"
+
+namespace velto {
+
+namespace {
+
+// A file descriptor that is closed when it goes out of scope; close() reports the status.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    int close() {
+        int status = ::close(fd_);
+        fd_ = -1;
+        return status;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+int open_retry(const char *path, int flags, mode_t mode = 0) {
+    int fd = -1;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t read_retry(int fd, void *buf, std::size_t n) {
+    ssize_t got = -1;
+    do
+        got = ::read(fd, buf, n);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Write all n bytes; a short write is continued, any failure ends it.
+bool write_all(int fd, const unsigned char *bytes, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = ::write(fd, bytes, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// fsync, where a descriptor that cannot be synchronised (a terminal, a pipe) counts as done.
+bool sync_fd(int fd, bool regular) {
+    if (::fsync(fd) == 0)
+        return true;
+    return !regular && (errno == EINVAL || errno == ENOTSUP);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+constexpr std::size_t READ_BLOCK = 64 * 1024; // bytes fetched by one read
+constexpr std::size_t FLINE_STANDARD = 128;   // the usual size of the line buffer
+constexpr std::size_t FLINE_KEEP = 64 * 1024; // a buffer grown past this goes after its line
+
+struct LineReader {
+    UniqueFd fd;                     // the file open for reading
+    unsigned char block[READ_BLOCK]; // bytes fetched and not yet taken: block[pos .. end)
+    std::size_t pos = 0;
+    std::size_t end = 0;
+    bool eofflag = false;  // a last line without a newline was returned: the end comes next
+    char *fline = nullptr; // the line read last, NUL-terminated; holds no other NUL
+    std::size_t flen = 0;  // capacity of fline
+    std::size_t used = 0;  // bytes of the line in fline
+};
+
+LineReader reader;
+
+void free_line_buffer() {
+    std::free(reader.fline);
+    reader.fline = nullptr;
+    reader.flen = 0;
+    reader.used = 0;
+}
+
+// Start a line in a buffer of the standard size, giving back one that a long line grew.
+bool start_line() {
+    if (reader.flen > FLINE_KEEP)
+        free_line_buffer();
+    if (reader.fline == nullptr) {
+        reader.fline = static_cast<char *>(std::malloc(FLINE_STANDARD));
+        if (reader.fline == nullptr)
+            return false;
+        reader.flen = FLINE_STANDARD;
+    }
+    reader.used = 0;
+    return true;
+}
+
+// Room for need bytes, the terminator included. The buffer doubles, so that a long line costs
+// time in proportion to its length.
+bool reserve_line(std::size_t need) {
+    if (need <= reader.flen)
+        return true;
+    constexpr std::size_t limit = static_cast<std::size_t>(MAXLINE) + 1;
+    if (need > limit)
+        return false;
+    std::size_t cap = reader.flen;
+    while (cap < need)
+        cap = cap > limit / 2 ? limit : cap * 2;
+    void *grown = std::realloc(reader.fline, cap);
+    if (grown == nullptr)
+        return false;
+    reader.fline = static_cast<char *>(grown);
+    reader.flen = cap;
+    return true;
+}
+
+// Append n bytes to the line, leaving out every NUL.
+bool append_bytes(const unsigned char *bytes, std::size_t n) {
+    if (!reserve_line(reader.used + n + 1))
+        return false;
+    const unsigned char *end = bytes + n;
+    while (bytes < end) {
+        const void *nul = std::memchr(bytes, '\0', static_cast<std::size_t>(end - bytes));
+        const unsigned char *stop = nul != nullptr ? static_cast<const unsigned char *>(nul) : end;
+        std::memcpy(reader.fline + reader.used, bytes, static_cast<std::size_t>(stop - bytes));
+        reader.used += static_cast<std::size_t>(stop - bytes);
+        bytes = nul != nullptr ? stop + 1 : end;
+    }
+    return true;
+}
+
+// Fetch more bytes: a block, or one byte at a time under -n. 0 at the end, -1 on an error.
+ssize_t fill_block() {
+    std::size_t want = nullflag != FALSE ? 1 : READ_BLOCK;
+    ssize_t got = read_retry(reader.fd.get(), reader.block, want);
+    reader.pos = 0;
+    reader.end = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return got;
+}
+
+enum class LineEnd { newline, end_of_file, error, no_memory };
+
+// Take bytes into the line up to the next newline or the end of the file.
+LineEnd read_to_newline() {
+    for (;;) {
+        if (reader.pos == reader.end) {
+            ssize_t got = fill_block();
+            if (got < 0)
+                return LineEnd::error;
+            if (got == 0)
+                return LineEnd::end_of_file;
+        }
+        const unsigned char *start = reader.block + reader.pos;
+        std::size_t avail = reader.end - reader.pos;
+        const void *newline = std::memchr(start, '\n', avail);
+        std::size_t take =
+            newline != nullptr
+                ? static_cast<std::size_t>(static_cast<const unsigned char *>(newline) - start)
+                : avail;
+        if (!append_bytes(start, take))
+            return LineEnd::no_memory;
+        reader.pos += take;
+        if (newline != nullptr) {
+            ++reader.pos;
+            return LineEnd::newline;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+constexpr std::size_t WRITE_BLOCK = 64 * 1024; // bytes gathered before one write
+constexpr int MAX_LINK_HOPS = 40;              // symbolic links followed before giving up
+
+// The old text of a file that is written in place, kept until the new text is on disk: a copy
+// in a file beside it when the directory takes one, else in memory.
+struct OldText {
+    std::string copy_path;          // the copy on disk; empty when there is none
+    unsigned char *bytes = nullptr; // the copy in memory
+    std::size_t size = 0;           // bytes of old text
+};
+
+struct LineWriter {
+    bool active = false; // a save is in progress
+    UniqueFd fd;         // the temporary file, or the file itself when writing in place
+    std::string target;  // the file that gets the text, symbolic links followed
+    std::string temp;    // the temporary file renamed over target; empty when in place
+    bool regular = true; // target is (or becomes) a regular file
+    bool in_place = false;
+    OldText old;        // for an in-place write of a regular file
+    bool error = false; // a write failed: closing restores instead of committing
+    off_t written = 0;  // bytes handed to the file
+    std::size_t outlen = 0;
+    unsigned char out[WRITE_BLOCK];
+    struct sigaction saved_xfsz {}; // the file-size signal is ignored while a save runs
+};
+
+LineWriter writer;
+
+std::string directory_of(const std::string &path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a name stands for: symbolic links are followed, also to a file that does not exist
+// yet, so that saving through a link replaces the file it points to and keeps the link.
+bool resolve_links(const char *name, std::string &path) {
+    path = name;
+    for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char link[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link)
+            return false;
+        std::string to(link, static_cast<std::size_t>(n));
+        std::size_t slash = path.rfind('/');
+        path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+    return false;
+}
+
+// Create a file beside target that no other file had: ".<name>.<6 hex digits>".
+int create_beside(const std::string &target, mode_t mode, std::string &made) {
+    static unsigned counter = 0;
+    std::string stem = directory_of(target) + "/." + base_of(target).substr(0, 200) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec now{};
+        std::timespec_get(&now, TIME_UTC);
+        unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
+                       (static_cast<unsigned>(::getpid()) << 8) ^ (++counter * 2654435761u);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x", mix & 0xFFFFFFu);
+        made = stem + suffix;
+        int fd = open_retry(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Give the temporary file the owner, group and permission bits of the file it replaces.
+bool keep_attributes(int fd, const struct stat &old) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// Begin a save through a temporary file; old is null for a new file. False when the directory
+// takes no new file or the old file's owner or group cannot be kept.
+bool open_temporary(const std::string &target, const struct stat *old) {
+    std::string temp;
+    UniqueFd fd(create_beside(target, old != nullptr ? 0600 : 0666, temp));
+    if (!fd.valid())
+        return false;
+    if (old != nullptr && !keep_attributes(fd.get(), *old)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    writer.fd.reset(fd.release());
+    writer.temp = temp;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The old text of a file written in place.
+
+unsigned char copybuf[WRITE_BLOCK]; // bytes on their way between two files
+
+// Copy everything from one descriptor to another; the count of bytes copied goes to *count.
+bool copy_all(int from, int to, std::size_t *count) {
+    *count = 0;
+    for (;;) {
+        ssize_t got = read_retry(from, copybuf, sizeof copybuf);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!write_all(to, copybuf, static_cast<std::size_t>(got)))
+            return false;
+        *count += static_cast<std::size_t>(got);
+    }
+}
+
+// Copy the old text into a file beside it, on disk before the first byte of new text is written.
+bool copy_old_to_disk(int from, const std::string &target) {
+    std::string path;
+    UniqueFd to(create_beside(target, 0600, path));
+    if (!to.valid())
+        return false;
+    std::size_t size = 0;
+    if (!copy_all(from, to.get(), &size) || ::fsync(to.get()) != 0 || to.close() != 0) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    writer.old.copy_path = path;
+    writer.old.size = size;
+    return true;
+}
+
+// Read the old text into memory, for a file whose directory takes no copy.
+bool copy_old_to_memory(int from) {
+    std::size_t cap = 0;
+    std::size_t size = 0;
+    unsigned char *bytes = nullptr;
+    for (;;) {
+        if (size == cap) {
+            cap = cap == 0 ? WRITE_BLOCK : cap * 2;
+            void *grown = std::realloc(bytes, cap);
+            if (grown == nullptr) {
+                std::free(bytes);
+                return false;
+            }
+            bytes = static_cast<unsigned char *>(grown);
+        }
+        ssize_t got = read_retry(from, bytes + size, cap - size);
+        if (got < 0) {
+            std::free(bytes);
+            return false;
+        }
+        if (got == 0)
+            break;
+        size += static_cast<std::size_t>(got);
+    }
+    writer.old.bytes = bytes;
+    writer.old.size = size;
+    return true;
+}
+
+bool keep_old_text(const std::string &target) {
+    UniqueFd from(open_retry(target.c_str(), O_RDONLY));
+    if (!from.valid())
+        return false;
+    if (copy_old_to_disk(from.get(), target))
+        return true;
+    return ::lseek(from.get(), 0, SEEK_SET) == 0 && copy_old_to_memory(from.get());
+}
+
+// Put the old text back after a failed in-place write.
+bool restore_old_text() {
+    UniqueFd to(open_retry(writer.target.c_str(), O_WRONLY));
+    if (!to.valid())
+        return false;
+    bool put = false;
+    if (!writer.old.copy_path.empty()) {
+        UniqueFd from(open_retry(writer.old.copy_path.c_str(), O_RDONLY));
+        std::size_t count = 0;
+        put = from.valid() && copy_all(from.get(), to.get(), &count);
+    } else {
+        put = write_all(to.get(), writer.old.bytes, writer.old.size);
+    }
+    return put && ::ftruncate(to.get(), static_cast<off_t>(writer.old.size)) == 0 &&
+           ::fsync(to.get()) == 0 && to.close() == 0;
+}
+
+// Forget the old text; a copy on disk stays when keep_copy is set (it could not be restored).
+void drop_old_text(bool keep_copy) {
+    if (!writer.old.copy_path.empty() && !keep_copy)
+        ::unlink(writer.old.copy_path.c_str());
+    std::free(writer.old.bytes);
+    writer.old = OldText{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// A save: opening, writing, committing and giving up.
+
+// Begin writing in place: the file keeps its inode, links, owner and group. The old text of a
+// regular file is kept first, so that a failed write can put it back.
+bool open_in_place(const std::string &target) {
+    UniqueFd fd(open_retry(target.c_str(), O_WRONLY));
+    if (!fd.valid())
+        return false;
+    if (writer.regular && !keep_old_text(target))
+        return false;
+    writer.fd.reset(fd.release());
+    writer.in_place = true;
+    return true;
+}
+
+// A rename would change what the user has when the file has other hard links or is mounted
+// over a file of another file system.
+bool must_write_in_place(const std::string &target, const struct stat &st) {
+    if (st.st_nlink > 1)
+        return true;
+    struct stat dir {};
+    return ::stat(directory_of(target).c_str(), &dir) != 0 || dir.st_dev != st.st_dev;
+}
+
+bool begin_save(const char *name) {
+    if (name[0] == '\0' || !resolve_links(name, writer.target))
+        return false;
+    const char *target = writer.target.c_str();
+    struct stat st {};
+    if (::stat(target, &st) != 0)
+        return errno == ENOENT && open_temporary(writer.target, nullptr);
+    writer.regular = S_ISREG(st.st_mode);
+    if (!writer.regular)
+        return open_in_place(writer.target); // a device or a pipe takes the text as it comes
+    if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0)
+        return false; // a file the user may not write is not replaced either
+    if (!must_write_in_place(writer.target, st) && open_temporary(writer.target, &st))
+        return true;
+    return open_in_place(writer.target);
+}
+
+bool flush_out() {
+    if (writer.outlen == 0)
+        return true;
+    bool ok = write_all(writer.fd.get(), writer.out, writer.outlen);
+    writer.written += static_cast<off_t>(writer.outlen);
+    writer.outlen = 0;
+    return ok;
+}
+
+// Gather bytes for the file; a failure is remembered and ends the save at ffclose.
+void put_bytes(const unsigned char *bytes, std::size_t n) {
+    if (writer.error)
+        return;
+    if (writer.outlen + n > WRITE_BLOCK) {
+        if (!flush_out()) {
+            writer.error = true;
+            return;
+        }
+        if (n >= WRITE_BLOCK) {
+            writer.error = !write_all(writer.fd.get(), bytes, n);
+            writer.written += static_cast<off_t>(n);
+            return;
+        }
+    }
+    std::memcpy(writer.out + writer.outlen, bytes, n);
+    writer.outlen += n;
+}
+
+void sync_directory(const std::string &dir) {
+    UniqueFd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (fd.valid())
+        static_cast<void>(::fsync(fd.get()));
+}
+
+// The new text is complete: put it on disk, then in the old file's place.
+bool commit_temporary() {
+    if (!sync_fd(writer.fd.get(), true) || writer.fd.close() != 0)
+        return false;
+    if (::rename(writer.temp.c_str(), writer.target.c_str()) != 0)
+        return false;
+    writer.temp.clear(); // it is the file now
+    sync_directory(directory_of(writer.target));
+    return true;
+}
+
+bool commit_in_place() {
+    int fd = writer.fd.get();
+    if (writer.regular && ::ftruncate(fd, writer.written) != 0)
+        return false;
+    return sync_fd(fd, writer.regular) && writer.fd.close() == 0;
+}
+
+// Give up a save: the temporary file goes, or the old text goes back in place.
+void abort_save() {
+    writer.fd.reset();
+    if (!writer.temp.empty())
+        ::unlink(writer.temp.c_str());
+    writer.temp.clear();
+    if (writer.in_place && writer.regular)
+        drop_old_text(!restore_old_text());
+}
+
+void reset_writer() {
+    writer.fd.reset();
+    writer.target.clear();
+    writer.temp.clear();
+    writer.regular = true;
+    writer.in_place = false;
+    drop_old_text(true);
+    writer.error = false;
+    writer.written = 0;
+    writer.outlen = 0;
+}
+
+void end_save() {
+    sigaction(SIGXFSZ, &writer.saved_xfsz, nullptr);
+    writer.active = false;
+    reset_writer();
+}
+
+// A write past the file-size limit then fails with an error instead of ending the editor.
+void begin_writer() {
+    reset_writer();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &writer.saved_xfsz);
+    writer.active = true;
+}
+
+int close_writer() {
+    bool reported = writer.error; // ffputline has written its message
+    bool ok =
+        !writer.error && flush_out() && (writer.in_place ? commit_in_place() : commit_temporary());
+    if (ok)
+        drop_old_text(false);
+    else
+        abort_save();
+    end_save();
+    if (ok)
+        return FIO_SUCCESS;
+    if (!reported)
+        mlwrite("Error closing file");
+    return FIO_ERROR;
+}
+
+// Only one file is open through this layer: whatever is still open goes first.
+void close_everything() {
+    if (writer.active) {
+        abort_save();
+        end_save();
+    }
+    reader.fd.reset();
+    reader.eofflag = false;
+    free_line_buffer();
+}
+
+} // namespace
+
+int ffropen(const char *fn) {
+    close_everything();
+    int fd = open_retry(fn, O_RDONLY);
+    if (fd < 0)
+        return FIO_NOTFOUND;
+    reader.fd.reset(fd);
+    reader.pos = reader.end = 0;
+    return FIO_SUCCESS;
+}
+
+int ffwopen(const char *fn) {
+    close_everything();
+    begin_writer();
+    if (!begin_save(fn)) {
+        end_save();
+        mlwrite("Cannot open file for writing");
+        return FIO_ERROR;
+    }
+    return FIO_SUCCESS;
+}
+
+int ffclose() {
+    free_line_buffer();
+    reader.eofflag = false;
+    if (writer.active)
+        return close_writer();
+    if (reader.fd.valid() && reader.fd.close() != 0) {
+        mlwrite("Error closing file");
+        return FIO_ERROR;
+    }
+    return FIO_SUCCESS;
+}
+
+int ffputline(const char *buf, std::int32_t nbuf) {
+    if (!writer.active)
+        writer.error = true;
+    put_bytes(reinterpret_cast<const unsigned char *>(buf), static_cast<std::size_t>(nbuf));
+    static constexpr unsigned char newline = '\n';
+    put_bytes(&newline, 1);
+    if (writer.error) {
+        mlwrite("Write I/O error");
+        return FIO_ERROR;
+    }
+    return FIO_SUCCESS;
+}
+
+int ffgetline() {
+    if (reader.eofflag || !reader.fd.valid())
+        return FIO_EOF;
+    if (!start_line())
+        return FIO_NOMEM;
+    switch (read_to_newline()) {
+    case LineEnd::no_memory:
+        return FIO_NOMEM;
+    case LineEnd::error:
+        mlwrite("File read error");
+        return FIO_ERROR;
+    case LineEnd::end_of_file:
+        if (reader.used == 0)
+            return FIO_EOF;
+        reader.eofflag = true; // the last line has no newline: it is a line all the same
+        break;
+    case LineEnd::newline:
+        break;
+    }
+    reader.fline[reader.used] = '\0';
+    return FIO_SUCCESS;
+}
+
+const char *fline() {
+    return reader.fline != nullptr ? reader.fline : "";
+}
+
+std::int32_t fline_length() {
+    return static_cast<std::int32_t>(reader.used);
+}
+
+int fexist(const char *fname) {
+    UniqueFd fd(open_retry(fname, O_RDONLY));
+    return fd.valid() ? TRUE : FALSE;
+}
+
+} // namespace velto

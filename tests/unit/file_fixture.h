@@ -1,0 +1,104 @@
+// Helpers for the file tests: a fresh directory per test, files written and read byte for byte,
+// and a forked child that can run as the user nobody.
+#ifndef VELTO_TEST_FILE_FIXTURE_H
+#define VELTO_TEST_FILE_FIXTURE_H
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "fixture.h"
+
+namespace velto_test {
+
+inline constexpr uid_t NOBODY = 65534;
+
+inline void put_file(const std::string &path, const std::string &bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+inline std::string get_file(const std::string &path) {
+    std::string bytes;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(missing)";
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        bytes.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+inline bool exists(const std::string &path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline struct stat stat_of(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// The editor fixture with a directory of its own, removed afterwards.
+class FileTest : public EditorTest {
+  protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        const char *base = std::getenv("VELTO_TEST_TMP");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/velto-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        EditorTest::TearDown();
+        std::error_code ec;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // The names in the test directory (or one below it), so that no stray file goes unseen.
+    std::set<std::string> names_in(const std::string &sub = "") const {
+        std::set<std::string> names;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(sub.empty() ? dir_ : path(sub)))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // Run body in a forked child, as the user nobody when the tests run as root; the child's
+    // exit status (0 when every check in it held), or -1 when it did not exit normally.
+    static int in_child(const std::function<int()> &body, bool as_nobody) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (as_nobody && ::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
+                ::_exit(100);
+            ::_exit(body());
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    std::string dir_;
+};
+
+} // namespace velto_test
+
+#endif

@@ -1,0 +1,577 @@
+// The file commands: reading, inserting, visiting, viewing, writing and saving files, renaming a
+// buffer's file, the buffer names derived from file names, and the refusals of view mode and
+// restricted mode. Prompt replies come through the test terminal's key queue.
+#include <string>
+#include <vector>
+
+#include "file_fixture.h"
+
+using namespace velto;
+using namespace velto_test;
+
+namespace {
+
+std::vector<std::string> buffer_names() {
+    std::vector<std::string> names;
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        names.emplace_back(bp->bufname);
+    return names;
+}
+
+void mark_changed() {
+    curbp->flags |= BUF_CHANGED;
+}
+
+bool changed(const Buffer *bp) {
+    return (bp->flags & BUF_CHANGED) != 0;
+}
+
+// A prompt reply: the text and the return key.
+std::string reply(const std::string &text) {
+    return text + "\r";
+}
+
+class FileCommandTest : public FileTest {
+  protected:
+    // Read a file into a buffer of its own and go back to "main".
+    Buffer *visit_and_leave(const std::string &file) {
+        EXPECT_NE(getfile(file.c_str(), FALSE), ABORT);
+        Buffer *bp = curbp;
+        swbuffer(bfind("main", FALSE, 0));
+        return bp;
+    }
+};
+
+TEST_F(FileCommandTest, ReadFileReportsWhatItRead) {
+    put_file(path("one"), "only line\n");
+    put_file(path("empty"), "");
+    put_file(path("two"), "a\nb");
+    struct Case {
+        const char *name;
+        int status;
+        const char *message;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"one", TRUE, "(Read 1 line)", "only line\n"},
+        {"empty", TRUE, "(Read 0 lines)", ""},
+        {"two", TRUE, "(Read 2 lines)", "a\nb\n"},
+        {"missing", FALSE, "(New file)", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load("old text\n");
+        keys(reply(path(c.name)));
+        EXPECT_EQ(fileread(FALSE, 1), c.status);
+        EXPECT_EQ(message_line(), c.message);
+        EXPECT_EQ(text_of(curbp), c.text);
+        EXPECT_EQ(curbp->filename, path(c.name));
+        EXPECT_FALSE(changed(curbp));
+        EXPECT_EQ(curwp->dotline, curbp->header->next);
+        EXPECT_EQ(curwp->markline, nullptr);
+        check_invariants();
+    }
+}
+
+TEST_F(FileCommandTest, ReadingIntoAChangedBufferAsksFirst) {
+    put_file(path("f"), "file\n");
+    load("mine\n");
+    mark_changed();
+    keys(reply(path("f")) + "n");
+    EXPECT_EQ(fileread(FALSE, 1), FALSE);
+    EXPECT_EQ(text_of(curbp), "mine\n");
+    EXPECT_STREQ(curbp->filename, "");
+    keys(reply(path("f")) + "y");
+    EXPECT_EQ(fileread(FALSE, 1), TRUE);
+    EXPECT_EQ(text_of(curbp), "file\n");
+}
+
+TEST_F(FileCommandTest, ReadErrorMarksTheBufferTruncated) {
+    EXPECT_EQ(readin(dir_.c_str(), FALSE), FALSE);
+    EXPECT_EQ(message_line(), "(I/O ERROR, Read 0 lines)");
+    EXPECT_NE(curbp->flags & BUF_TRUNCATED, 0);
+    put_file(path("good"), "fine\n");
+    EXPECT_EQ(readin(path("good").c_str(), FALSE), TRUE);
+    EXPECT_NE(curbp->flags & BUF_TRUNCATED, 0) << "a later complete read leaves the flag";
+}
+
+TEST_F(FileCommandTest, ReadingResetsEveryWindowOnTheBuffer) {
+    put_file(path("f"), "1\n2\n3\n");
+    load("x\ny|\nz^\n");
+    ASSERT_EQ(splitwind(FALSE, 1), TRUE);
+    ASSERT_EQ(readin(path("f").c_str(), FALSE), TRUE);
+    for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        EXPECT_EQ(wp->topline, curbp->header->next);
+        EXPECT_EQ(wp->dotline, curbp->header->next);
+        EXPECT_EQ(wp->dotoff, 0);
+        EXPECT_EQ(wp->markline, nullptr);
+        EXPECT_NE(wp->flags & WIN_HARD, 0);
+    }
+    check_invariants();
+}
+
+std::string hook_saw_name;
+bool hook_saw_empty = false;
+
+int record_read_hook(int, int) {
+    hook_saw_name = curbp->filename;
+    hook_saw_empty = curbp->header->next == curbp->header;
+    return TRUE;
+}
+
+TEST_F(FileCommandTest, ReadHookSeesTheNewNameButNotYetTheText) {
+    for (KeyBinding &kb : keytab)
+        if (kb.code == HOOK_READ)
+            kb.fn = record_read_hook;
+    put_file(path("f"), "text\n");
+    load("old\n");
+    ASSERT_EQ(readin(path("f").c_str(), FALSE), TRUE);
+    EXPECT_EQ(hook_saw_name, path("f"));
+    EXPECT_TRUE(hook_saw_empty);
+}
+
+int kopens = 0;
+int kcloses = 0;
+
+TEST_F(FileCommandTest, ReadsAndWritesAreBracketedByTheTerminal) {
+    term.kopen = [] { ++kopens; };
+    term.kclose = [] { ++kcloses; };
+    put_file(path("f"), "text\n");
+    load("x\n");
+    struct Step {
+        const char *name;
+        int (*run)(const std::string &);
+    };
+    const Step steps[] = {
+        {"read", [](const std::string &p) { return readin(p.c_str(), FALSE); }},
+        {"write", [](const std::string &p) { return writeout(p.c_str()); }},
+        {"failed write", [](const std::string &p) { return writeout((p + "/no/dir").c_str()); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        kopens = kcloses = 0;
+        sgarbf = FALSE;
+        step.run(path("f"));
+        EXPECT_EQ(kcloses, 1);
+        EXPECT_EQ(kopens, 1);
+        EXPECT_EQ(sgarbf, TRUE) << "the start string may have cleared the screen";
+    }
+}
+
+TEST_F(FileCommandTest, InactiveBufferIsReadWhenFirstShown) {
+    put_file(path("later"), "read now\nsecond\n");
+    Buffer *bp = bfind("later", TRUE, 0);
+    copy_to(bp->filename, path("later").c_str());
+    bp->active = false;
+    ASSERT_EQ(swbuffer(bp), TRUE);
+    EXPECT_EQ(text_of(bp), "read now\nsecond\n");
+    EXPECT_EQ(curwp->dotline, bp->header->next);
+    check_invariants();
+}
+
+// ---------------------------------------------------------------------------------------------
+// find-file and view-file.
+
+TEST_F(FileCommandTest, FindFileMakesABufferNamedAfterTheFile) {
+    put_file(path("notes.txt"), "n\n");
+    keys(reply(path("notes.txt")));
+    EXPECT_EQ(filefind(FALSE, 1), TRUE);
+    EXPECT_STREQ(curbp->bufname, "notes.txt");
+    EXPECT_EQ(text_of(curbp), "n\n");
+    EXPECT_EQ(message_line(), "(Read 1 line)");
+    check_invariants();
+
+    keys(reply(path("new.c")));
+    EXPECT_EQ(filefind(FALSE, 1), FALSE);
+    EXPECT_STREQ(curbp->bufname, "new.c");
+    EXPECT_EQ(curbp->filename, path("new.c"));
+    EXPECT_EQ(message_line(), "(New file)");
+    EXPECT_EQ(text_of(curbp), "");
+    check_invariants();
+}
+
+TEST_F(FileCommandTest, FindFileOfAHeldFileShowsTheOldBuffer) {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    put_file(path("long"), text);
+    Buffer *bp = visit_and_leave(path("long"));
+    bp->dotline = bp->header->next;
+    for (int i = 0; i < 40; ++i)
+        bp->dotline = bp->dotline->next;
+    put_file(path("long"), "changed on disk\n");
+    keys(reply(path("long")));
+    EXPECT_EQ(filefind(FALSE, 1), TRUE);
+    EXPECT_EQ(curbp, bp);
+    EXPECT_EQ(message_line(), "(Old buffer)");
+    EXPECT_EQ(text_of(bp), text) << "nothing is read again";
+    EXPECT_EQ(curwp->topline, line_at(40 - curwp->nrows / 2));
+    check_invariants();
+}
+
+TEST_F(FileCommandTest, FindFileIgnoresAnInvisibleBufferOfThatFile) {
+    put_file(path("f"), "text\n");
+    copy_to(blistp->filename, path("f").c_str());
+    keys(reply(path("f")));
+    EXPECT_EQ(filefind(FALSE, 1), TRUE);
+    EXPECT_NE(curbp, blistp);
+    EXPECT_STREQ(curbp->bufname, "f");
+}
+
+class NameClashTest : public FileCommandTest {
+  protected:
+    void SetUp() override {
+        FileCommandTest::SetUp();
+        put_file(path("x.c"), "outer\n");
+        ASSERT_EQ(::mkdir(path("dir").c_str(), 0755), 0);
+        put_file(path("dir/x.c"), "inner\n");
+        outer = visit_and_leave(path("x.c"));
+        mainbp = curbp;
+    }
+    Buffer *outer = nullptr;
+    Buffer *mainbp = nullptr;
+};
+
+TEST_F(NameClashTest, AbortChangesNothing) {
+    const std::vector<std::string> before = buffer_names();
+    keys(reply(path("dir/x.c")) + "\x07");
+    EXPECT_EQ(filefind(FALSE, 1), ABORT);
+    EXPECT_EQ(curbp, mainbp);
+    EXPECT_EQ(buffer_names(), before);
+    EXPECT_EQ(text_of(outer), "outer\n");
+    EXPECT_EQ(outer->filename, path("x.c"));
+    check_invariants();
+}
+
+TEST_F(NameClashTest, EmptyReplyTakesOverTheBuffer) {
+    keys(reply(path("dir/x.c")) + "\r");
+    EXPECT_EQ(filefind(FALSE, 1), TRUE);
+    EXPECT_EQ(curbp, outer);
+    EXPECT_EQ(text_of(outer), "inner\n");
+    EXPECT_EQ(outer->filename, path("dir/x.c"));
+    check_invariants();
+}
+
+TEST_F(NameClashTest, TakingOverAChangedBufferAsksToDiscard) {
+    outer->flags |= BUF_CHANGED;
+    keys(reply(path("dir/x.c")) + "\r" + "n");
+    EXPECT_EQ(filefind(FALSE, 1), FALSE);
+    EXPECT_EQ(text_of(outer), "outer\n");
+    check_invariants(); // the window shows the buffer it was given, at a valid position
+    swbuffer(mainbp);
+    keys(reply(path("dir/x.c")) + "\r" + "y");
+    EXPECT_EQ(filefind(FALSE, 1), TRUE);
+    EXPECT_EQ(text_of(outer), "inner\n");
+}
+
+TEST_F(NameClashTest, ANewNameMakesAnotherBuffer) {
+    keys(reply(path("dir/x.c")) + reply("main") + reply("inner.c"));
+    EXPECT_EQ(filefind(FALSE, 1), TRUE) << "a name that is taken too is asked again";
+    EXPECT_STREQ(curbp->bufname, "inner.c");
+    EXPECT_EQ(text_of(curbp), "inner\n");
+    EXPECT_EQ(text_of(outer), "outer\n");
+    check_invariants();
+}
+
+TEST_F(NameClashTest, TheCurrentBufferCanBeTakenOver) {
+    swbuffer(outer);
+    keys(reply(path("dir/x.c")) + "\r");
+    EXPECT_EQ(filefind(FALSE, 1), TRUE);
+    EXPECT_EQ(curbp, outer);
+    EXPECT_EQ(outer->nwindows, 1);
+    EXPECT_EQ(text_of(outer), "inner\n");
+    check_invariants();
+}
+
+TEST_F(NameClashTest, InvisibleBufferIsNeverTakenOver) {
+    put_file(path("dir/*List*"), "not a list\n");
+    keys(reply(path("dir/*List*")) + "\r" + reply("listed"));
+    EXPECT_EQ(filefind(FALSE, 1), TRUE);
+    EXPECT_STREQ(curbp->bufname, "listed");
+    EXPECT_NE((blistp->flags & BUF_INVISIBLE), 0);
+}
+
+TEST_F(FileCommandTest, ViewModeRefusesInsertAndSaveButNotWrite) {
+    put_file(path("v"), "view me\n");
+    keys(reply(path("v")));
+    EXPECT_EQ(viewfile(FALSE, 1), TRUE);
+    EXPECT_NE(curbp->modes & MODE_VIEW, 0);
+    EXPECT_EQ(insfile(FALSE, 1), FALSE); // refused before any prompt: no key is read
+    EXPECT_EQ(message_line(), "(Key illegal in VIEW mode)");
+    mark_changed();
+    EXPECT_EQ(filesave(FALSE, 1), FALSE);
+    EXPECT_EQ(message_line(), "(Key illegal in VIEW mode)");
+    keys(reply(path("copy")));
+    EXPECT_EQ(filewrite(FALSE, 1), TRUE);
+    EXPECT_EQ(get_file(path("copy")), "view me\n");
+
+    keys(reply(path("missing")));
+    EXPECT_EQ(viewfile(FALSE, 1), FALSE);
+    EXPECT_EQ(curbp->modes & MODE_VIEW, 0) << "a file that is not there is not viewed";
+}
+
+TEST_F(FileCommandTest, RestrictedModeRefusesAllButSaveFile) {
+    restflag = TRUE;
+    const std::pair<const char *, CommandFn> commands[] = {
+        {"read-file", fileread}, {"insert-file", insfile},  {"find-file", filefind},
+        {"view-file", viewfile}, {"write-file", filewrite}, {"change-file-name", filename},
+    };
+    for (const auto &[name, fn] : commands) {
+        SCOPED_TRACE(name);
+        mlerase();
+        EXPECT_EQ(fn(FALSE, 1), FALSE);
+        EXPECT_EQ(message_line(), "(That command is RESTRICTED)");
+    }
+    load("saved\n");
+    copy_to(curbp->filename, path("s").c_str());
+    mark_changed();
+    EXPECT_EQ(filesave(FALSE, 1), TRUE);
+    EXPECT_EQ(get_file(path("s")), "saved\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// insert-file.
+
+TEST_F(FileCommandTest, InsertFilePutsTheLinesBeforeTheDotLine) {
+    put_file(path("ins"), "a\nb\n");
+    struct Case {
+        const char *name;
+        const char *before;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"middle of line 5", "1\n2\n3\n4\nfi|ve\n6\n", "1\n2\n3\n4\n^a\nb\n|five\n6\n"},
+        {"first line", "o|ne\ntwo\n", "^a\nb\n|one\ntwo\n"},
+        {"end of buffer", "one\ntwo\n|", "one\ntwo\n^a\nb\n|"},
+        {"empty buffer", "|", "^a\nb\n|"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.before);
+        keys(reply(path("ins")));
+        EXPECT_EQ(insfile(FALSE, 1), TRUE);
+        EXPECT_EQ(show(), c.after);
+        EXPECT_EQ(message_line(), "(Inserted 2 lines)");
+        EXPECT_TRUE(changed(curbp));
+        EXPECT_NE(curwp->flags & WIN_FORCE, 0);
+        EXPECT_EQ(curwp->force, -1) << "the dot line shows on the window's last row";
+        check_invariants();
+    }
+}
+
+TEST_F(FileCommandTest, InsertFileCounts) {
+    put_file(path("empty"), "");
+    put_file(path("one"), "x");
+    struct Case {
+        const char *name;
+        int status;
+        const char *message;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"empty", TRUE, "(Inserted 0 line)", "^|b\n"},
+        {"one", TRUE, "(Inserted 1 line)", "^x\n|b\n"},
+        {"missing", FALSE, "(No such file)", "|b\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load("|b\n");
+        keys(reply(path(c.name)));
+        EXPECT_EQ(insfile(FALSE, 1), c.status);
+        EXPECT_EQ(message_line(), c.message);
+        EXPECT_EQ(show(), c.after);
+        EXPECT_TRUE(changed(curbp)) << "set even when there is no such file";
+    }
+}
+
+TEST_F(FileCommandTest, InsertFileLeavesOtherWindowsValid) {
+    put_file(path("ins"), "new\n");
+    load("a\nb|\nc\n");
+    ASSERT_EQ(splitwind(FALSE, 1), TRUE);
+    Window *other = curwp == wheadp ? wheadp->next : wheadp;
+    Line *otherdot = other->dotline;
+    keys(reply(path("ins")));
+    EXPECT_EQ(insfile(FALSE, 1), TRUE);
+    EXPECT_EQ(other->dotline, otherdot);
+    EXPECT_NE(other->flags & WIN_HARD, 0);
+    check_invariants();
+}
+
+// ---------------------------------------------------------------------------------------------
+// write-file, save-file and change-file-name.
+
+TEST_F(FileCommandTest, WriteFileNamesTheBufferAfterTheFile) {
+    put_file(path("in"), "a\nb");
+    ASSERT_EQ(readin(path("in").c_str(), FALSE), TRUE);
+    mark_changed();
+    keys(reply(path("out")));
+    EXPECT_EQ(filewrite(FALSE, 1), TRUE);
+    EXPECT_EQ(message_line(), "(Wrote 2 lines)");
+    EXPECT_EQ(get_file(path("out")), "a\nb\n") << "the last line gains its newline";
+    EXPECT_EQ(curbp->filename, path("out"));
+    EXPECT_FALSE(changed(curbp));
+    EXPECT_NE(curwp->flags & WIN_MODE, 0);
+
+    load("x\n");
+    mark_changed();
+    keys(reply(path("no/dir/f")));
+    EXPECT_EQ(filewrite(FALSE, 1), FALSE);
+    EXPECT_EQ(message_line(), "Cannot open file for writing");
+    EXPECT_EQ(curbp->filename, path("out"));
+    EXPECT_TRUE(changed(curbp));
+}
+
+TEST_F(FileCommandTest, SaveFile) {
+    load("one\ntwo\n");
+    copy_to(curbp->filename, path("s").c_str());
+    EXPECT_EQ(filesave(FALSE, 1), TRUE);
+    EXPECT_FALSE(exists(path("s"))) << "an unchanged buffer is not written";
+    EXPECT_EQ(message_line(), "");
+
+    mark_changed();
+    EXPECT_EQ(filesave(FALSE, 1), TRUE);
+    EXPECT_EQ(get_file(path("s")), "one\ntwo\n");
+    EXPECT_EQ(message_line(), "(Wrote 2 lines)");
+    EXPECT_FALSE(changed(curbp));
+
+    copy_to(curbp->filename, "");
+    mark_changed();
+    EXPECT_EQ(filesave(FALSE, 1), FALSE);
+    EXPECT_EQ(message_line(), "No file name");
+}
+
+TEST_F(FileCommandTest, SaveOfATruncatedBufferAsks) {
+    load("part\n");
+    copy_to(curbp->filename, path("t").c_str());
+    curbp->flags |= BUF_CHANGED | BUF_TRUNCATED;
+    keys("n");
+    EXPECT_EQ(filesave(FALSE, 1), FALSE);
+    EXPECT_EQ(message_line(), "(Aborted)");
+    EXPECT_FALSE(exists(path("t")));
+
+    hangup_signal = SIGHUP; // an emergency exit: nobody answers, and no key is read
+    EXPECT_EQ(filesave(FALSE, 1), FALSE);
+    EXPECT_FALSE(exists(path("t")));
+    hangup_signal = 0;
+
+    keys("y");
+    EXPECT_EQ(filesave(FALSE, 1), TRUE);
+    EXPECT_EQ(get_file(path("t")), "part\n");
+    EXPECT_NE(curbp->flags & BUF_TRUNCATED, 0) << "the flag is never cleared";
+}
+
+TEST_F(FileCommandTest, SaveFileOfABufferNoWindowShows) {
+    put_file(path("f"), "old\n");
+    Buffer *bp = visit_and_leave(path("f"));
+    Buffer *shown = curbp;
+    // quick-exit saves each changed buffer by making it current without showing it.
+    curbp = bp;
+    lfree(bp->header->next); // drop the line (no window shows it)
+    bp->flags |= BUF_CHANGED;
+    EXPECT_EQ(filesave(FALSE, 1), TRUE);
+    curbp = shown;
+    EXPECT_EQ(get_file(path("f")), "");
+    EXPECT_FALSE(changed(bp));
+}
+
+TEST_F(FileCommandTest, ChangeFileName) {
+    load("text\n");
+    copy_to(curbp->filename, path("old").c_str());
+    curbp->modes |= MODE_VIEW;
+    keys("\x07");
+    EXPECT_EQ(filename(FALSE, 1), ABORT);
+    EXPECT_EQ(curbp->filename, path("old"));
+    EXPECT_NE(curbp->modes & MODE_VIEW, 0);
+
+    keys(reply(path("new")));
+    EXPECT_EQ(filename(FALSE, 1), TRUE);
+    EXPECT_EQ(curbp->filename, path("new"));
+    EXPECT_EQ(curbp->modes & MODE_VIEW, 0);
+    EXPECT_FALSE(exists(path("new"))) << "nothing is written";
+
+    keys("\r");
+    EXPECT_EQ(filename(FALSE, 1), TRUE);
+    EXPECT_STREQ(curbp->filename, "");
+    mark_changed();
+    EXPECT_EQ(filesave(FALSE, 1), FALSE);
+    EXPECT_EQ(message_line(), "No file name");
+}
+
+TEST_F(FileCommandTest, LongFileNamesAreKeptWhole) {
+    std::string sub = path(std::string(100, 'd'));
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    std::string file = sub + "/" + std::string(120, 'f');
+    keys(reply(file));
+    EXPECT_EQ(filefind(FALSE, 1), FALSE);
+    EXPECT_EQ(curbp->filename, file);
+    load("long\n");
+    mark_changed();
+    EXPECT_EQ(filesave(FALSE, 1), TRUE);
+    EXPECT_EQ(get_file(file), "long\n");
+}
+
+TEST_F(FileCommandTest, CryptModeIsRefusedUntilTheCipherExists) {
+    put_file(path("secret"), "plain\n");
+    load("mine\n");
+    curbp->modes |= MODE_CRYPT;
+    EXPECT_EQ(readin(path("secret").c_str(), FALSE), FALSE);
+    EXPECT_EQ(message_line(), "(Encryption is not available)");
+    EXPECT_EQ(text_of(curbp), "mine\n");
+    EXPECT_EQ(writeout(path("out").c_str()), FALSE);
+    EXPECT_FALSE(exists(path("out"))) << "nothing reaches a file in the clear";
+    EXPECT_EQ(cryptflag, FALSE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffer names from file names.
+
+TEST(MakeName, TheBaseNameUpToASemicolonAndFifteenCharacters) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"/usr/src/main.c", "main.c"},
+        {"notes.txt;3", "notes.txt"},
+        {"averyverylongfilename.c", "averyverylongfi"},
+        {"/tmp/", ""},
+        {"plain", "plain"},
+        {"a;b/c", "c"},
+        {"", ""},
+    };
+    for (const auto &[file, expected] : cases) {
+        SCOPED_TRACE(file);
+        char bname[NBUFN];
+        makename(bname, file);
+        EXPECT_STREQ(bname, expected);
+    }
+}
+
+TEST_F(FileCommandTest, UnqnameFindsAFreeNameWithinFifteenCharacters) {
+    struct Case {
+        std::vector<std::string> taken;
+        const char *name;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{}, "free", "free"},
+        {{}, "main", "main0"},
+        {{"main.c"}, "main.c", "main.c0"},
+        {{"main.c", "main.c0", "main.c1"}, "main.c", "main.c2"},
+        {{"main.c9"}, "main.c9", "main.c90"},
+        {{"abcdefghijklmn"}, "abcdefghijklmn", "abcdefghijklmn0"},
+        {{"averyverylongfi"}, "averyverylongfi", "averyverylongf0"},
+        {{"abcdefghijklmn9"}, "abcdefghijklmn9", "abcdefghijklm10"},
+        {{"abcdefghijklmn8", "abcdefghijklmn9"}, "abcdefghijklmn8", "abcdefghijklm10"},
+        {{"abcdefghijklm99"}, "abcdefghijklm99", "abcdefghijkl100"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &name : c.taken)
+            ASSERT_NE(bfind(name.c_str(), TRUE, 0), nullptr);
+        char name[NBUFN];
+        copy_to(name, c.name);
+        unqname(name);
+        EXPECT_STREQ(name, c.expected);
+        for (const std::string &taken : c.taken)
+            zotbuf(bfind(taken.c_str(), FALSE, 0));
+    }
+}
+
+} // namespace

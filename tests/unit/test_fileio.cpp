@@ -1,0 +1,371 @@
+// The line file layer: files read as lines byte for byte, NUL bytes dropped, long lines in linear
+// time, and saves that leave either the old or the new text, never a damaged file.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file_fixture.h"
+
+using namespace velto;
+using namespace velto_test;
+
+namespace {
+
+struct ReadResult {
+    int open = FIO_NOTFOUND;        // what ffropen said
+    std::vector<std::string> lines; // every line returned with FIO_SUCCESS
+    int last = FIO_SUCCESS;         // the status that ended the reading
+    int after = FIO_SUCCESS;        // one more ffgetline after that
+};
+
+ReadResult read_through_layer(const std::string &path) {
+    ReadResult r;
+    r.open = ffropen(path.c_str());
+    if (r.open != FIO_SUCCESS)
+        return r;
+    while ((r.last = ffgetline()) == FIO_SUCCESS)
+        r.lines.emplace_back(fline(), static_cast<std::size_t>(fline_length()));
+    r.after = ffgetline();
+    EXPECT_EQ(ffclose(), FIO_SUCCESS);
+    return r;
+}
+
+int write_through_layer(const std::string &path, const std::vector<std::string> &lines) {
+    if (ffwopen(path.c_str()) != FIO_SUCCESS)
+        return FIO_ERROR;
+    for (const std::string &line : lines)
+        if (int s = ffputline(line.data(), static_cast<std::int32_t>(line.size()));
+            s != FIO_SUCCESS) {
+            ffclose();
+            return s;
+        }
+    return ffclose();
+}
+
+// Text of about the given size in lines of 50 bytes.
+std::string many_lines(std::size_t bytes, char fill) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "line " + std::to_string(i) + " " + std::string(40, fill) + "\n";
+    return text;
+}
+
+// Lines of random bytes from 1 to 255; the newlines among them split the lines.
+std::string random_bytes(std::size_t n) {
+    std::mt19937 gen(12345);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::string text(n, ' ');
+    for (char &c : text)
+        c = static_cast<char>(byte(gen));
+    text.back() = '\n';
+    return text;
+}
+
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
+bool xfsz_is_default() {
+    struct sigaction now {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    return now.sa_handler == SIG_DFL;
+}
+
+using FileIoTest = FileTest;
+
+TEST_F(FileIoTest, LinesAreReadAsTheyStandInTheFile) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::string long_line(300, 'x');
+    const Case cases[] = {
+        {"no final newline", "a\nb", {"a", "b"}},
+        {"empty file", "", {}},
+        {"one newline", "\n", {""}},
+        {"300-byte line", long_line + "\nshort\n", {long_line, "short"}},
+        {"CR LF", "x\r\n", {"x\r"}},
+        {"bytes above 0x7F", "\x80\xff\xa0\n", {"\x80\xff\xa0"}},
+        {"NULs dropped", std::string("a\0b\n\0\0\nc\0", 9), {"ab", "", "c"}},
+        {"NULs alone at the end", std::string("abc\n\0\0", 6), {"abc"}},
+        {"empty lines", "\n\n\nz", {"", "", "", "z"}},
+    };
+    for (int nul : {FALSE, TRUE}) {
+        nullflag = nul;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (nul ? " with -n" : ""));
+            put_file(path("in"), c.bytes);
+            ReadResult r = read_through_layer(path("in"));
+            EXPECT_EQ(r.open, FIO_SUCCESS);
+            EXPECT_EQ(r.lines, c.lines);
+            EXPECT_EQ(r.last, FIO_EOF);
+            EXPECT_EQ(r.after, FIO_EOF);
+        }
+    }
+}
+
+TEST_F(FileIoTest, MissingFileAndDirectory) {
+    EXPECT_EQ(ffropen(path("missing").c_str()), FIO_NOTFOUND);
+    EXPECT_EQ(message_line(), "");
+    EXPECT_EQ(fexist(path("missing").c_str()), FALSE);
+    put_file(path("here"), "x\n");
+    EXPECT_EQ(fexist(path("here").c_str()), TRUE);
+
+    // A directory opens but cannot be read: a read error, not an empty file.
+    ASSERT_EQ(ffropen(dir_.c_str()), FIO_SUCCESS);
+    EXPECT_EQ(ffgetline(), FIO_ERROR);
+    EXPECT_EQ(message_line(), "File read error");
+    EXPECT_EQ(ffclose(), FIO_SUCCESS);
+}
+
+TEST_F(FileIoTest, LongLinesAndAllByteValuesRoundTripByteExact) {
+    const std::string line(200000, 'q');
+    const std::string bytes = random_bytes(1 << 20);
+    struct Case {
+        const char *name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a 200,000-byte line", "start\n" + line + "\nend\n"},
+        {"1 MB of every byte value but NUL", bytes},
+    };
+    for (int nul : {FALSE, TRUE}) {
+        nullflag = nul;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (nul ? " with -n" : ""));
+            put_file(path("in"), c.text);
+            ASSERT_EQ(readin(path("in").c_str(), FALSE), TRUE);
+            EXPECT_EQ(text_of(curbp), c.text);
+            ASSERT_EQ(writeout(path("out").c_str()), TRUE);
+            EXPECT_EQ(get_file(path("out")), c.text);
+        }
+    }
+}
+
+TEST_F(FileIoTest, TenMegabyteLineReadsInLinearTime) {
+    const std::string line(10 << 20, 'z');
+    put_file(path("in"), line + "\n");
+    auto start = std::chrono::steady_clock::now();
+    ReadResult r = read_through_layer(path("in"));
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].size(), line.size());
+    // Growing by a fixed step would copy about 400 GB here; doubling copies 20 MB.
+    EXPECT_LT(took.count(), 5.0);
+}
+
+TEST_F(FileIoTest, WritingEndsEveryLineWithANewline) {
+    ASSERT_EQ(write_through_layer(path("out"), {"a", "", "b\r"}), FIO_SUCCESS);
+    EXPECT_EQ(get_file(path("out")), "a\n\nb\r\n");
+    ASSERT_EQ(write_through_layer(path("empty"), {}), FIO_SUCCESS);
+    EXPECT_EQ(get_file(path("empty")), "");
+    EXPECT_EQ(names_in(), (std::set<std::string>{"empty", "out"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saves.
+
+TEST_F(FileIoTest, SaveReplacesTheFileAndKeepsItsPermissionBits) {
+    put_file(path("f"), "old\n");
+    ASSERT_EQ(::chmod(path("f").c_str(), 0640), 0);
+    ino_t before = stat_of(path("f")).st_ino;
+    load("new\ntext\n");
+    ASSERT_EQ(writeout(path("f").c_str()), TRUE);
+    EXPECT_EQ(message_line(), "(Wrote 2 lines)");
+    EXPECT_EQ(get_file(path("f")), "new\ntext\n");
+    struct stat st = stat_of(path("f"));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(st.st_ino, before) << "the new text goes to a new file renamed over the old one";
+    EXPECT_EQ(names_in(), std::set<std::string>{"f"});
+    EXPECT_TRUE(xfsz_is_default());
+}
+
+TEST_F(FileIoTest, NewFileGetsTheDefaultPermissions) {
+    mode_t saved = ::umask(027);
+    load("x\n");
+    int s = writeout(path("new").c_str());
+    ::umask(saved);
+    ASSERT_EQ(s, TRUE);
+    EXPECT_EQ(stat_of(path("new")).st_mode & 07777, 0640u);
+    EXPECT_EQ(get_file(path("new")), "x\n");
+}
+
+TEST_F(FileIoTest, SaveThroughASymbolicLinkKeepsTheLink) {
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+    put_file(path("sub/real"), "old\n");
+    ASSERT_EQ(::symlink("real", path("sub/link").c_str()), 0);  // relative to its directory
+    ASSERT_EQ(::symlink("sub/link", path("chain").c_str()), 0); // a link to a link
+    ASSERT_EQ(::symlink("sub/later", path("dangling").c_str()), 0);
+    struct Case {
+        const char *name;
+        const char *real;
+    };
+    for (const Case &c :
+         {Case{"sub/link", "sub/real"}, Case{"chain", "sub/real"}, Case{"dangling", "sub/later"}}) {
+        SCOPED_TRACE(c.name);
+        load(std::string("via ") + c.name + "\n");
+        ASSERT_EQ(writeout(path(c.name).c_str()), TRUE);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path(c.name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(get_file(path(c.real)), std::string("via ") + c.name + "\n");
+    }
+    EXPECT_EQ(names_in("sub"), (std::set<std::string>{"later", "link", "real"}));
+}
+
+TEST_F(FileIoTest, FileWithTwoHardLinksIsWrittenInPlace) {
+    put_file(path("a"), "old text\n");
+    ASSERT_EQ(::link(path("a").c_str(), path("b").c_str()), 0);
+    ino_t before = stat_of(path("a")).st_ino;
+    load("new\n");
+    ASSERT_EQ(writeout(path("a").c_str()), TRUE);
+    EXPECT_EQ(get_file(path("a")), "new\n");
+    EXPECT_EQ(get_file(path("b")), "new\n");
+    EXPECT_EQ(stat_of(path("a")).st_ino, before);
+    EXPECT_EQ(stat_of(path("a")).st_nlink, 2u);
+    EXPECT_EQ(names_in(), (std::set<std::string>{"a", "b"}));
+}
+
+TEST_F(FileIoTest, FailedSaveLeavesTheOriginalIntact) {
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+    put_file(path("sub/plain"), "plain old\n");
+    put_file(path("sub/linked"), "linked old\n");
+    ASSERT_EQ(::link(path("sub/linked").c_str(), path("sub/other").c_str()), 0);
+    put_file(path("sub/target"), "target old\n");
+    ASSERT_EQ(::symlink("target", path("sub/sym").c_str()), 0);
+    const std::set<std::string> before = names_in("sub");
+    struct Case {
+        const char *name;    // what is saved
+        const char *checked; // where the old text must still be
+        const char *old;
+    };
+    const Case cases[] = {
+        {"sub/plain", "sub/plain", "plain old\n"},
+        {"sub/linked", "sub/other", "linked old\n"},
+        {"sub/sym", "sub/target", "target old\n"},
+        {"sub/fresh", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(many_lines(200000, 'n'));
+        int s = FALSE;
+        {
+            FileSizeLimit limit(16384);
+            s = writeout(path(c.name).c_str());
+        }
+        EXPECT_EQ(s, FALSE);
+        EXPECT_EQ(message_line(), "Write I/O error");
+        if (c.checked != nullptr) {
+            EXPECT_EQ(get_file(path(c.checked)), c.old);
+        }
+        EXPECT_EQ(names_in("sub"), before) << "no new or temporary file stays behind";
+        EXPECT_TRUE(xfsz_is_default());
+    }
+}
+
+TEST_F(FileIoTest, SaveIntoAPathThatCannotBeCreated) {
+    load("x\n");
+    EXPECT_EQ(writeout(path("no/such/dir").c_str()), FALSE);
+    EXPECT_EQ(message_line(), "Cannot open file for writing");
+    EXPECT_EQ(writeout(dir_.c_str()), FALSE) << "a directory is no file";
+    EXPECT_EQ(message_line(), "Cannot open file for writing");
+    EXPECT_TRUE(names_in().empty());
+}
+
+// Root writes where permissions forbid it, so these run in a child as the user nobody (or as
+// the user running the tests).
+class FileIoPermissionTest : public FileIoTest {
+  protected:
+    void SetUp() override {
+        FileIoTest::SetUp();
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(path("ro").c_str(), 0755), 0);
+        put_file(path("ro/f"), "old text\n");
+        if (::geteuid() == 0)
+            ASSERT_EQ(::chown(path("ro/f").c_str(), NOBODY, NOBODY), 0);
+        else
+            ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
+    }
+    void TearDown() override {
+        ::chmod(path("ro").c_str(), 0755);
+        FileIoTest::TearDown();
+    }
+};
+
+TEST_F(FileIoPermissionTest, ReadOnlyDirectoryIsWrittenInPlace) {
+    ino_t before = stat_of(path("ro/f")).st_ino;
+    load("new text\n");
+    int status = in_child(
+        [&] {
+            if (writeout(path("ro/f").c_str()) != TRUE)
+                return 1;
+            return message_line() == "(Wrote 1 line)" ? 0 : 2;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(get_file(path("ro/f")), "new text\n");
+    EXPECT_EQ(stat_of(path("ro/f")).st_ino, before);
+    EXPECT_EQ(names_in("ro"), std::set<std::string>{"f"});
+}
+
+TEST_F(FileIoPermissionTest, FailedSaveInAReadOnlyDirectoryPutsTheOldTextBack) {
+    load(many_lines(200000, 'r'));
+    int status = in_child(
+        [&] {
+            FileSizeLimit limit(16384);
+            if (writeout(path("ro/f").c_str()) != FALSE)
+                return 1;
+            return message_line() == "Write I/O error" ? 0 : 2;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(get_file(path("ro/f")), "old text\n");
+    EXPECT_EQ(names_in("ro"), std::set<std::string>{"f"});
+}
+
+TEST_F(FileIoPermissionTest, FileTheUserMayNotWriteIsNotReplaced) {
+    // The directory would take a new file and the owner could be kept: only the file's own
+    // permission bits stand in the way, and they are respected.
+    ASSERT_EQ(::chmod(path("ro").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path("ro/f").c_str(), 0444), 0);
+    load("replaced\n");
+    int status = in_child(
+        [&] {
+            if (writeout(path("ro/f").c_str()) != FALSE)
+                return 1;
+            return message_line() == "Cannot open file for writing" ? 0 : 2;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(get_file(path("ro/f")), "old text\n");
+    EXPECT_EQ(names_in("ro"), std::set<std::string>{"f"});
+}
+
+TEST_F(FileIoPermissionTest, GroupThatCannotBeKeptIsKeptByWritingInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a file whose group the user is not a member of";
+    ASSERT_EQ(::chmod(path("ro").c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path("ro/f").c_str(), NOBODY, 0), 0);
+    ino_t before = stat_of(path("ro/f")).st_ino;
+    load("new text\n");
+    EXPECT_EQ(in_child([&] { return writeout(path("ro/f").c_str()) == TRUE ? 0 : 1; }, true), 0);
+    struct stat st = stat_of(path("ro/f"));
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_ino, before);
+    EXPECT_EQ(get_file(path("ro/f")), "new text\n");
+    EXPECT_EQ(names_in("ro"), std::set<std::string>{"f"});
+}
+
+} // namespace
