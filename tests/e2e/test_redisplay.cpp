@@ -1,0 +1,182 @@
+// Redisplay through real terminal descriptions: after every motion the emulated screen must show
+// exactly the lines the window frames, whether the terminal scrolls with a scroll region, with
+// line insert and delete, or not at all (and has no erase to end of line either).
+#include "e2e_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace velto_e2e {
+namespace {
+
+constexpr int LINES = 100;
+constexpr int WINDOW_ROWS = 22;
+
+// Line n (from 1) of the test file: numbered, of varying length so that rows end differently.
+std::string numbered(int n) {
+    static const std::string words = "alpha beta gamma delta epsilon zeta eta theta iota kappa ";
+    char number[16];
+    std::snprintf(number, sizeof number, "line %03d ", n);
+    std::string line = number + words.substr(0, static_cast<std::size_t>(n * 7 % 50));
+    while (line.back() == ' ') // rows are compared trimmed
+        line.pop_back();
+    return line;
+}
+
+std::string file_text() {
+    std::string text;
+    for (int n = 1; n <= LINES; ++n)
+        text += numbered(n) + "\n";
+    return text;
+}
+
+std::string repeat(const std::string &key, int times) {
+    std::string keys;
+    for (int i = 0; i < times; ++i)
+        keys += key;
+    return keys;
+}
+
+struct TerminalKind {
+    const char *name;
+    const char *source; // terminfo source; empty for the system's own entry
+};
+
+const TerminalKind XTERM{"xterm", ""};
+const TerminalKind INSDEL{"xterm-insdel", "xterm-insdel|xterm scrolling by line insert and delete, "
+                                          "use=xterm, csr@, ri@,"};
+const TerminalKind NOCE{"xterm-noce", "xterm-noce|xterm with no erase and no scrolling, use=xterm, "
+                                      "el@, csr@, ri@, ind@, il1@, dl1@, il@, dl@,"};
+
+struct Step {
+    const char *what;
+    std::string keys;
+    int top;              // file line on the first window row
+    int row;              // cursor row
+    const char *position; // the mode line's position indicator
+};
+
+class RedisplayTest : public E2eTest {
+  protected:
+    void TearDown() override {
+        E2eTest::TearDown();
+        if (!terminfo_.empty())
+            std::filesystem::remove_all(terminfo_);
+    }
+
+    PtySession &open_file(const TerminalKind &kind) {
+        SessionOptions options;
+        options.args = {"lines.txt"};
+        options.term = kind.name;
+        options.prepare = [](const std::string &, const std::string &work) {
+            write_file(work + "/lines.txt", file_text());
+        };
+        if (*kind.source) {
+            terminfo_ = ::testing::TempDir() + "velto-terminfo-" + std::to_string(::getpid());
+            std::string errors;
+            EXPECT_TRUE(compile_terminfo(terminfo_, kind.source, &errors)) << errors;
+            options.terminfo_dir = terminfo_;
+        }
+        return start(std::move(options));
+    }
+
+    // Every window row, the position indicator, the cursor and an empty message line.
+    static void expect_window(const PtySession &s, const Step &step) {
+        for (int r = 0; r < WINDOW_ROWS; ++r) {
+            const int line = step.top + r;
+            EXPECT_EQ(s.row(r), line <= LINES ? numbered(line) : "") << "row " << r;
+        }
+        EXPECT_EQ(s.row_raw(WINDOW_ROWS).substr(73, 5), step.position);
+        EXPECT_EQ(s.cursor(), (Cursor{step.row, 0}));
+        EXPECT_EQ(s.message_line(), "");
+    }
+
+    void run_steps(PtySession &s, const std::vector<Step> &steps) {
+        expect_window(s, Step{"start", "", 1, 0, " Top "});
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            s.send(step.keys);
+            expect_window(s, step);
+        }
+    }
+
+  private:
+    std::string terminfo_;
+};
+
+// With a scrolling terminal dot one line outside the window scrolls it by one line; a page is
+// two thirds of the window; a jump further away centres dot.
+const std::vector<Step> SCROLLING_STEPS = {
+    {"to the last row", repeat(ctrl('n'), 21), 1, 21, " Top "},
+    {"one past the bottom", ctrl('n'), 2, 21, "  1% "},
+    {"four more", repeat(ctrl('n'), 4), 6, 21, "  5% "},
+    {"back to the top row", repeat(ctrl('p'), 21), 6, 0, "  5% "},
+    {"one above the top", ctrl('p'), 5, 0, "  4% "},
+    {"next page", ctrl('v'), 19, 0, " 18% "},
+    {"previous page", ctrl('z'), 5, 0, "  4% "},
+    {"end of file", meta(">"), 90, 11, " Bot "},
+    {"beginning of file", meta("<"), 1, 0, " Top "},
+    {"one line scroll again", repeat(ctrl('n'), 22), 2, 21, "  1% "},
+    {"full repaint", ctrl('l'), 2, 21, "  1% "},
+};
+
+// Without terminal scrolling dot leaving the window is centred, and a page is the window less
+// two lines.
+const std::vector<Step> NON_SCROLLING_STEPS = {
+    {"to the last row", repeat(ctrl('n'), 21), 1, 21, " Top "},
+    {"one past the bottom", ctrl('n'), 12, 11, " 11% "},
+    {"four more", repeat(ctrl('n'), 4), 12, 15, " 11% "},
+    {"up past the top", repeat(ctrl('p'), 21), 1, 5, " Top "},
+    {"next page", ctrl('v'), 21, 0, " 20% "},
+    {"previous page", ctrl('z'), 1, 0, " Top "},
+    {"end of file", meta(">"), 90, 11, " Bot "},
+    {"beginning of file", meta("<"), 1, 0, " Top "},
+    {"full repaint", ctrl('l'), 1, 0, " Top "},
+};
+
+TEST_F(RedisplayTest, ScrollRegionTerminalShowsTheFramedLines) {
+    PtySession &s = open_file(XTERM);
+    run_steps(s, SCROLLING_STEPS);
+}
+
+TEST_F(RedisplayTest, InsertDeleteLineTerminalShowsTheFramedLines) {
+    PtySession &s = open_file(INSDEL);
+    run_steps(s, SCROLLING_STEPS);
+    EXPECT_FALSE(std::regex_search(s.output(), std::regex("\x1b\\[[0-9]+;[0-9]+r")))
+        << "a scroll region was set";
+    EXPECT_NE(s.output().find("\x1b[M"), std::string::npos) << "no line was deleted";
+}
+
+TEST_F(RedisplayTest, TerminalWithoutEraseOrScrollingShowsTheFramedLines) {
+    PtySession &s = open_file(NOCE);
+    run_steps(s, NON_SCROLLING_STEPS);
+    const std::string &out = s.output();
+    EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9]+;[0-9]+r")));
+    for (const char *missing : {"\x1b[K", "\x1bM", "\x1b[L", "\x1b[M"}) {
+        SCOPED_TRACE(missing + 1);
+        EXPECT_EQ(out.find(missing), std::string::npos);
+    }
+}
+
+// A one-line scroll moves the rows on the terminal and redraws only what is new: a small part
+// of what a full repaint sends.
+TEST_F(RedisplayTest, OneLineScrollSendsAFractionOfARepaint) {
+    PtySession &s = open_file(XTERM);
+    s.send(repeat(ctrl('n'), 21));
+    std::size_t mark = s.mark();
+    s.send(ctrl('n'));
+    const std::size_t scroll = s.since(mark).size();
+    mark = s.mark();
+    s.send(ctrl('l'));
+    const std::size_t repaint = s.since(mark).size();
+    EXPECT_GT(scroll, 0u);
+    EXPECT_LT(scroll * 4, repaint) << "scroll " << scroll << " bytes, repaint " << repaint;
+}
+
+} // namespace
+} // namespace velto_e2e
