@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +39,18 @@ std::string repeat(const std::string &key, int times) {
     for (int i = 0; i < times; ++i)
         keys += key;
     return keys;
+}
+
+// Whether out sets a scroll region: ESC [ top ; bottom r.
+bool sets_scroll_region(const std::string &out) {
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+         at = out.find("\x1b[", at + 1)) {
+        const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+        const std::string params = out.substr(at + 2, end - at - 2);
+        if (end != std::string::npos && out[end] == 'r' && params.find(';') != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 struct TerminalKind {
@@ -142,13 +153,13 @@ const std::vector<Step> NON_SCROLLING_STEPS = {
 TEST_F(RedisplayTest, ScrollRegionTerminalShowsTheFramedLines) {
     PtySession &s = open_file(XTERM);
     run_steps(s, SCROLLING_STEPS);
+    EXPECT_TRUE(sets_scroll_region(s.output()));
 }
 
 TEST_F(RedisplayTest, InsertDeleteLineTerminalShowsTheFramedLines) {
     PtySession &s = open_file(INSDEL);
     run_steps(s, SCROLLING_STEPS);
-    EXPECT_FALSE(std::regex_search(s.output(), std::regex("\x1b\\[[0-9]+;[0-9]+r")))
-        << "a scroll region was set";
+    EXPECT_FALSE(sets_scroll_region(s.output()));
     EXPECT_NE(s.output().find("\x1b[M"), std::string::npos) << "no line was deleted";
 }
 
@@ -156,7 +167,7 @@ TEST_F(RedisplayTest, TerminalWithoutEraseOrScrollingShowsTheFramedLines) {
     PtySession &s = open_file(NOCE);
     run_steps(s, NON_SCROLLING_STEPS);
     const std::string &out = s.output();
-    EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9]+;[0-9]+r")));
+    EXPECT_FALSE(sets_scroll_region(out));
     for (const char *missing : {"\x1b[K", "\x1bM", "\x1b[L", "\x1b[M"}) {
         SCOPED_TRACE(missing + 1);
         EXPECT_EQ(out.find(missing), std::string::npos);
