@@ -359,6 +359,26 @@ int self_insert(int c, int n) {
     return status;
 }
 
+// Save every changed, complete, visible buffer in list order, each as the current buffer.
+// The first failed save ends the loop unless stop is false; its status is the result.
+int save_changed_buffers(int f, int n, bool stop) {
+    Buffer *oldcb = curbp;
+    int status = TRUE;
+    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
+        if ((bp->flags & BUF_CHANGED) == 0 || (bp->flags & (BUF_TRUNCATED | BUF_INVISIBLE)) != 0)
+            continue;
+        curbp = bp;
+        mlwrite("(Saving %s)", bp->filename);
+        int s = filesave(f, n);
+        if (s != TRUE && status == TRUE)
+            status = s;
+        if (s != TRUE && stop)
+            break;
+    }
+    curbp = oldcb;
+    return status;
+}
+
 } // namespace
 
 // Create the buffer name, the invisible list buffer and the one window that shows name from its
@@ -515,27 +535,18 @@ int quit(int f, int n) {
 }
 
 int quickexit(int f, int n) {
-    Buffer *oldcb = curbp;
-    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
-        if ((bp->flags & BUF_CHANGED) == 0 || (bp->flags & (BUF_TRUNCATED | BUF_INVISIBLE)) != 0)
-            continue;
-        curbp = bp;
-        mlwrite("(Saving %s)", bp->filename);
-        int s = filesave(f, n);
-        if (s != TRUE) {
-            curbp = oldcb;
-            return s;
-        }
-    }
-    curbp = oldcb;
+    int s = save_changed_buffers(f, n, true);
+    if (s != TRUE)
+        return s;
     quit(f, n);
     return TRUE;
 }
 
 // Run by the command loop once a hang-up or terminate signal has been recorded: save what can
-// be saved and leave with status 0, even when a save fails.
+// be saved and leave with status 0. A failed save does not stop the saving of the buffers after
+// it, since nothing would be left to save them.
 void emergencyexit(int) {
-    quickexit(FALSE, 0);
+    save_changed_buffers(FALSE, 0, false);
     quit(TRUE, 0);
 }
 

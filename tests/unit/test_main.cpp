@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "file_fixture.h"
 #include "fixture.h"
 
 using namespace velto;
@@ -507,6 +508,82 @@ TEST_F(MainTest, AKeyAppliesToEveryFileNamedAfterIt) {
 TEST_F(MainTest, AMissingStartupFileNamedWithAtCountsAsRun) {
     StartOptions opts = read_words({"@no-such-startup-file.cmd"});
     EXPECT_TRUE(opts.startup_done);
+}
+
+class MainFileTest : public FileTest {
+  protected:
+    // A changed buffer holding text, tied to a file in the test directory (none for "").
+    Buffer *changed_buffer(const char *name, const char *file, const char *text) {
+        Buffer *bp = bfind(name, TRUE, 0);
+        if (file[0] != '\0')
+            copy_to(bp->filename, path(file).c_str());
+        swbuffer(bp);
+        load(text);
+        bp->flags |= BUF_CHANGED;
+        return bp;
+    }
+};
+
+TEST_F(MainFileTest, TheLastKeystrokeOfTheIntervalSavesAnAutoSaveBuffer) {
+    Buffer *bp = changed_buffer("a", "a", "|\n");
+    bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    bp->modes = MODE_ASAVE;
+    gasave = 3;
+    gacount = 3;
+    execute('x', FALSE, 1);
+    execute('y', TRUE, 4);
+    EXPECT_FALSE(exists(path("a")));
+    EXPECT_EQ(gacount, 1);
+    execute('z', FALSE, 1);
+    EXPECT_EQ(get_file(path("a")), "xyyyyz\n");
+    EXPECT_EQ(gacount, 3) << "the countdown starts again";
+    EXPECT_EQ(bp->flags & BUF_CHANGED, 0);
+    check_invariants();
+}
+
+TEST_F(MainFileTest, QuickExitStopsAtTheFirstSaveThatFails) {
+    Buffer *a = changed_buffer("a", "a", "alpha|\n");
+    changed_buffer("b", "", "beta|\n");
+    Buffer *c = changed_buffer("c", "c", "gamma|\n");
+    swbuffer(a);
+    EXPECT_EQ(quickexit(FALSE, 0), FALSE);
+    EXPECT_EQ(curbp, a) << "the current buffer is given back";
+    EXPECT_EQ(get_file(path("a")), "alpha\n") << "saved before the failure, and stays saved";
+    EXPECT_FALSE(exists(path("c")));
+    EXPECT_TRUE(c->flags & BUF_CHANGED);
+    check_invariants();
+}
+
+TEST_F(MainFileTest, QuickExitSavesEveryChangedFileAndLeaves) {
+    changed_buffer("a", "a", "alpha|\n");
+    Buffer *t = changed_buffer("t", "t", "part|\n");
+    t->flags |= BUF_TRUNCATED;
+    changed_buffer("u", "u", "unchanged|\n")->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    changed_buffer("c", "c", "gamma|\n");
+    EXPECT_EXIT(
+        {
+            keys("y"); // the truncated buffer is still changed: leave anyway
+            quickexit(FALSE, 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(get_file(path("a")), "alpha\n");
+    EXPECT_EQ(get_file(path("c")), "gamma\n");
+    EXPECT_FALSE(exists(path("t"))) << "a truncated buffer is not saved";
+    EXPECT_FALSE(exists(path("u")));
+}
+
+TEST_F(MainFileTest, AnEmergencyExitSavesPastAFailedSaveAndLeavesWithStatusZero) {
+    changed_buffer("a", "a", "alpha|\n");
+    changed_buffer("b", "", "no file|\n");
+    changed_buffer("c", "c", "gamma|\n");
+    EXPECT_EXIT(
+        {
+            hangup_signal = SIGTERM;
+            command_turn(-1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(get_file(path("a")), "alpha\n");
+    EXPECT_EQ(get_file(path("c")), "gamma\n") << "a failed save does not end the saving";
 }
 
 TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
