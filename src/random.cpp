@@ -196,7 +196,7 @@ int tab(int, int n) {
         tabsize = n;
         return TRUE;
     }
-    if (tabsize == 0)
+    if (tabsize <= 0)
         return linsert(1, '\t');
     return linsert(tabsize - getccol(FALSE) % tabsize, ' ');
 }
