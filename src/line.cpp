@@ -181,6 +181,8 @@ namespace {
 int put_string(const char *s, int (*put)(int), const char *failure) {
     if (s == nullptr)
         return TRUE;
+    if (in_view_mode())
+        return rdonly();
     for (; *s != '\0'; ++s) {
         int status = *s == '\n' ? lnewline() : put(static_cast<unsigned char>(*s));
         if (status != TRUE) {

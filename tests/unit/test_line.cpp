@@ -184,6 +184,8 @@ TEST_F(LineTest, ViewModeRefusesEveryPrimitiveAndChangesNothing) {
         EXPECT_EQ(yank(FALSE, 1), FALSE);
         EXPECT_EQ(kbufh, before);
     }
+    EXPECT_EQ(linstr("xy"), FALSE);
+    EXPECT_EQ(lover("xy"), FALSE);
     EXPECT_EQ(show(), "ab|c\nd\n");
     EXPECT_FALSE(curbp->flags & BUF_CHANGED);
     EXPECT_EQ(message_line(), "(Key illegal in VIEW mode)");
