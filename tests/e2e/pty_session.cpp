@@ -166,6 +166,76 @@ std::vector<std::string> split_keys(std::string_view bytes) {
     return keys;
 }
 
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    std::string_view bytes;
+};
+
+constexpr NamedKey NAMED_KEYS[] = {
+    {"RET", KEY_RET},   {"TAB", "\t"},      {"ESC", KEY_ESC},   {"DEL", KEY_DEL},
+    {"SPC", " "},       {"UP", KEY_UP},     {"DOWN", KEY_DOWN}, {"RIGHT", KEY_RIGHT},
+    {"LEFT", KEY_LEFT}, {"PGUP", KEY_PGUP}, {"PGDN", KEY_PGDN},
+};
+
+// Parses the inside of one <...> key starting at text[at]; on success stores its bytes and
+// moves at past the closing '>'.
+bool parse_bracketed(std::string_view text, std::size_t &at, std::string &bytes) {
+    std::string prefix;
+    if (text.substr(at, 2) == "M-") {
+        prefix = "\x1b";
+        at += 2;
+    }
+    if (at + 2 < text.size() && text[at] == '^' && text[at + 2] == '>') {
+        const char c = text[at + 1];
+        bytes = prefix + (c == '?' ? std::string(KEY_DEL) : ctrl(c));
+        at += 3;
+        return true;
+    }
+    if (at + 1 < text.size() && text[at + 1] == '>') {
+        bytes = prefix + std::string(1, text[at]);
+        at += 2;
+        return true;
+    }
+    const std::size_t end = text.find('>', at);
+    if (end == std::string_view::npos)
+        return false;
+    for (const NamedKey &key : NAMED_KEYS) {
+        if (key.name == text.substr(at, end - at)) {
+            bytes = prefix + std::string(key.bytes);
+            at = end + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool parse_notation(std::string_view notation, std::string &keys, std::string *error) {
+    keys.clear();
+    for (std::size_t at = 0; at < notation.size();) {
+        const char c = notation[at];
+        if (c != '<') {
+            if (c != '\n')
+                keys += c;
+            ++at;
+            continue;
+        }
+        const std::size_t start = at++;
+        std::string bytes;
+        if (!parse_bracketed(notation, at, bytes)) {
+            if (error)
+                *error = "bad key at offset " + std::to_string(start) + ": " +
+                         std::string(notation.substr(start, 12));
+            return false;
+        }
+        keys += bytes;
+    }
+    return true;
+}
+
 bool write_file(const std::string &path, std::string_view content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));

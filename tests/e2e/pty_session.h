@@ -42,6 +42,13 @@ inline constexpr std::string_view KEY_PGDN = "\x1b[6~";
 // whole escape sequence (ESC [ ... final, ESC O x).
 std::vector<std::string> split_keys(std::string_view bytes);
 
+// Turns key notation into the bytes of the keys. Text stands for itself (line ends are
+// ignored, so notation can run over several lines); a key in angle brackets is <^c> (control),
+// <M-...> (meta, then any of these forms), a single character such as <<> or <>>, or one of
+// RET TAB ESC DEL SPC UP DOWN RIGHT LEFT PGUP PGDN. "hi<RET><^X><^S>" types hi, Enter, ^X ^S.
+// Returns false on bad notation and says why in error.
+bool parse_notation(std::string_view notation, std::string &keys, std::string *error = nullptr);
+
 // ---------------------------------------------------------------------------------------------
 // Files and terminal descriptions.
 

@@ -46,6 +46,33 @@ TEST(SplitKeys, KeysAreBytesOrWholeEscapeSequences) {
     }
 }
 
+TEST(KeyNotation, TextAndBracketedKeys) {
+    struct Case {
+        const char *notation;
+        const char *keys;
+    };
+    const Case cases[] = {
+        {"ab c", "ab c"},
+        {"a\nb\n", "ab"},
+        {"<^X><^S>", "\x18\x13"},
+        {"<M-x><M-^F><M-<><M->>", "\x1bx\x1b\x06\x1b<\x1b>"},
+        {"<<><>><^?>", "<>\x7f"},
+        {"<RET><TAB><ESC><DEL><SPC><UP><M-PGDN>", "\r\t\x1b\x7f \x1b[A\x1b\x1b[6~"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.notation);
+        std::string keys;
+        EXPECT_TRUE(parse_notation(c.notation, keys));
+        EXPECT_EQ(keys, c.keys);
+    }
+    for (const char *bad : {"<", "<RETURN>", "a<^X", "<M-"}) {
+        SCOPED_TRACE(bad);
+        std::string keys, error;
+        EXPECT_FALSE(parse_notation(bad, keys, &error));
+        EXPECT_NE(error, "");
+    }
+}
+
 TEST_F(HarnessTest, StderrGoesToTheLog) {
     PtySession &s = shell({"-c", "echo out; echo oops >&2"});
     EXPECT_EQ(s.wait_exit(), 0);
