@@ -338,7 +338,7 @@ bool PtySession::Impl::make_dirs() {
     if (root.empty())
         return false;
     home = root + "/home";
-    work = root + "/work";
+    work = root + "/workdir";
     log = root + "/stderr.log";
     return ::mkdir(home.c_str(), 0755) == 0 && ::mkdir(work.c_str(), 0755) == 0 &&
            ::chmod(root.c_str(), 0755) == 0;
