@@ -100,10 +100,11 @@ struct LineReader {
     unsigned char block[READ_BLOCK]; // bytes fetched and not yet taken: block[pos .. end)
     std::size_t pos = 0;
     std::size_t end = 0;
-    bool eofflag = false;  // a last line without a newline was returned: the end comes next
-    char *fline = nullptr; // the line read last, NUL-terminated; holds no other NUL
-    std::size_t flen = 0;  // capacity of fline
-    std::size_t used = 0;  // bytes of the line in fline
+    bool block_has_nul = false; // a NUL byte is among them: lines are copied with care
+    bool eofflag = false;       // a last line without a newline was returned: the end comes next
+    char *fline = nullptr;      // the line read last, NUL-terminated; holds no other NUL
+    std::size_t flen = 0;       // capacity of fline
+    std::size_t used = 0;       // bytes of the line in fline
 };
 
 LineReader reader;
@@ -152,6 +153,11 @@ bool reserve_line(std::size_t need) {
 bool append_bytes(const unsigned char *bytes, std::size_t n) {
     if (!reserve_line(reader.used + n + 1))
         return false;
+    if (!reader.block_has_nul) {
+        std::memcpy(reader.fline + reader.used, bytes, n);
+        reader.used += n;
+        return true;
+    }
     const unsigned char *end = bytes + n;
     while (bytes < end) {
         const void *nul = std::memchr(bytes, '\0', static_cast<std::size_t>(end - bytes));
@@ -169,6 +175,7 @@ ssize_t fill_block() {
     ssize_t got = read_retry(reader.fd.get(), reader.block, want);
     reader.pos = 0;
     reader.end = got > 0 ? static_cast<std::size_t>(got) : 0;
+    reader.block_has_nul = std::memchr(reader.block, '\0', reader.end) != nullptr;
     return got;
 }
 
