@@ -69,6 +69,28 @@ int read_lines(Buffer *bp, long *count) {
     return s;
 }
 
+// Link the lines of the open file in after the window's dot line, each one becoming the dot
+// line; the status that ended the reading.
+int insert_lines(Window *wp, long *count) {
+    int s = FIO_SUCCESS;
+    while ((s = ffgetline()) == FIO_SUCCESS) {
+        Line *lp = line_from_file();
+        if (lp == nullptr)
+            return FIO_NOMEM;
+        link_after(lp, wp->dotline);
+        wp->dotline = lp;
+        ++*count;
+    }
+    return s;
+}
+
+void save_position(Buffer *bp, const Window *wp) {
+    bp->dotline = wp->dotline;
+    bp->dotoff = wp->dotoff;
+    bp->markline = wp->markline;
+    bp->markoff = wp->markoff;
+}
+
 // Every window on bp looks at its first line, without a mark.
 void show_from_top(Buffer *bp) {
     Line *first = bp->header->next;
@@ -374,16 +396,7 @@ int ifile(const char *fname) {
     wp->markline = wp->dotline;
     wp->markoff = 0;
     long count = 0;
-    while ((s = ffgetline()) == FIO_SUCCESS) {
-        Line *lp = line_from_file();
-        if (lp == nullptr) {
-            s = FIO_NOMEM;
-            break;
-        }
-        link_after(lp, wp->dotline);
-        wp->dotline = lp;
-        ++count;
-    }
+    s = insert_lines(wp, &count);
     ffclose();
     wp->markline = wp->markline->next;
     if (s == FIO_ERROR || s == FIO_NOMEM)
@@ -395,10 +408,7 @@ int ifile(const char *fname) {
     for (Window *op = wheadp; op != nullptr; op = op->next)
         if (op->buffer == bp)
             op->flags |= WIN_MODE | WIN_HARD;
-    bp->dotline = wp->dotline;
-    bp->dotoff = wp->dotoff;
-    bp->markline = wp->markline;
-    bp->markoff = wp->markoff;
+    save_position(bp, wp);
     return s == FIO_ERROR ? FALSE : TRUE;
 }
 
