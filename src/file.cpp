@@ -21,12 +21,9 @@ void clear_changed(Buffer *bp) {
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_CHANGED);
 }
 
-// Back to the terminal after a file was read or written. The start string may clear the
-// screen (a terminal's alternate screen is cleared on entry), so the next redisplay redraws
-// all of it.
+// Back to the terminal after a file was read or written.
 void reopen_terminal() {
     term.kopen();
-    sgarbf = TRUE;
 }
 
 // One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines)".

@@ -31,6 +31,11 @@ char *SE = nullptr; // end standout
 char *SO = nullptr; // begin standout
 char *TI = nullptr; // start cursor addressing
 char *TE = nullptr; // end cursor addressing
+
+// The start string goes out once per opening of the terminal: sent again while it is in force,
+// a terminal with an alternate screen clears it, and the editor's screen and message with it.
+bool cursor_mode_started = false;
+
 char *CS = nullptr; // set scrolling region
 char *SF = nullptr; // scroll forward
 char *SR = nullptr; // scroll reverse
@@ -139,6 +144,7 @@ void putpad_times(const char *str, int count) {
 } // namespace
 
 void tcapopen() {
+    cursor_mode_started = false;
     const char *name = std::getenv("TERM");
     if (name == nullptr)
         fail("Environment variable TERM not defined!");
@@ -161,12 +167,15 @@ void tcapclose() {
     if (CM != nullptr)
         putpad(tgoto(CM, 0, term.lastrow));
     putpad(TE);
+    cursor_mode_started = false;
     ttflush();
     ttclose();
 }
 
 void tcapkopen() {
-    putpad(TI);
+    if (!cursor_mode_started)
+        putpad(TI);
+    cursor_mode_started = true;
     ttflush();
     copy_to(sres, "NORMAL");
 }

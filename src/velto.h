@@ -265,11 +265,11 @@ inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
 
 // Globals of the macro language (eval, exec).
 
-inline int clexec = FALSE;            // a command line is being executed
-inline const char *execstr = nullptr; // the unread rest of that command line
-inline int cmdstatus = TRUE;          // status of the last command a command line ran
-inline int execlevel = 0;             // nesting of false conditional regions
-inline char sres[NBUFN] = "NORMAL";   // the screen resolution name
+inline int clexec = FALSE;                     // a command line is being executed
+inline const char *execstr = nullptr;          // the unread rest of that command line
+inline int cmdstatus = TRUE;                   // status of the last command a command line ran
+inline int execlevel = 0;                      // nesting of false conditional regions
+inline char sres[NBUFN] = "NORMAL";            // the screen resolution name
 inline constexpr const char *errorm = "ERROR"; // the value of what cannot be evaluated
 inline constexpr const char *truem = "TRUE";
 inline constexpr const char *falsem = "FALSE";
@@ -371,8 +371,8 @@ int resterr();
 void teardown_editor(); // test teardown: free every record and reset the globals
 // What the command line asks for at start-up, beyond the buffers it names.
 struct StartOptions {
-    Buffer *firstbp = nullptr;  // the first file named
-    bool goto_wanted = false;   // +N or -gN
+    Buffer *firstbp = nullptr; // the first file named
+    bool goto_wanted = false;  // +N or -gN
     int goto_line = 0;
     bool search_wanted = false; // -s
     char pattern[NPAT] = {};    // the -s pattern
@@ -380,9 +380,9 @@ struct StartOptions {
     bool startup_done = false;  // an @file ran successfully
 };
 void read_command_line(int argc, char **argv, StartOptions &opts);
-int read_argument(int c, int *f, int *n);       // the argument that key c begins; the command key
+int read_argument(int c, int *f, int *n); // the argument that key c begins; the command key
 int read_command_key(int lastc, int (*pending)()); // the next command key, repeats dropped
-int command_turn(int lastc);                    // one turn of the command loop; the key run
+int command_turn(int lastc);                       // one turn of the command loop; the key run
 
 // input: keys and prompts.
 int tgetc();

@@ -40,7 +40,7 @@ TEST_F(FilesTest, WritingAndReadingLeaveTheScreenIntact) {
     s.send(ctlx(ctrl('w')) + "out.txt\r");
     EXPECT_EQ(read_file(s.workdir() + "/out.txt"), "hello\nworld\n");
     EXPECT_NE(s.since(mark).find("(Wrote 2 lines)"), std::string::npos);
-    // The terminal's start string, sent again after the write, clears an alternate screen.
+    EXPECT_EQ(s.message_line(), "(Wrote 2 lines)") << "the message stays on the screen";
     EXPECT_EQ(s.row(0), "hello") << s.screen();
     EXPECT_EQ(s.row(1), "world");
     EXPECT_NE(s.row(22).find("main () out.txt"), std::string::npos) << s.row(22);
@@ -50,6 +50,7 @@ TEST_F(FilesTest, WritingAndReadingLeaveTheScreenIntact) {
     mark = s.mark();
     s.send(ctlx(ctrl('f')) + "other\r");
     EXPECT_NE(s.since(mark).find("(Read 1 line)"), std::string::npos);
+    EXPECT_EQ(s.message_line(), "(Read 1 line)");
     EXPECT_EQ(s.row(0), "other text") << s.screen();
     int lower = row_showing(s, "hello");
     EXPECT_GT(lower, 0) << "the other window is drawn again too\n" << s.screen();
@@ -89,6 +90,7 @@ TEST_F(FilesTest, QuickExitStaysWhenASaveFails) {
     std::size_t mark = s.mark();
     s.send(meta("z"));
     EXPECT_NE(s.since(mark).find("Cannot open file for writing"), std::string::npos);
+    EXPECT_EQ(s.message_line(), "Cannot open file for writing");
     EXPECT_FALSE(s.exited());
     EXPECT_EQ(s.row(0), "text") << s.screen();
 }

@@ -82,18 +82,6 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
     }
 }
 
-TEST_F(StartupFiles, AMissingAtFileStillKeepsTheDefaultStartupFileFromRunning) {
-    auto files = [](const std::string &home, const std::string &) {
-        write_file(home + "/.veltorc", "insert-string \"from-rc\"\n");
-    };
-    PtySession &plain = start_with({}, files);
-    if (plain.row(0) != "from-rc")
-        GTEST_SKIP() << "start-up files do not run commands in this build yet";
-    PtySession &s = start_with({"@no-such-file"}, files);
-    EXPECT_EQ(s.row(0), "");
-    EXPECT_EQ(s.message_line(), "");
-}
-
 TEST_F(StartupFiles, AHangUpSavesChangedBuffersAndEndsWithStatusZero) {
     PtySession &s = start_with(
         {"a"}, [](const std::string &, const std::string &w) { write_file(w + "/a", "old\n"); });

@@ -154,7 +154,7 @@ TEST_F(FileCommandTest, ReadsAndWritesAreBracketedByTheTerminal) {
         step.run(path("f"));
         EXPECT_EQ(kcloses, 1);
         EXPECT_EQ(kopens, 1);
-        EXPECT_EQ(sgarbf, TRUE) << "the start string may have cleared the screen";
+        EXPECT_EQ(sgarbf, FALSE) << "the screen and its message stay; no full redraw";
     }
 }
 

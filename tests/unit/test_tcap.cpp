@@ -366,6 +366,15 @@ TEST_F(TcapTest, StartSetsTheResolutionName) {
     EXPECT_EQ(velto::spal("0123"), TRUE);
 }
 
+TEST_F(TcapTest, StartStringGoesOutOncePerOpening) {
+    open_as("velto-base");
+    std::string first = sent(velto::tcapkopen);
+    EXPECT_NE(first, "");
+    EXPECT_EQ(sent(velto::tcapkopen), "") << "sent again, it would clear an alternate screen";
+    open_as("velto-base");
+    EXPECT_EQ(sent(velto::tcapkopen), first) << "a new opening starts cursor addressing again";
+}
+
 // Strings that need 314 bytes fit and are kept whole; see the death test for 315.
 TEST_F(TcapTest, StringsFillingTheBufferAreKeptWhole) {
     open_as("velto-fits");
