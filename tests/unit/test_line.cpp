@@ -277,3 +277,15 @@ TEST_F(LineTest, LchangeMarksTheModeLineOnlyOnTheFirstChange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LineTest, PutctextReplacesTheDotLineAndKillsTheOldText) {
+    load("one\nt|wo\nthree\n");
+    ASSERT_EQ(putctext("2\nx"), TRUE);
+    EXPECT_EQ(show(), "one\n2\n|x\nthree\n") << "dot steps back onto the last inserted line";
+    EXPECT_EQ(killed(), "two\n");
+    check_invariants();
+}
+
+} // namespace
