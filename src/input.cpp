@@ -94,8 +94,40 @@ Sequence decode_sequence(int p) {
     return two_digit_key(d, e, p);
 }
 
+// The key after a prefix: ESC (the meta prefix, or the start of a terminal escape sequence) with
+// the prefix bits p gathered so far, or ^X when ctlx is set. The loop follows the prefixes that
+// escape sequences stand for.
+int prefixed_key(int p, bool ctlx) {
+    for (;;) {
+        int c = 0;
+        if (ctlx) {
+            c = get1key();
+            if (c != ESC)
+                return KEY_CTLX | ((c >= 'a' && c <= 'z') ? c - 32 : c);
+            p = KEY_CTLX;
+            ctlx = false;
+        }
+        c = get1key();
+        if (c == '[' || c == 'O') {
+            Sequence s = decode_sequence(p);
+            if (s.end == SequenceEnd::key)
+                return s.code;
+            if (s.end == SequenceEnd::ctlx_prefix) {
+                ctlx = true;
+                continue;
+            }
+            c = get1key(); // the sequence acts as the meta prefix for this key
+        }
+        if (c != ESC)
+            return KEY_META | fold_meta(c);
+        p = KEY_META; // any run of ESCs is one meta prefix
+    }
+}
+
 } // namespace
 
+// Once the terminal has hung up or an exit signal has come, every read gives the raw abort
+// character: whatever waits for a key gives up, and the command loop reaches the emergency exit.
 int tgetc() {
     if (kbdmode == 1) {
         if (kbdptr < kbdend)
@@ -107,7 +139,11 @@ int tgetc() {
         kbdmode = 0;
         update(FALSE); // the screen was left alone while the macro played
     }
+    if (hangup_signal != 0)
+        return ectoc(abortc);
     int c = term.getchar() & 0xFF;
+    if (hangup_signal != 0)
+        return ectoc(abortc);
     lastkey = c;
     if (kbdmode == 2) {
         *kbdptr++ = static_cast<std::int16_t>(c);
@@ -129,52 +165,26 @@ int get1key() {
 }
 
 int getcmd() {
-    int p = 0;
     int c = get1key();
-    bool ctlx = false;
-    if (c == ESC) {
-        // The ESC test is fixed; metac matters only when it is another key.
-    } else if (c == metac) {
+    if (c == ESC)
+        return prefixed_key(0, false);
+    // The ESC test is fixed; metac matters only when it is another key.
+    if (c == metac) {
         c = get1key();
         if (c != ESC)
             return KEY_META | fold_meta(c);
-        p = KEY_META;
-    } else if (c == ctlxc) {
-        ctlx = true;
-    } else {
-        return c;
+        return prefixed_key(KEY_META, false);
     }
-    for (;;) {
-        if (ctlx) {
-            c = get1key();
-            if (c != ESC)
-                return KEY_CTLX | ((c >= 'a' && c <= 'z') ? c - 32 : c);
-            p = KEY_CTLX;
-            ctlx = false;
-        }
-        // An ESC is in hand: the meta prefix, or the start of a terminal escape sequence.
-        c = get1key();
-        if (c == '[' || c == 'O') {
-            Sequence s = decode_sequence(p);
-            if (s.end == SequenceEnd::key)
-                return s.code;
-            if (s.end == SequenceEnd::ctlx_prefix) {
-                ctlx = true;
-                continue;
-            }
-            c = get1key(); // the sequence acts as the meta prefix for this key
-        }
-        if (c != ESC)
-            return KEY_META | fold_meta(c);
-        p = KEY_META; // any run of ESCs is one meta prefix
-    }
+    if (c == ctlxc)
+        return prefixed_key(0, true);
+    return c;
 }
 
 int mlyesno(const char *prompt) {
     char buf[NSTRING];
     std::snprintf(buf, sizeof buf, "%s (y/n)? ", prompt);
     for (;;) {
-        mlwrite(buf);
+        mlwrite("%s", buf); // the prompt is text, never a format
         int c = tgetc();
         if (c == ectoc(abortc))
             return ABORT;
@@ -279,6 +289,7 @@ struct Reply {
     bool quoted = false;
     bool complete_files = false;
     bool no_match = false;
+    bool in_run = false; // the last key was a completion key
     std::vector<std::string> candidates;
     std::size_t next = 0;
 
@@ -358,19 +369,41 @@ bool rubout_key(Reply &r, int c) {
     return true;
 }
 
+// One raw character of a reply other than its end key; false for the abort character.
+bool edit_reply(Reply &r, int c) {
+    bool continues_run = r.in_run; // the previous key was a completion key
+    r.in_run = false;
+    if (!r.quoted) {
+        if (c == ectoc(abortc))
+            return false;
+        if (r.complete_files && (c == '\t' || c == ' ')) {
+            complete_file(r, continues_run);
+            r.in_run = true;
+            return true;
+        }
+        if (rubout_key(r, c))
+            return true;
+        if (c == quotec || c == RAW_QUOTE) {
+            r.quoted = true; // the next key is taken literally
+            return true;
+        }
+    }
+    r.quoted = false;
+    r.append(c);
+    term.flush(); // the user sees each character as it is typed
+    return true;
+}
+
 } // namespace
 
 int getstring(const char *prompt, char *buf, int size, int eolchar) {
     if (size < 1)
         return FALSE;
-    mlwrite(prompt);
+    mlwrite("%s", prompt); // the prompt is text, never a format
     Reply r(buf, size);
     r.complete_files = is_file_prompt(prompt);
-    bool in_run = false; // the previous key was a completion key
     for (;;) {
         int c = get1key();
-        bool continues_run = in_run;
-        in_run = false;
         if (c == (KEY_CTRL | 'M') && !r.quoted)
             c = KEY_CTRL | 'J';
         if (c == eolchar && !r.quoted) {
@@ -379,28 +412,12 @@ int getstring(const char *prompt, char *buf, int size, int eolchar) {
             term.flush();
             return r.cpos != 0 ? TRUE : FALSE;
         }
-        c = ectoc(c);
-        if (!r.quoted) {
-            if (c == ectoc(abortc)) {
-                buf[r.cpos] = '\0';
-                ctrlg(FALSE, 0);
-                term.flush();
-                return ABORT;
-            }
-            if (r.complete_files && (c == '\t' || c == ' ')) {
-                complete_file(r, continues_run);
-                in_run = true;
-                continue;
-            }
-            if (rubout_key(r, c))
-                continue;
+        if (!edit_reply(r, ectoc(c))) {
+            buf[r.cpos] = '\0';
+            ctrlg(FALSE, 0);
+            term.flush();
+            return ABORT;
         }
-        if ((c == quotec || c == RAW_QUOTE) && !r.quoted) {
-            r.quoted = true;
-            continue;
-        }
-        r.quoted = false;
-        r.append(c);
     }
 }
 

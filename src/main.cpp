@@ -519,17 +519,18 @@ int execute(int c, int f, int n) {
 }
 
 // Leave, asking first about changed buffers unless an argument was given; the argument is
-// then the exit status. During an emergency exit nobody may be there to answer, so nothing is
-// asked.
+// then the exit status. The emergency exit gives one, so it never asks. A hang-up that comes
+// while the question waits answers it with the abort key, and the command loop then saves.
 int quit(int f, int n) {
-    if (f == FALSE && hangup_signal == 0 && anycb() != FALSE) {
+    if (f == FALSE && anycb() != FALSE) {
         int s = mlyesno("Modified buffers exist. Leave anyway");
         if (s != TRUE) {
             mlwrite("");
             return s;
         }
     }
-    // File locks are not kept by this build, so there is nothing to release before leaving.
+    // File locks are not kept by this build, so there is nothing to release before leaving and
+    // the exit with status 1 for locks that cannot be released does not arise.
     vttidy();
     std::exit(f != FALSE ? n : 0);
 }

@@ -3,6 +3,8 @@
 // the command-line tokens that answer prompts while a command line runs.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -278,6 +280,77 @@ TEST_F(InputTest, GetstringWithoutEchoStillCountsColumns) {
             EXPECT_NE(op, echo) << "a typed character was echoed";
 }
 
+TEST_F(InputTest, PromptsShowTheirTextLiterally) {
+    keys("x\r");
+    char buf[NSTRING];
+    EXPECT_EQ(getstring("Rate 100%d%%: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_EQ(before_last_key(), "Rate 100%d%%: x") << "a '%' in a prompt is no directive";
+    keys("y");
+    EXPECT_EQ(mlyesno("Keep 100%d%%"), TRUE);
+    EXPECT_EQ(before_last_key(), "Keep 100%d%% (y/n)?");
+}
+
+// A terminal that has hung up answers every read at once with the abort character, as the
+// driver does. After many reads it types 'n' and Enter, so that a prompt that never gives up
+// fails the test instead of hanging it.
+int gone_reads = 0;
+int gone_terminal() {
+    hangup_signal = SIGHUP;
+    if (++gone_reads < 20)
+        return 0x07;
+    return gone_reads % 2 == 0 ? 'n' : '\r';
+}
+
+TEST_F(InputTest, AfterAHangUpEveryPromptGivesUpEvenWithAReboundAbortKey) {
+    abortc = KEY_CTRL | 'A'; // the driver's abort character is then an ordinary key
+    term.getchar = gone_terminal;
+    char buf[NSTRING];
+    EXPECT_EQ(mlyesno("Leave"), ABORT);
+    EXPECT_EQ(getstring("P: ", buf, sizeof buf, ctoec('\n')), ABORT);
+    EXPECT_EQ(getname(), nullptr);
+    EXPECT_LE(gone_reads, 1) << "the prompts went on reading a terminal that is gone";
+
+    // An exit signal leaves the terminal in place: no key is read from it any more.
+    gone_reads = 0;
+    term.getchar = [] {
+        ++gone_reads;
+        return 0x01;
+    };
+    hangup_signal = SIGTERM;
+    ASSERT_EQ(ctlxlp(FALSE, 1), TRUE);
+    EXPECT_EQ(tgetc(), 0x01);
+    EXPECT_EQ(getstring("P: ", buf, sizeof buf, ctoec('\n')), ABORT);
+    EXPECT_EQ(gone_reads, 0);
+    EXPECT_EQ(kbdend, kbdm) << "nothing was recorded";
+}
+
+// Whether everything written had been flushed each time a key was read.
+std::size_t ops_at_flush = 0;
+std::vector<bool> flushed_at_read;
+
+TEST_F(InputTest, PromptsFlushTheirEchoBeforeWaitingForAKey) {
+    term.flush = [] { ops_at_flush = screen().ops.size(); };
+    term.getchar = [] {
+        flushed_at_read.push_back(screen().ops.size() == ops_at_flush);
+        return queued_getchar();
+    };
+    const std::vector<bool> all(8, true);
+    char buf[NSTRING];
+    flushed_at_read.clear();
+    keys("ab\x01\x11\x02\x08z\r"); // plain, caret, quoted and rubbed-out characters
+    EXPECT_EQ(getstring("P: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_EQ(flushed_at_read, all);
+    flushed_at_read.clear();
+    keys("hel\x08lp\r");
+    mlwrite(": ");
+    EXPECT_EQ(getname(), help);
+    EXPECT_EQ(flushed_at_read, std::vector<bool>(7, true));
+    flushed_at_read.clear();
+    keys("xy");
+    EXPECT_EQ(mlyesno("Sure"), TRUE);
+    EXPECT_EQ(flushed_at_read, std::vector<bool>(2, true));
+}
+
 TEST_F(InputTest, GetstringAbortsWithTheAbortKey) {
     keys("ab\x07");
     char buf[NSTRING];
@@ -455,6 +528,20 @@ TEST_F(InputTest, GetnameCompletesInTableOrder) {
     mlwrite(": ");
     keys("describe- \r");
     EXPECT_EQ(getname(), nullptr) << "nothing more to add, and no such command";
+
+    mlwrite(": ");
+    keys("newline ");
+    key('\r');
+    seen.clear();
+    EXPECT_EQ(getname(), newline) << "Enter selects a name that begins the next one";
+    EXPECT_EQ(seen.back(), ": newline") << "the space added nothing";
+
+    mlwrite(": ");
+    keys("add- mode ");
+    seen.clear();
+    EXPECT_EQ(getname(), setmode) << "add-mode comes before add-global-mode in the table";
+    EXPECT_EQ(seen[5], ": add-") << "the space added nothing: the names part after add-";
+    EXPECT_EQ(message_line(), ": add-mode");
 }
 
 TEST_F(InputTest, GetnameEditsAndEndsWithEnter) {
@@ -499,9 +586,10 @@ TEST_F(InputTest, ExecuteNamedCommandRunsTheCommandWithTheArgument) {
     EXPECT_EQ(namedcmd(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "(No such function)");
 
-    keys("describe-key\r\x1bx");
+    load("|abcdef\n");
+    keys("forward-character\r");
     EXPECT_EQ(namedcmd(TRUE, 4), TRUE);
-    EXPECT_EQ(message_line(), ": describe-key M-X execute-named-command");
+    EXPECT_EQ(show(), "abcd|ef\n") << "the command runs with the count";
 }
 
 } // namespace

@@ -586,6 +586,19 @@ TEST_F(MainFileTest, AnEmergencyExitSavesPastAFailedSaveAndLeavesWithStatusZero)
     EXPECT_EQ(get_file(path("c")), "gamma\n") << "a failed save does not end the saving";
 }
 
+TEST_F(MainFileTest, AHangUpWhileExitAsksLeavesTheSavingToTheEmergencyExit) {
+    changed_buffer("a", "a", "alpha|\n");
+    EXPECT_EXIT(
+        {
+            hangup_signal = SIGHUP;
+            if (quit(FALSE, 1) != ABORT)
+                std::exit(7); // no answer can come: the question must give up
+            command_turn(-1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(get_file(path("a")), "alpha\n") << "left without saving";
+}
+
 TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
     install_test_terminal();
     vtinit();
