@@ -71,6 +71,7 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
         {{"+0", "a"}, "(Bogus goto argument)"},
         {{"+3"}, "(Bogus goto argument)"}, // "main" is empty
         {{"-g2", "-sline", "a"}, "(Can not search and goto at the same time!)"},
+        {{"-sline", "a"}, ""}, // the search waits for the search commands: no claim of one
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message + " " + c.args[0]);
@@ -80,6 +81,19 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
         EXPECT_EQ(s.message_line(), c.message);
         EXPECT_EQ(s.cursor(), (Cursor{0, 0}));
     }
+}
+
+// Without the cipher an encrypted buffer is neither read nor written: its text never reaches the
+// file in the clear, and the file is not overwritten.
+TEST_F(StartupFiles, AKeyedFileIsNeverWrittenInTheClear) {
+    PtySession &s = start_with({"-ksecret", "a"}, [](const std::string &, const std::string &w) {
+        write_file(w + "/a", "enciphered\n");
+    });
+    EXPECT_NE(s.row(22).find(": a (Crypt) "), std::string::npos) << s.row(22);
+    EXPECT_EQ(s.row(0), "") << "the file was not read as plain text";
+    s.send("x" + ctlx(ctrl('s')));
+    EXPECT_EQ(s.message_line(), "(Encryption is not available)");
+    EXPECT_EQ(read_file(s.workdir() + "/a"), "enciphered\n");
 }
 
 TEST_F(StartupFiles, AHangUpSavesChangedBuffersAndEndsWithStatusZero) {
