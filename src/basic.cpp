@@ -1,6 +1,6 @@
 // Cursor motion: dot by characters, lines (at a kept goal column), pages and paragraphs, to the
-// ends of the buffer and to a numbered line, and the mark commands. Owns curgoal; reads
-// justflag, overlap and tabmask. Allocates nothing.
+// ends of the buffer and to a numbered line, and the mark commands; the word-character test
+// inword. Owns curgoal; reads justflag, overlap and tabmask. Allocates nothing.
 #include <climits>
 
 #include "velto.h"
@@ -13,27 +13,17 @@ int negate(int n) {
     return n == INT_MIN ? INT_MAX : -n;
 }
 
-// Whether dot is on a word character: a letter, a digit, one of [ \ ] { | } or a byte from 0xC0
-// up. The end of a line is never in a word. (The word commands keep the same definition.)
-bool dot_in_word() {
-    if (curwp->dotoff == curwp->dotline->used)
-        return false;
-    unsigned char c = curwp->dotline->text[curwp->dotoff];
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
-}
-
 // Step dot forward (back) until it is on a word character; false when an end of the buffer
 // stops it first.
 bool forward_to_word() {
-    while (!dot_in_word())
+    while (inword() == FALSE)
         if (forwchar(FALSE, 1) == FALSE)
             return false;
     return true;
 }
 
 bool backward_to_word() {
-    while (!dot_in_word())
+    while (inword() == FALSE)
         if (backchar(FALSE, 1) == FALSE)
             return false;
     return true;
@@ -86,7 +76,55 @@ void set_page(Line *lp, int flags) {
     curwp->flags |= static_cast<std::uint8_t>(flags);
 }
 
+// One previous-paragraph step. It first steps back at least once, so that from the start of a
+// paragraph it reaches the one before; it ends on the first word character of the paragraph.
+void back_one_paragraph() {
+    if (backchar(FALSE, 1) == TRUE)
+        backward_to_word();
+    curwp->dotoff = 0;
+    while (curwp->dotline->prev != curbp->header && !paragraph_boundary(curwp->dotline))
+        curwp->dotline = curwp->dotline->prev;
+    forward_to_word();
+}
+
+// One next-paragraph step. It starts from the word at dot (or the next one), so that dot on the
+// last word of a paragraph ends that paragraph; it ends at the end of the paragraph's last line.
+void forward_one_paragraph() {
+    bool found = forward_to_word();
+    curwp->dotoff = 0;
+    if (found) // the line of the first word belongs to the paragraph, indented or not
+        curwp->dotline = curwp->dotline->next;
+    while (curwp->dotline != curbp->header && !paragraph_boundary(curwp->dotline))
+        curwp->dotline = curwp->dotline->next;
+    backward_to_word(); // dot is on an empty or indented line or the header: not in a word
+    curwp->dotoff = curwp->dotline->used;
+}
+
+// Repeat a paragraph step n times. A step depends only on where dot is, so one that leaves dot
+// in place would do so every time: a huge count stops there instead of spinning.
+void repeat_paragraph_step(void (*step)(), int n) {
+    while (n-- > 0) {
+        const Line *line = curwp->dotline;
+        std::int32_t off = curwp->dotoff;
+        step();
+        if (curwp->dotline == line && curwp->dotoff == off)
+            break;
+    }
+    curwp->flags |= WIN_MOVE;
+}
+
 } // namespace
+
+// Whether dot is on a word character: a letter, a digit, one of [ \ ] { | } or a byte from 0xC0
+// up. The end of a line is never in a word.
+int inword() {
+    if (curwp->dotoff == curwp->dotline->used)
+        return FALSE;
+    unsigned char c = curwp->dotline->text[curwp->dotoff];
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
+    return word ? TRUE : FALSE;
+}
 
 int gotobol(int, int) {
     curwp->dotoff = 0;
@@ -197,39 +235,17 @@ int backpage(int f, int n) {
     return TRUE;
 }
 
-// Each repetition first steps back at least once, so that from the start of a paragraph it
-// reaches the one before; it ends on the first word character of the paragraph.
 int gotobop(int f, int n) {
     if (n < 0)
         return gotoeop(f, negate(n));
-    while (n-- > 0) {
-        if (backchar(FALSE, 1) == TRUE)
-            backward_to_word();
-        curwp->dotoff = 0;
-        while (curwp->dotline->prev != curbp->header && !paragraph_boundary(curwp->dotline))
-            curwp->dotline = curwp->dotline->prev;
-        forward_to_word();
-    }
-    curwp->flags |= WIN_MOVE;
+    repeat_paragraph_step(back_one_paragraph, n);
     return TRUE;
 }
 
-// Each repetition starts from the word at dot (or the next one), so that dot on the last word
-// of a paragraph ends that paragraph; it ends at the end of the paragraph's last line.
 int gotoeop(int f, int n) {
     if (n < 0)
         return gotobop(f, negate(n));
-    while (n-- > 0) {
-        bool found = forward_to_word();
-        curwp->dotoff = 0;
-        if (found) // the line of the first word belongs to the paragraph, indented or not
-            curwp->dotline = curwp->dotline->next;
-        while (curwp->dotline != curbp->header && !paragraph_boundary(curwp->dotline))
-            curwp->dotline = curwp->dotline->next;
-        backward_to_word(); // dot is on an empty or indented line or the header: not in a word
-        curwp->dotoff = curwp->dotline->used;
-    }
-    curwp->flags |= WIN_MOVE;
+    repeat_paragraph_step(forward_one_paragraph, n);
     return TRUE;
 }
 

@@ -72,6 +72,14 @@ Buffer *next_visible(Buffer *from) {
     return bp;
 }
 
+int count_visible() {
+    int count = 0;
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if ((bp->flags & BUF_INVISIBLE) == 0)
+            ++count;
+    return count;
+}
+
 bool name_taken_by_other(const char *name) {
     for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
         if (bp != curbp && std::strcmp(bp->bufname, name) == 0)
@@ -147,10 +155,8 @@ Buffer *bfind(const char *name, int cflag, int bflag) {
     if (cflag == FALSE)
         return nullptr;
     Buffer *bp = new (std::nothrow) Buffer{};
-    if (bp == nullptr) {
-        mlwrite("(OUT OF MEMORY)");
+    if (bp == nullptr)
         return nullptr;
-    }
     Line *lp = lalloc(0);
     if (lp == nullptr) {
         delete bp;
@@ -295,12 +301,20 @@ int nextbuffer(int f, int n) {
         n = 1;
     if (n < 1)
         return FALSE;
-    Buffer *bp = curbp;
-    while (n-- > 0) {
-        bp = next_visible(bp);
-        if (bp == nullptr)
+    Buffer *bp = next_visible(curbp);
+    if (bp == nullptr)
+        return FALSE;
+    // From a visible buffer the steps go round the visible buffers, so whole rounds are skipped
+    // (a huge count does not spin); with a single visible buffer the next step finds no other.
+    int steps = n - 1;
+    if (steps > 0) {
+        int nvisible = count_visible();
+        if (nvisible == 1)
             return FALSE;
+        steps %= nvisible;
     }
+    while (steps-- > 0)
+        bp = next_visible(bp);
     return swbuffer(bp);
 }
 

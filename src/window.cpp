@@ -335,7 +335,8 @@ int shrinkwind(int f, int n) {
 int resize(int f, int n) {
     if (f == FALSE || n == curwp->nrows)
         return TRUE;
-    return enlargewind(TRUE, n - curwp->nrows);
+    long long change = static_cast<long long>(n) - curwp->nrows; // n may be near INT_MIN
+    return enlargewind(TRUE, change < INT_MIN ? INT_MIN : static_cast<int>(change));
 }
 
 int scrnextup(int f, int n) {

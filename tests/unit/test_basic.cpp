@@ -1,4 +1,5 @@
 // Cursor motion: characters, lines and the goal column, pages, paragraphs, goto-line and the mark.
+#include <climits>
 #include <string>
 
 #include "fixture.h"
@@ -307,6 +308,31 @@ TEST_F(BasicTest, ParagraphMotion) {
         EXPECT_EQ(curwp->dotoff, c.to_off);
         EXPECT_TRUE(curwp->flags & WIN_MOVE);
         check_invariants();
+    }
+}
+
+TEST_F(BasicTest, AHugeParagraphCountStopsAtTheEndsOfTheBuffer) {
+    load(paragraphs);
+    curwp->dotline = line_at(3);
+    EXPECT_EQ(gotoeop(TRUE, INT_MAX), TRUE);
+    EXPECT_EQ(index_of(curwp->dotline), 6);
+    EXPECT_EQ(curwp->dotoff, 9);
+    EXPECT_EQ(gotobop(TRUE, INT_MAX), TRUE);
+    EXPECT_EQ(index_of(curwp->dotline), 0);
+    EXPECT_EQ(curwp->dotoff, 0);
+    EXPECT_EQ(gotobop(TRUE, INT_MIN), TRUE) << "the opposite way, the count saturated";
+    EXPECT_EQ(index_of(curwp->dotline), 6);
+    EXPECT_EQ(curwp->dotoff, 9);
+}
+
+TEST_F(BasicTest, WordCharactersAreLettersDigitsTheSixNationalBytesAndHighLetters) {
+    const std::string words = "azAZ09[\\]{|}\xC0\xE9\xFF";
+    const std::string others = "_@`~^ \t-.\x7F\x80\xBF\x01";
+    load_raw(words + others + "\n");
+    for (std::size_t i = 0; i <= words.size() + others.size(); ++i) {
+        SCOPED_TRACE(i);
+        curwp->dotoff = static_cast<std::int32_t>(i);
+        EXPECT_EQ(inword(), i < words.size() ? TRUE : FALSE) << "the line end is never in a word";
     }
 }
 

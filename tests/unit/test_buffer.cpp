@@ -1,5 +1,6 @@
 // The buffer list: creation order, emptying, switching with the detach and attach rule, deleting,
 // renaming, cycling and the listing in "*List*".
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -229,6 +230,28 @@ TEST_F(BufferTest, NextBufferSkipsInvisibleBuffers) {
     EXPECT_EQ(nextbuffer(FALSE, 1), FALSE) << "no other visible buffer";
     EXPECT_EQ(curbp, main_buffer);
     EXPECT_EQ(message_line(), "");
+    check_invariants();
+}
+
+TEST_F(BufferTest, NextBufferWithAHugeCountGoesRoundInWholeRounds) {
+    Buffer *a = bfind("a", TRUE, 0);
+    Buffer *b = bfind("b", TRUE, 0);
+    Buffer *main_buffer = curbp;
+    EXPECT_EQ(nextbuffer(TRUE, 5), TRUE) << "a, b, main, a, b";
+    EXPECT_EQ(curbp, b);
+    EXPECT_EQ(nextbuffer(TRUE, INT_MAX), TRUE) << "main, then whole rounds of three";
+    EXPECT_EQ(curbp, main_buffer);
+    ASSERT_EQ(zotbuf(a), TRUE);
+    ASSERT_EQ(zotbuf(b), TRUE);
+
+    // From an invisible buffer the first step reaches the one visible buffer; a second step
+    // finds no other.
+    ASSERT_EQ(swbuffer(blistp), TRUE);
+    EXPECT_EQ(nextbuffer(TRUE, 2), FALSE);
+    EXPECT_EQ(curbp, blistp);
+    EXPECT_EQ(nextbuffer(TRUE, INT_MAX), FALSE);
+    EXPECT_EQ(nextbuffer(TRUE, 1), TRUE);
+    EXPECT_EQ(curbp, main_buffer);
     check_invariants();
 }
 

@@ -1,4 +1,5 @@
 // The window list: splitting, deleting, resizing, moving between windows and the screen size.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,9 @@ TEST_F(WindowTest, GrowAndShrinkRefusals) {
         CommandFn fn;
         int n;
     };
-    const Case refused[] = {
-        {enlargewind, 11}, {shrinkwind, 10}, {enlargewind, -10}, {shrinkwind, -11}};
+    const Case refused[] = {{enlargewind, 11},      {shrinkwind, 10},     {enlargewind, -10},
+                            {shrinkwind, -11},      {resize, INT_MIN},    {resize, INT_MAX},
+                            {enlargewind, INT_MIN}, {shrinkwind, INT_MIN}};
     for (const Case &c : refused) {
         SCOPED_TRACE(c.n);
         mlerase();
