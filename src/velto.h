@@ -413,6 +413,7 @@ const char *flook(const char *name, int hflag);
 
 // basic, random
 int getgoal(Line *dlp);
+int inword(); // dot is on a word character, the test of every word and paragraph command
 int getccol(int bflg);
 int setccol(int pos);
 int getcline();
