@@ -209,12 +209,13 @@ const char *flook(const char *name, int hflag) {
 int startup(const char *name) {
     if (name == nullptr || name[0] == '\0')
         name = pathname[0];
-    // A missing start-up file is no error. Running a file that is found needs dofile of the
-    // macro language, which lands with the stored macros and directives; until then a found
-    // file is passed over and counts as run.
+    // A missing start-up file is no error.
     if (flook(name, TRUE) == nullptr)
         return TRUE;
-    return TRUE;
+    // NOT BUILT YET: running the file needs dofile, which lands with the stored macros and
+    // directives. Until then a file that is found is not run: the status says so (FALSE), no
+    // message claims it ran, and nothing of it reaches the editor.
+    return FALSE;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,6 +280,9 @@ int bindtokey(int, int) {
     echo_key(c);
     if (prefix != nullptr)
         unbind_command(fn);
+    // The prefix global moves only once the binding is made: removing the command's old keys
+    // frees a slot, so a full table can refuse only a prefix command that had no key, and then
+    // nothing has changed.
     if (bind_key(c, fn) != TRUE)
         return FALSE;
     if (prefix != nullptr)
@@ -315,12 +319,7 @@ namespace {
 // Show bp in the current window, detached from curbp as any window is.
 void show_list_buffer(Buffer *bp) {
     Window *wp = curwp;
-    if (--curbp->nwindows == 0) {
-        curbp->dotline = wp->dotline;
-        curbp->dotoff = wp->dotoff;
-        curbp->markline = wp->markline;
-        curbp->markoff = wp->markoff;
-    }
+    detach_window(wp);
     curbp = bp;
     bp->modes = 0;
     ++bp->nwindows;

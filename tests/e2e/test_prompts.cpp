@@ -3,6 +3,8 @@
 // sends, modified arrows included.
 #include "e2e_fixture.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,8 @@ TEST_F(PromptsTest, TheMetaPrefixCanMoveToAnotherKey) {
     s.send(meta(">")); // ESC is still a meta prefix
     EXPECT_EQ(s.cursor(), (Cursor{1, 0}));
     EXPECT_EQ(s.row(0), "abc");
+    s.send(ctlx("?") + ctrl(']'));
+    EXPECT_EQ(s.message_line(), ": describe-key ^] Not Bound") << "the old ^] binding is gone";
 }
 
 TEST_F(PromptsTest, DescribeBindingsShowsTheListInANewWindow) {
@@ -108,6 +112,94 @@ TEST_F(PromptsTest, DescribeBindingsShowsTheListInANewWindow) {
     EXPECT_TRUE(s.contains("*Binding list*")) << s.screen();
     EXPECT_TRUE(s.contains(": main")) << "the old window stays: " << s.screen();
     EXPECT_EQ(s.message_line(), "");
+}
+
+// A line of the binding list: a name padded to 28 columns, then a key.
+std::string list_row(const std::string &name, const std::string &key) {
+    std::string r = name;
+    r.resize(28, ' ');
+    return r + key;
+}
+
+// Writes the current buffer to name in the working directory and returns the file's text.
+std::string write_out(PtySession &s, const std::string &name) {
+    s.send(ctlx(ctrl('w')) + name + "\r");
+    return read_file(s.workdir() + "/" + name);
+}
+
+// Moves dot to the line of the list that begins at offset at of its written text and returns
+// the screen row that shows it.
+int goto_list_line(PtySession &s, const std::string &list, std::size_t at) {
+    const auto line = 1 + std::count(list.begin(), list.begin() + static_cast<long>(at), '\n');
+    s.send(meta("g") + std::to_string(line) + "\r");
+    return s.cursor().row;
+}
+
+TEST_F(PromptsTest, DescribeBindingsShowsSetMarkOnThreeLines) {
+    PtySession &s = start_velto();
+    s.send(meta("x") + "describe-bindings\r");
+    const std::string list = write_out(s, "list.txt");
+    const std::string rows = list_row("set-mark", "M- ") + "\n" + list_row("", "M-.") + "\n" +
+                             list_row("", "FN4") + "\n";
+    const std::size_t at = list.find("\n" + rows);
+    ASSERT_NE(at, std::string::npos) << list;
+    const int r = goto_list_line(s, list, at + 1);
+    ASSERT_LT(r + 2, s.rows() - 1);
+    EXPECT_EQ(s.row_raw(r).substr(0, 31), list_row("set-mark", "M- ")) << s.screen();
+    EXPECT_EQ(s.row(r + 1), list_row("", "M-."));
+    EXPECT_EQ(s.row(r + 2), list_row("", "FN4"));
+}
+
+TEST_F(PromptsTest, UnbindingMovesTheLastBindingIntoTheFreedSlot) {
+    PtySession &s = start_velto();
+    s.send(meta(ctrl('k')) + ctlx("?"));
+    EXPECT_EQ(s.message_line(), ": unbind-key ^X?");
+    s.send(meta("x") + "describe-bindings\r");
+    const std::string list = write_out(s, "list.txt");
+    EXPECT_NE(list.find("\ndescribe-key\n"), std::string::npos) << "no key is left: " << list;
+    // M-FNX, the last binding, now stands in the slot of ^X?, before M-FNC and M-FNR.
+    const std::size_t at = list.find("\n" + list_row("nop", "M-FNX") + "\n");
+    ASSERT_NE(at, std::string::npos) << list;
+    const int r = goto_list_line(s, list, at + 1);
+    ASSERT_LT(r + 2, s.rows() - 1);
+    EXPECT_EQ(s.row(r), list_row("nop", "M-FNX")) << s.screen();
+    EXPECT_EQ(s.row(r + 1), list_row("", "M-FNC"));
+    EXPECT_EQ(s.row(r + 2), list_row("", "M-FNR"));
+}
+
+TEST_F(PromptsTest, HelpShowsTheHelpFileInViewMode) {
+    SessionOptions options;
+    options.prepare = [](const std::string &, const std::string &work) {
+        write_file(work + "/velto.hlp", "Help text line one\nM-X runs a command by name\n");
+    };
+    PtySession &s = start(options);
+    s.send("ab");
+    s.send(meta("?"));
+    EXPECT_TRUE(s.contains("Help text line one")) << s.screen();
+    EXPECT_TRUE(s.contains("velto.hlp")) << s.screen();
+    EXPECT_TRUE(s.contains(": main")) << "the old window stays: " << s.screen();
+    s.send("x");
+    EXPECT_EQ(s.message_line(), "(Key illegal in VIEW mode)");
+    EXPECT_FALSE(s.contains("xHelp")) << s.screen();
+    s.send(ctlx("o")); // the other window still edits main
+    s.send("c");
+    EXPECT_TRUE(s.contains("abc")) << s.screen();
+}
+
+TEST_F(PromptsTest, HelpWithoutAHelpFileSaysSo) {
+    for (const char *dir :
+         {"/usr/global/lib/", "/usr/local/bin/", "/usr/local/lib/", "/usr/local/", "/usr/lib/"})
+        if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
+            GTEST_SKIP() << "a help file is installed in " << dir;
+    SessionOptions options;
+    options.env = {{"PATH", "/velto-no-such-directory"}};
+    PtySession &s = start(options);
+    s.send(meta("?"));
+    EXPECT_EQ(s.message_line(), "(Help file is not online)");
+    int mode_lines = 0;
+    for (int r = 0; r < s.rows(); ++r)
+        mode_lines += s.row(r).find(": main") != std::string::npos;
+    EXPECT_EQ(mode_lines, 1) << "no window was split: " << s.screen();
 }
 
 TEST_F(PromptsTest, KeyboardMacroRecordsAndReplays) {

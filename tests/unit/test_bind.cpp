@@ -145,10 +145,16 @@ TEST_F(BindTest, BindingAddsAtTheEndOrReplacesInPlace) {
     EXPECT_EQ(message_line(), "(No such function)");
 }
 
-TEST_F(BindTest, AFullTableRefusesANewBinding) {
+// Fills the binding table to its 255 bindings with codes no key produces.
+void fill_table() {
     for (int code = 0x1000; binding_count() < NBINDS - 1; ++code)
-        keytab[static_cast<std::size_t>(binding_count())] =
-            KeyBinding{static_cast<std::int16_t>(code), nullproc};
+        if (getbind(code) == nullptr)
+            keytab[static_cast<std::size_t>(binding_count())] =
+                KeyBinding{static_cast<std::int16_t>(code), nullproc};
+}
+
+TEST_F(BindTest, AFullTableRefusesANewBinding) {
+    fill_table();
     keys("help\r\x18h");
     EXPECT_EQ(bindtokey(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "Binding table FULL!");
@@ -178,6 +184,23 @@ TEST_F(BindTest, BindingMetaPrefixMovesThePrefix) {
     EXPECT_EQ(getcmd(), KEY_META | 'X');
     keys("\x1bx");
     EXPECT_EQ(getcmd(), KEY_META | 'X') << "ESC still works";
+}
+
+TEST_F(BindTest, AFullTableMovesAPrefixOnlyWhenTheBindingIsMade) {
+    fill_table();
+    keys("meta-prefix\r\x1c"); // the old keys of meta-prefix make room for the new one
+    EXPECT_EQ(bindtokey(FALSE, 1), TRUE);
+    EXPECT_EQ(metac, KEY_CTRL | '\\');
+    EXPECT_EQ(getbind(KEY_CTRL | '\\'), meta);
+    EXPECT_EQ(getbind(KEY_CTRL | ']'), nullptr);
+
+    ASSERT_EQ(unbindchar(KEY_CTRL | '\\'), TRUE);
+    fill_table(); // full, and meta-prefix has no key left to free a slot
+    keys("meta-prefix\r\x1e");
+    EXPECT_EQ(bindtokey(FALSE, 1), FALSE);
+    EXPECT_EQ(message_line(), "Binding table FULL!");
+    EXPECT_EQ(metac, KEY_CTRL | '\\') << "a refused binding leaves the prefix where it was";
+    EXPECT_EQ(getbind(KEY_CTRL | '^'), nullptr);
 }
 
 TEST_F(BindTest, ThePrefixKeyIsReadAsOneKey) {
@@ -238,7 +261,7 @@ std::string row(const std::string &name, const std::string &key) {
 TEST_F(BindTest, DescribeBindingsListsEveryCommandWithItsKeys) {
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
     std::string text = list_text();
-    EXPECT_NE(text.find(row("set-mark", "M- ") + row("", "M-.") + row("", "FN4")),
+    EXPECT_NE(text.find("\n" + row("set-mark", "M- ") + row("", "M-.") + row("", "FN4")),
               std::string::npos)
         << text;
     EXPECT_NE(text.find(row("describe-key", "^X?")), std::string::npos);
@@ -383,6 +406,14 @@ TEST_F(FlookTest, AMissingStartupFileCountsAsRun) {
     EXPECT_EQ(flook("velto-no-such-file.rc", TRUE), nullptr);
     EXPECT_EQ(startup("velto-no-such-file.rc"), TRUE);
     EXPECT_EQ(message_line(), "");
+}
+
+TEST_F(FlookTest, AStartupFileThatIsFoundIsNotRunYet) {
+    ScopedEnv home("HOME", at("home").c_str());
+    load("text|");
+    EXPECT_EQ(startup("velto-test.rc"), FALSE) << "a file that did not run is no success";
+    EXPECT_EQ(message_line(), "");
+    EXPECT_EQ(show(), "text|\n");
 }
 
 TEST_F(FlookTest, HelpWithoutAHelpFileSaysSo) {
