@@ -464,7 +464,7 @@ int read_command_key(int lastc, int (*pending)()) {
 
 int command_turn(int lastc) {
     int saved = lastflag;
-    execute(HOOK_COMMAND, FALSE, 1);
+    runhook(HOOK_COMMAND);
     lastflag = saved;
     check_hangup();
     int c = read_command_key(lastc, typahead);
@@ -509,13 +509,21 @@ int execute(int c, int f, int n) {
         return status;
     }
     if (wrap_due(c, n))
-        execute(HOOK_WRAP, FALSE, 1);
+        runhook(HOOK_WRAP);
     if (self_inserting(c))
         return self_insert(c, n);
     term.beep();
     mlwrite("(Key not bound)");
     lastflag = 0;
     return FALSE;
+}
+
+// The user runs macros at the hook moments by binding them to the hook keys. A hook bound to
+// nothing is passed over: its key was never typed, so it neither beeps nor says "not bound".
+int runhook(int hook) {
+    if (getbind(hook) == nullptr)
+        return TRUE;
+    return execute(hook, FALSE, 1);
 }
 
 // Leave, asking first about changed buffers unless an argument was given; the argument is

@@ -365,6 +365,7 @@ void cknewwindow();
 int velto_main(int argc, char **argv);
 void edinit(const char *name);
 int execute(int c, int f, int n);
+int runhook(int hook); // execute a hook key if it is bound; a hook bound to nothing is skipped
 void emergencyexit(int signal);
 int rdonly();
 int resterr();

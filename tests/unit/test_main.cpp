@@ -256,6 +256,24 @@ TEST_F(MainTest, ASpacePastTheFillColumnRunsTheWrapHookFirst) {
     EXPECT_EQ(hook_calls, 0) << "a fill column of 0 never wraps";
 }
 
+TEST_F(MainTest, HooksBoundToNothingArePassedOverSilently) {
+    for (int hook : {HOOK_WRAP, HOOK_COMMAND})
+        if (getbind(hook) != nullptr)
+            unbindchar(hook);
+    load("abcdefgh|\n");
+    curbp->modes = MODE_WRAP;
+    fillcol = 5;
+    mlwrite("");
+    int beeps = screen().beeps;
+    EXPECT_EQ(execute(' ', FALSE, 1), TRUE);
+    EXPECT_EQ(show(), "abcdefgh |\n");
+    keys("x");
+    EXPECT_EQ(command_turn(-1), 'x');
+    EXPECT_EQ(show(), "abcdefgh x|\n");
+    EXPECT_EQ(screen().beeps, beeps) << "a hook key was reported as not bound";
+    EXPECT_EQ(message_line(), "");
+}
+
 TEST_F(MainTest, AutoSaveCountsSelfInsertingCommandsNotCharacters) {
     load("|\n");
     curbp->modes = MODE_ASAVE;
