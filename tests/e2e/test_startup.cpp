@@ -106,6 +106,30 @@ TEST_F(StartupFiles, AHangUpSavesChangedBuffersAndEndsWithStatusZero) {
     EXPECT_EQ(read_file(s.workdir() + "/a"), "new old\n");
 }
 
+// The signal only ends the wait of the question or prompt on the screen; the saving runs after it.
+TEST_F(StartupFiles, AHangUpWhileAQuestionOrPromptWaitsStillSaves) {
+    struct Case {
+        std::string keys;
+        std::string waiting; // the message line while it waits
+    };
+    const std::vector<Case> cases = {
+        {ctlx(ctrl('c')), "Modified buffers exist. Leave anyway (y/n)?"},
+        {meta("x") + "forw", ": forw"},
+        {ctlx(ctrl('w')) + "other", "Write file: other"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.waiting);
+        PtySession &s = start_with({"a"}, [](const std::string &, const std::string &w) {
+            write_file(w + "/a", "old\n");
+        });
+        s.send("new " + c.keys);
+        ASSERT_EQ(s.message_line(), c.waiting);
+        s.hangup();
+        EXPECT_EQ(s.wait_exit(), 0);
+        EXPECT_EQ(read_file(s.workdir() + "/a"), "new old\n");
+    }
+}
+
 TEST_F(StartupFiles, ATerminateSignalSavesAndRestoresTheTerminal) {
     PtySession &s = start_with({"a", "b"}, [](const std::string &, const std::string &w) {
         write_file(w + "/a", "one\n");
