@@ -43,9 +43,16 @@ long write_text(const std::string &file) {
 
 struct Run {
     double seconds = 0;
-    long maxrss_kb = 0; // ru_maxrss: kibibytes
+    double user_seconds = 0;   // ru_utime
+    double system_seconds = 0; // ru_stime
+    long maxrss_kb = 0;        // ru_maxrss: kibibytes
+    long faults = 0;           // ru_minflt + ru_majflt: pages the kernel had to supply
     int status = -1;
 };
+
+double seconds_of(const timeval &tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
 
 Run finish(pid_t pid, std::chrono::steady_clock::time_point start) {
     Run run;
@@ -56,6 +63,9 @@ Run finish(pid_t pid, std::chrono::steady_clock::time_point start) {
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     run.seconds = took.count();
     run.maxrss_kb = usage.ru_maxrss;
+    run.faults = usage.ru_minflt + usage.ru_majflt;
+    run.user_seconds = seconds_of(usage.ru_utime);
+    run.system_seconds = seconds_of(usage.ru_stime);
     return run;
 }
 
@@ -120,6 +130,13 @@ Run run_editor(const char *editor, const std::string &dir, const std::string &fi
     return run;
 }
 
+void print_run(const char *name, const Run &run) {
+    std::printf("  %s: %7.3f s (user %.3f s, system %.3f s)  peak %7.1f MB  %6ld page faults  "
+                "(status %d)\n",
+                name, run.seconds, run.user_seconds, run.system_seconds,
+                static_cast<double>(run.maxrss_kb) * 1024 / 1e6, run.faults, run.status);
+}
+
 } // namespace
 
 int main() {
@@ -140,10 +157,8 @@ int main() {
     const Run velto = run_editor(editor, dir, file);
     const double mb = static_cast<double>(size) / 1e6;
     std::printf("read a %d-line file of %.1f MB, go to its end, leave\n", LINES, mb);
-    std::printf("  wc -l: %7.3f s  peak %7.1f MB  (status %d)\n", wc.seconds,
-                static_cast<double>(wc.maxrss_kb) * 1024 / 1e6, wc.status);
-    std::printf("  velto: %7.3f s  peak %7.1f MB  (status %d)\n", velto.seconds,
-                static_cast<double>(velto.maxrss_kb) * 1024 / 1e6, velto.status);
+    print_run("wc -l", wc);
+    print_run("velto", velto);
     if (wc.seconds > 0)
         std::printf("  time:   %.1fx wc -l (target at most %.0fx)\n", velto.seconds / wc.seconds,
                     TIME_TARGET);

@@ -115,14 +115,15 @@ Buffer *buffer_of_file(const char *fname) {
     return nullptr;
 }
 
-// Show an old buffer with dot near the middle of the window.
+// Show an old buffer with dot near the middle of the window. The frame chosen here stands: the
+// reframing swbuffer asks for would place dot by whatever target the window was last given.
 int show_old_buffer(Buffer *bp) {
     swbuffer(bp);
     Line *lp = curwp->dotline;
     for (int i = curwp->nrows / 2; i > 0 && lp->prev != curbp->header; --i)
         lp = lp->prev;
     curwp->topline = lp;
-    curwp->flags |= WIN_MODE | WIN_HARD;
+    curwp->flags = static_cast<std::uint8_t>((curwp->flags | WIN_MODE | WIN_HARD) & ~WIN_FORCE);
     cknewwindow();
     mlwrite("(Old buffer)");
     return TRUE;
@@ -230,7 +231,9 @@ int viewfile(int, int) {
     if (s != TRUE)
         return s;
     s = getfile(fname, FALSE);
-    if (s != FALSE) {
+    // Only a buffer that now holds the file is made view-only: an abort (of the name prompt or
+    // of the question about discarding changes) leaves the buffer shown as it was.
+    if (s == TRUE) {
         curwp->buffer->modes |= MODE_VIEW;
         for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
             wp->flags |= WIN_MODE;

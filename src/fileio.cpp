@@ -1,11 +1,13 @@
 // Line file I/O: the only place where the bytes of text files are read and written, one line per
-// call. Reading fetches blocks and splits them at newlines; a save writes a temporary file that
-// replaces the old one only once the new text is on disk. Owns the open file, the line buffer
-// (allocated by ffgetline, freed by ffclose) and the state of a save with its copy of the old text.
+// call. Reading fetches blocks and hands out each line where it stands in the block; a save writes
+// a temporary file that replaces the old one only once the new text is on disk. Owns the open file,
+// the line buffer for lines that straddle blocks (allocated by ffgetline, freed by ffclose) and the
+// state of a save with its copy of the old text.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -102,9 +104,10 @@ struct LineReader {
     std::size_t end = 0;
     bool block_has_nul = false; // a NUL byte is among them: lines are copied with care
     bool eofflag = false;       // a last line without a newline was returned: the end comes next
-    char *fline = nullptr;      // the line read last, NUL-terminated; holds no other NUL
+    const char *line = nullptr; // the line read last, in block or in fline; NUL-terminated
+    std::size_t used = 0;       // bytes of that line
+    char *fline = nullptr;      // a line gathered from more than one block; holds no NUL
     std::size_t flen = 0;       // capacity of fline
-    std::size_t used = 0;       // bytes of the line in fline
 };
 
 LineReader reader;
@@ -113,6 +116,7 @@ void free_line_buffer() {
     std::free(reader.fline);
     reader.fline = nullptr;
     reader.flen = 0;
+    reader.line = nullptr;
     reader.used = 0;
 }
 
@@ -153,19 +157,30 @@ bool reserve_line(std::size_t need) {
 bool append_bytes(const unsigned char *bytes, std::size_t n) {
     if (!reserve_line(reader.used + n + 1))
         return false;
+    char *to = reader.fline + reader.used;
     if (!reader.block_has_nul) {
-        std::memcpy(reader.fline + reader.used, bytes, n);
+        std::memcpy(to, bytes, n);
         reader.used += n;
         return true;
     }
-    const unsigned char *end = bytes + n;
-    while (bytes < end) {
-        const void *nul = std::memchr(bytes, '\0', static_cast<std::size_t>(end - bytes));
-        const unsigned char *stop = nul != nullptr ? static_cast<const unsigned char *>(nul) : end;
-        std::memcpy(reader.fline + reader.used, bytes, static_cast<std::size_t>(stop - bytes));
-        reader.used += static_cast<std::size_t>(stop - bytes);
-        bytes = nul != nullptr ? stop + 1 : end;
-    }
+    char *end = std::remove_copy(bytes, bytes + n, to, '\0');
+    reader.used += static_cast<std::size_t>(end - to);
+    return true;
+}
+
+// The common case: the whole line lies among the bytes fetched. It is handed out where it
+// stands, its NULs squeezed out and its newline turned into the terminator, so that the caller
+// copies it once. False when the line goes on past the block.
+bool take_line_in_block() {
+    unsigned char *start = reader.block + reader.pos;
+    auto *newline = static_cast<unsigned char *>(std::memchr(start, '\n', reader.end - reader.pos));
+    if (newline == nullptr)
+        return false;
+    unsigned char *end = reader.block_has_nul ? std::remove(start, newline, '\0') : newline;
+    *end = '\0';
+    reader.line = reinterpret_cast<const char *>(start);
+    reader.used = static_cast<std::size_t>(end - start);
+    reader.pos = static_cast<std::size_t>(newline + 1 - reader.block);
     return true;
 }
 
@@ -623,8 +638,12 @@ int ffputline(const char *buf, std::int32_t nbuf) {
 }
 
 int ffgetline() {
+    reader.line = nullptr;
+    reader.used = 0;
     if (reader.eofflag || !reader.fd.valid())
         return FIO_EOF;
+    if (take_line_in_block())
+        return FIO_SUCCESS;
     if (!start_line())
         return FIO_NOMEM;
     switch (read_to_newline()) {
@@ -642,11 +661,12 @@ int ffgetline() {
         break;
     }
     reader.fline[reader.used] = '\0';
+    reader.line = reader.fline;
     return FIO_SUCCESS;
 }
 
 const char *fline() {
-    return reader.fline != nullptr ? reader.fline : "";
+    return reader.line != nullptr ? reader.line : "";
 }
 
 std::int32_t fline_length() {

@@ -1,13 +1,17 @@
-// Files through the editor in a terminal: the screen after reading and writing, byte-exact saves
-// of CR-LF text, and the saves of quick-exit, a hang-up signal and a terminal that goes away.
+// Files through the editor in a terminal: the messages of the file commands, the screen after
+// reading and writing, byte-exact round trips, a name clash, insertion, the refusals of view and
+// restricted mode, and the saves of quick-exit, a hang-up signal and a terminal that goes away.
 #include "e2e_fixture.h"
 
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace velto_e2e {
 namespace {
@@ -55,6 +59,185 @@ TEST_F(FilesTest, WritingAndReadingLeaveTheScreenIntact) {
     int lower = row_showing(s, "hello");
     EXPECT_GT(lower, 0) << "the other window is drawn again too\n" << s.screen();
     EXPECT_EQ(s.row(lower + 1), "world");
+}
+
+// The mode line of the only window.
+std::string mode_line(const PtySession &s) {
+    return s.row(s.rows() - 2);
+}
+
+TEST_F(FilesTest, FileCommandsReportOnTheMessageLine) {
+    PtySession &s = start_with({}, [](const std::string &work) {
+        write_file(work + "/one", "only\n");
+        write_file(work + "/empty", "");
+    });
+    struct Step {
+        const char *what;
+        std::string keys;
+        const char *message;
+        const char *top;  // the first row of the window afterwards
+        const char *mode; // found in the mode line afterwards
+    };
+    const Step steps[] = {
+        {"read a file of one line", ctlx(ctrl('r')) + "one\r", "(Read 1 line)", "only", "one"},
+        {"read an empty file", ctlx(ctrl('r')) + "empty\r", "(Read 0 lines)", "", "main"},
+        {"find a file that is not there", ctlx(ctrl('f')) + "fresh\r", "(New file)", "", "fresh"},
+        {"find a file", ctlx(ctrl('f')) + "one\r", "(Read 1 line)", "only", ": one ("},
+        {"find it again", ctlx("b") + "main\r" + ctlx(ctrl('f')) + "one\r", "(Old buffer)", "only",
+         ": one ("},
+        {"insert an empty file", ctlx(ctrl('i')) + "empty\r", "(Inserted 0 line)", "only", "*"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        std::size_t mark = s.mark();
+        s.send(step.keys);
+        EXPECT_NE(s.since(mark).find(step.message), std::string::npos);
+        EXPECT_EQ(s.message_line(), step.message) << s.screen();
+        EXPECT_EQ(s.row(0), step.top);
+        EXPECT_NE(mode_line(s).find(step.mode), std::string::npos) << mode_line(s);
+    }
+}
+
+// Lines of random bytes from 1 to 255 (the newlines among them split the lines), about n bytes.
+std::string every_byte_but_nul(std::size_t n) {
+    std::mt19937 gen(2024);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::string text(n, ' ');
+    for (char &c : text)
+        c = static_cast<char>(byte(gen));
+    text.back() = '\n';
+    return text;
+}
+
+TEST_F(FilesTest, TextComesBackByteExactThroughReadAndWrite) {
+    struct Case {
+        const char *name;
+        std::string bytes;    // the file read
+        std::string expected; // what writing it gives
+    };
+    const std::string long_line = "start\n" + std::string(200000, 'q') + "\nend\n";
+    const std::string bytes = every_byte_but_nul(1 << 20);
+    const std::vector<Case> cases = {
+        {"nofinal", "a\nb", "a\nb\n"},
+        {"crlf", "one\r\ntwo\r\n\r\n", "one\r\ntwo\r\n\r\n"},
+        {"nul", std::string("a\0b\n\0\0\nc\0", 9), "ab\n\nc\n"},
+        {"long", long_line, long_line},
+        {"bytes", bytes, bytes},
+    };
+    PtySession &s = start_with({}, [&](const std::string &work) {
+        for (const Case &c : cases)
+            write_file(work + "/" + c.name, c.bytes);
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = std::string(c.name) + ".out";
+        s.send(ctlx(ctrl('r')) + c.name + "\r");
+        s.send(ctlx(ctrl('w')) + out + "\r");
+        EXPECT_EQ(read_file(s.workdir() + "/" + out), c.expected);
+        EXPECT_EQ(s.message_line().rfind("(Wrote ", 0), 0u) << s.message_line();
+    }
+}
+
+TEST_F(FilesTest, FindFileOfANameThatIsTakenAsksForABufferName) {
+    PtySession &s = start_with({"x.c"}, [](const std::string &work) {
+        write_file(work + "/x.c", "outer\n");
+        ::mkdir((work + "/dir").c_str(), 0755);
+        write_file(work + "/dir/x.c", "inner\n");
+    });
+    s.send(ctlx(ctrl('f')) + "dir/x.c\r");
+    EXPECT_EQ(s.message_line(), "Buffer name:");
+    s.send(ctrl('g'));
+    EXPECT_EQ(s.row(0), "outer") << "the abort changes nothing";
+    EXPECT_EQ(mode_line(s).find("dir/x.c"), std::string::npos) << mode_line(s);
+
+    s.send(ctlx(ctrl('f')) + "dir/x.c\r");
+    ASSERT_EQ(s.message_line(), "Buffer name:");
+    s.send("\r"); // an empty reply takes the buffer x.c over
+    EXPECT_EQ(s.message_line(), "(Read 1 line)");
+    EXPECT_EQ(s.row(0), "inner");
+    EXPECT_NE(mode_line(s).find(": x.c () dir/x.c"), std::string::npos) << mode_line(s);
+    EXPECT_EQ(read_file(s.workdir() + "/x.c"), "outer\n");
+}
+
+TEST_F(FilesTest, InsertFilePutsTheLinesAboveDotAndMarksTheFirst) {
+    PtySession &s = start_with({"f"}, [](const std::string &work) {
+        std::string text;
+        for (int i = 1; i <= 30; ++i)
+            text += "line " + std::to_string(i) + "\n";
+        write_file(work + "/f", text);
+        write_file(work + "/ins", "a\nb\n");
+    });
+    for (int i = 0; i < 24; ++i)
+        s.send(ctrl('n'));
+    s.send(ctrl('f') + ctrl('f')); // in the middle of line 25
+    s.send(ctlx(ctrl('i')) + "ins\r");
+    EXPECT_EQ(s.message_line(), "(Inserted 2 lines)");
+    const int last = s.rows() - 3; // the window's bottom row
+    EXPECT_EQ(s.row(last), "line 25") << "the old dot line shows on the bottom row\n" << s.screen();
+    EXPECT_EQ(s.row(last - 1), "b");
+    EXPECT_EQ(s.row(last - 2), "a");
+    EXPECT_EQ(s.row(last - 3), "line 24");
+    EXPECT_EQ(s.cursor(), (Cursor{last, 0}));
+    s.send(ctlx(ctrl('x'))); // to the mark: the first inserted line
+    EXPECT_EQ(s.cursor(), (Cursor{last - 2, 0}));
+    s.send(ctlx(ctrl('s')));
+    EXPECT_NE(read_file(s.workdir() + "/f").find("line 24\na\nb\nline 25\n"), std::string::npos);
+}
+
+TEST_F(FilesTest, SaveFileOfAnUnchangedBufferWritesNothing) {
+    PtySession &s = start_with({"a"}, [](const std::string &work) {
+        write_file(work + "/a", "text\n");
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, (work + "/a").c_str(), old, 0);
+    });
+    struct stat before {};
+    ASSERT_EQ(::stat((s.workdir() + "/a").c_str(), &before), 0);
+    std::size_t mark = s.mark();
+    s.send(ctlx(ctrl('s')));
+    EXPECT_EQ(s.since(mark).find("(Wr"), std::string::npos) << "not even a message";
+    struct stat after {};
+    ASSERT_EQ(::stat((s.workdir() + "/a").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtime, 1000000000);
+}
+
+TEST_F(FilesTest, ViewModeRefusesInsertAndSaveButNotWrite) {
+    PtySession &s =
+        start_with({}, [](const std::string &work) { write_file(work + "/v", "view me\n"); });
+    s.send(ctlx(ctrl('v')) + "v\r");
+    EXPECT_EQ(s.row(0), "view me");
+    EXPECT_NE(mode_line(s).find("(View)"), std::string::npos) << mode_line(s);
+    for (const std::string &keys : {ctlx(ctrl('i')), ctlx(ctrl('s'))}) {
+        SCOPED_TRACE(keys);
+        s.send(keys);
+        EXPECT_EQ(s.message_line(), "(Key illegal in VIEW mode)");
+    }
+    s.send(ctlx(ctrl('w')) + "copy\r");
+    EXPECT_EQ(s.message_line(), "(Wrote 1 line)");
+    EXPECT_EQ(read_file(s.workdir() + "/copy"), "view me\n");
+}
+
+TEST_F(FilesTest, RestrictedModeRefusesAllButSaveFile) {
+    PtySession &s = start_with({"-r", "a"}, [](const std::string &work) {
+        write_file(work + "/a", "alpha\n");
+        write_file(work + "/other", "other\n");
+    });
+    const std::pair<const char *, std::string> commands[] = {
+        {"read-file", ctlx(ctrl('r'))},  {"insert-file", ctlx(ctrl('i'))},
+        {"find-file", ctlx(ctrl('f'))},  {"view-file", ctlx(ctrl('v'))},
+        {"write-file", ctlx(ctrl('w'))}, {"change-file-name", ctlx("n")},
+    };
+    for (const auto &[name, keys] : commands) {
+        SCOPED_TRACE(name);
+        s.send(keys);
+        EXPECT_EQ(s.message_line(), "(That command is RESTRICTED)");
+        s.send("other"); // no prompt is open: the keys go into the text
+        EXPECT_EQ(s.row(0), "otheralpha") << s.screen();
+        s.send(std::string(5, ctrl('h')[0]));
+    }
+    s.send("z" + ctlx(ctrl('s')));
+    EXPECT_EQ(s.message_line(), "(Wrote 1 line)");
+    EXPECT_EQ(read_file(s.workdir() + "/a"), "zalpha\n");
 }
 
 TEST_F(FilesTest, CrLfTextIsSavedByteExact) {

@@ -200,12 +200,15 @@ TEST_F(FileCommandTest, FindFileOfAHeldFileShowsTheOldBuffer) {
     for (int i = 0; i < 40; ++i)
         bp->dotline = bp->dotline->next;
     put_file(path("long"), "changed on disk\n");
+    curwp->force = -1; // left by an earlier reposition: it must not frame the old buffer
     keys(reply(path("long")));
     EXPECT_EQ(filefind(FALSE, 1), TRUE);
     EXPECT_EQ(curbp, bp);
     EXPECT_EQ(message_line(), "(Old buffer)");
     EXPECT_EQ(text_of(bp), text) << "nothing is read again";
-    EXPECT_EQ(curwp->topline, line_at(40 - curwp->nrows / 2));
+    update(TRUE);
+    EXPECT_EQ(curwp->topline, line_at(40 - curwp->nrows / 2)) << "dot shows near the middle";
+    EXPECT_EQ(curwp->dotline, line_at(40));
     check_invariants();
 }
 
@@ -240,6 +243,20 @@ TEST_F(NameClashTest, AbortChangesNothing) {
     EXPECT_EQ(buffer_names(), before);
     EXPECT_EQ(text_of(outer), "outer\n");
     EXPECT_EQ(outer->filename, path("x.c"));
+    check_invariants();
+}
+
+TEST_F(NameClashTest, ViewFileThatShowsNoFileSetsNoViewMode) {
+    keys(reply(path("dir/x.c")) + "\x07");
+    EXPECT_EQ(viewfile(FALSE, 1), ABORT);
+    EXPECT_EQ(curbp, mainbp);
+    EXPECT_EQ(mainbp->modes & MODE_VIEW, 0) << "an aborted view leaves the buffer as it was";
+
+    outer->flags |= BUF_CHANGED; // taken over, but the user keeps its changes
+    keys(reply(path("dir/x.c")) + "\r" + "\x07");
+    EXPECT_EQ(viewfile(FALSE, 1), ABORT);
+    EXPECT_EQ(text_of(outer), "outer\n");
+    EXPECT_EQ(outer->modes & MODE_VIEW, 0);
     check_invariants();
 }
 

@@ -1,9 +1,12 @@
 // The line file layer: files read as lines byte for byte, NUL bytes dropped, long lines in linear
 // time, and saves that leave either the old or the new text, never a damaged file.
+#include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +115,69 @@ TEST_F(FileIoTest, LinesAreReadAsTheyStandInTheFile) {
             EXPECT_EQ(r.lines, c.lines);
             EXPECT_EQ(r.last, FIO_EOF);
             EXPECT_EQ(r.after, FIO_EOF);
+        }
+    }
+}
+
+// The lines a file holds: its bytes split at newlines, NULs left out, and no line after a final
+// newline.
+std::vector<std::string> lines_of(const std::string &bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false; // bytes other than NUL stand after the last newline
+    for (char c : bytes) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            open = false;
+        } else if (c != '\0') {
+            line += c;
+            open = true;
+        }
+    }
+    if (open)
+        lines.push_back(line);
+    return lines;
+}
+
+// Bytes where NULs and newlines are common, so that they fall on every side of block ends.
+std::string dense_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::string text(n, ' ');
+    for (char &c : text) {
+        int r = pick(gen);
+        c = r < 15 ? '\0' : r < 20 ? '\n' : static_cast<char>(r * 7 % 255 + 1);
+    }
+    return text;
+}
+
+TEST_F(FileIoTest, LinesAcrossBlockEndsComeBackWhole) {
+    constexpr std::size_t BLOCK = 64 * 1024; // what one read fetches
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n : {BLOCK - 2, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK - 1, 2 * BLOCK}) {
+        std::string line(n, 'x');
+        cases.push_back({"a line of " + std::to_string(n), line + "\nnext\n" + line});
+        std::string with_nul = line;
+        with_nul[BLOCK - 2 < n ? BLOCK - 2 : n - 1] = '\0';
+        cases.push_back({"a NUL near the end of " + std::to_string(n), with_nul + "\n\0\nz"});
+    }
+    cases.push_back({"NULs across a block end", std::string(BLOCK - 1, 'a') + std::string(4, '\0') +
+                                                    "b\n" + std::string(BLOCK, '\0') + "\n"});
+    for (unsigned seed : {1u, 2u, 3u})
+        cases.push_back({"dense bytes " + std::to_string(seed), dense_bytes(3 * BLOCK + 77, seed)});
+    for (int nul : {FALSE, TRUE}) {
+        nullflag = nul;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name + (nul ? " with -n" : ""));
+            put_file(path("in"), c.bytes);
+            ReadResult r = read_through_layer(path("in"));
+            EXPECT_EQ(r.lines, lines_of(c.bytes));
+            EXPECT_EQ(r.last, FIO_EOF);
         }
     }
 }
@@ -273,6 +339,59 @@ TEST_F(FileIoTest, FailedSaveLeavesTheOriginalIntact) {
         EXPECT_EQ(names_in("sub"), before) << "no new or temporary file stays behind";
         EXPECT_TRUE(xfsz_is_default());
     }
+}
+
+// A file system of 64 KiB mounted for one test, where a save runs out of room.
+struct SmallFileSystem {
+    std::string dir;
+    bool mounted = false;
+    std::string why; // what stopped the mount
+    explicit SmallFileSystem(const std::string &at) : dir(at) {
+        mounted = ::mkdir(at.c_str(), 0755) == 0 &&
+                  ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted)
+            why = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted)
+            ::umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+TEST_F(FileIoTest, FullFileSystemLeavesTheOriginalIntact) {
+    SmallFileSystem fs(path("small"));
+    if (!fs.mounted)
+        GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (" << fs.why << "); needs root";
+    const std::string plain(8 * 1024, 'p');
+    const std::string linked(40 * 1024, 'l'); // too big for a copy beside it: kept in memory
+    put_file(path("small/plain"), plain);
+    put_file(path("small/linked"), linked);
+    ASSERT_EQ(::link(path("small/linked").c_str(), path("small/other").c_str()), 0);
+    const std::set<std::string> before = names_in("small");
+    struct Case {
+        const char *name;    // what is saved
+        const char *checked; // where the old text must still be
+        const std::string *old;
+    };
+    const Case cases[] = {
+        {"small/plain", "small/plain", &plain},
+        {"small/linked", "small/other", &linked},
+        {"small/fresh", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(many_lines(200000, 'f'));
+        EXPECT_EQ(writeout(path(c.name).c_str()), FALSE);
+        EXPECT_EQ(message_line(), "Write I/O error");
+        if (c.checked != nullptr) {
+            EXPECT_EQ(get_file(path(c.checked)), *c.old);
+        }
+        EXPECT_EQ(names_in("small"), before) << "no new or temporary file stays behind";
+    }
+    load("fits\n");
+    EXPECT_EQ(writeout(path("small/plain").c_str()), TRUE);
+    EXPECT_EQ(get_file(path("small/plain")), "fits\n");
+    EXPECT_EQ(names_in("small"), before);
 }
 
 TEST_F(FileIoTest, SaveIntoAPathThatCannotBeCreated) {
