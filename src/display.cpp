@@ -3,6 +3,7 @@
 // Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the display globals of velto.h
 // (vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, displaying, chg_width, chg_height).
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,11 @@ inline constexpr int VROW_CHANGED = 0x1;  // the virtual row may differ from the
 inline constexpr int VROW_EXTENDED = 0x2; // the row shows a horizontally shifted line
 inline constexpr int VROW_REVERSE = 0x4;  // the terminal shows this row in reverse video
 inline constexpr int VROW_REVREQ = 0x8;   // the row is requested in reverse video
+
+// The smallest screen laid out: one text row, a mode line and the message line, and the least
+// width change-screen-width takes. A smaller terminal shows the top left part of it.
+inline constexpr int MINROWS = 3;
+inline constexpr int MINCOLS = 10;
 
 // One row of a screen image; the text area follows the flags in the same allocation.
 struct VideoRow {
@@ -90,10 +96,22 @@ void vtfree() {
     image_cols = 0;
 }
 
+// Lay out at least the smallest screen on the opened terminal, and take the horizontal-scroll
+// margin and step from its width, as a width change does: the fixed ones suit 80 columns only.
+static void fit_opened_screen() {
+    if (term.lastrow < MINROWS - 1)
+        term.lastrow = MINROWS - 1;
+    if (term.ncols < MINCOLS)
+        term.ncols = MINCOLS;
+    if (term.ncols <= term.maxcols)
+        newwidth(TRUE, term.ncols);
+}
+
 void vtinit() {
     term.open();
     term.kopen();
     term.rev(FALSE);
+    fit_opened_screen();
     vtfree();
     int rows = term.maxrows > 0 ? term.maxrows : 0;
     int cols = term.maxcols > 0 ? term.maxcols : 0;
@@ -303,6 +321,8 @@ static int display_column(const Line *lp, std::int32_t off) {
 static void updext() {
     int step = term.scrsize > 0 ? term.scrsize : 1;
     int r = (curcol - text_cols()) % step + term.margin;
+    if (r < 2) // a margin of a narrow screen would put the cursor on or left of the "$"
+        r = 2;
     lbound = curcol - r + 1;
     taboff = lbound;
     vtmove(currow, -lbound);
@@ -679,14 +699,17 @@ void vttidy() {
 // ---------------------------------------------------------------------------------------------
 // Screen-size changes.
 
-// A size the images cannot hold, or a negative one, becomes the largest they can.
-static int cap_size(int size, int largest) {
-    return size > largest || size < 0 ? largest : size;
+// A size the images cannot hold, or a negative one, becomes the largest they can; one below the
+// smallest screen becomes that. 0 stays 0: no size.
+static int fit_size(int size, int smallest, int largest) {
+    if (size > largest || size < 0)
+        return largest;
+    return size > 0 && size < smallest ? smallest : size;
 }
 
 void newscreensize(int height, int width) {
-    height = cap_size(height, MAXROWS);
-    width = cap_size(width, MAXCOLS);
+    height = fit_size(height, MINROWS, MAXROWS);
+    width = fit_size(width, MINCOLS, MAXCOLS);
     if (displaying != FALSE) {
         chg_width = width;
         chg_height = height;
@@ -701,6 +724,10 @@ void newscreensize(int height, int width) {
     update(TRUE);
 }
 
+// The last size reported was smaller than the smallest screen: the terminal showed only part
+// of the layout, so the next size is applied (and redraws) even when the layout stays.
+static volatile std::sig_atomic_t cut_off = 0;
+
 // SIGWINCH: only record the new size; update or the idle keyboard read applies it.
 void sizesignal(int) {
     int saved = errno;
@@ -708,10 +735,12 @@ void sizesignal(int) {
     int height = 0;
     getscreensize(&width, &height);
     if (width != 0 && height != 0) {
-        // Compare what the images can show, so a larger screen does not redraw on every signal.
-        width = cap_size(width, MAXCOLS);
-        height = cap_size(height, MAXROWS);
-        bool differs = height - 1 != term.lastrow || width != term.ncols;
+        // Compare what the images lay out, so a larger screen does not redraw on every signal.
+        bool small = width < MINCOLS || height < MINROWS;
+        width = fit_size(width, MINCOLS, MAXCOLS);
+        height = fit_size(height, MINROWS, MAXROWS);
+        bool differs = height - 1 != term.lastrow || width != term.ncols || small || cut_off;
+        cut_off = small ? 1 : 0;
         chg_width = differs ? width : 0;
         chg_height = differs ? height : 0;
     }
@@ -724,8 +753,11 @@ void sizesignal(int) {
 }
 
 // Called by the keyboard driver when a wait for a key was interrupted; keeps errno for it.
+// While the cursor is on the message line a prompt is waiting for its reply: the full redraw
+// would clear the prompt and leave its echo in the text, so the change waits for the next
+// update, when the prompt is over.
 void apply_pending_resize() {
-    if (displaying != FALSE || (chg_width == 0 && chg_height == 0))
+    if (displaying != FALSE || (chg_width == 0 && chg_height == 0) || ttrow == term.lastrow)
         return;
     int saved = errno;
     newscreensize(chg_height, chg_width);

@@ -75,7 +75,9 @@ void read_size() {
     getscreensize(&width, &height);
     int lastrow = height - 1;
     int ncols = width;
-    if (lastrow <= 0) {
+    // Any height the terminal reports is its size, one row included; redisplay lays out at
+    // least its smallest screen on it.
+    if (height <= 0) {
         int li = tgetnum("li");
         if (li <= 0)
             fail("termcap entry incomplete (lines)");

@@ -121,6 +121,7 @@ int ttgetc() {
             return 0;
         kbdpoll = FALSE;
     }
+    ttflush(); // what was written before the wait, a prompt's echo say, is seen while waiting
     for (;;) {
         unsigned char c = 0;
         ssize_t n = read(STDIN_FILENO, &c, 1);

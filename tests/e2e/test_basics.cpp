@@ -1,5 +1,6 @@
 // The editor in a terminal: the first screen, typing, numeric arguments, unbound keys, leaving
-// with a status, the terminal settings afterwards, a window-size change and a shifted long line.
+// with a status, the terminal settings afterwards, window-size changes (to a terminal too small
+// for the screen, and during a prompt) and a shifted long line.
 #include "e2e_fixture.h"
 
 #include <string>
@@ -168,6 +169,84 @@ TEST_F(BasicsTest, WindowAndModeLineFollowTheTerminalSize) {
         EXPECT_EQ(s.message_line(), "");
         EXPECT_EQ(s.cursor(), (Cursor{0, 5}));
     }
+}
+
+// A terminal too small for a text row, a mode line and the message line still gets that
+// smallest screen laid out (its top left part shows): the editor takes keys and leaves as usual.
+TEST_F(BasicsTest, TerminalSmallerThanTheSmallestScreenStillWorks) {
+    struct Case {
+        int rows, cols;
+        bool mode_line_shows; // row 1 holds the mode line
+        bool text_shows;      // row 0 shows the typed text
+    };
+    const std::vector<Case> cases = {
+        {3, 80, true, true},   {2, 80, true, true},  {1, 80, false, true},
+        {24, 5, false, false}, {1, 1, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+        SessionOptions options;
+        options.rows = c.rows;
+        options.cols = c.cols;
+        PtySession &s = start(std::move(options));
+        s.send("hi");
+        if (c.text_shows) {
+            EXPECT_EQ(s.row(0).substr(0, 2), "hi") << s.screen();
+            EXPECT_EQ(s.cursor(), (Cursor{0, 2}));
+        }
+        if (c.mode_line_shows) {
+            EXPECT_EQ(s.row(1), mode_line(MAIN_CHANGED, " All ")) << s.screen();
+        }
+        s.send(ctrl('u') + "3" + ctlx(ctrl('c')) + "y");
+        EXPECT_EQ(s.wait_exit(), 3);
+        EXPECT_EQ(s.termios_diff(), "");
+    }
+}
+
+// Shrunk below the smallest screen, the window keeps one row and no size is refused; grown
+// again, the whole screen is laid out and drawn anew.
+TEST_F(BasicsTest, ResizeBelowTheSmallestScreenAndBack) {
+    PtySession &s = start_velto();
+    s.send("hello");
+    const std::size_t mark = s.mark();
+    s.resize(2, 80);
+    EXPECT_TRUE(s.wait_for([&] { return s.row(1) == mode_line(MAIN_CHANGED, " All "); }))
+        << s.screen();
+    EXPECT_EQ(s.row(0), "hello");
+    s.resize(1, 1);
+    s.drain(200);
+    s.resize(24, 5);
+    s.drain(200);
+    s.resize(24, 80);
+    EXPECT_TRUE(s.wait_for([&] { return s.row(22) == mode_line(MAIN_CHANGED, " All "); }))
+        << s.screen();
+    EXPECT_EQ(s.row(0), "hello");
+    EXPECT_EQ(s.message_line(), "");
+    EXPECT_EQ(s.since(mark).find("out of range"), std::string::npos) << "a size was refused";
+    s.send("x");
+    EXPECT_EQ(s.row(0), "hellox");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 6}));
+}
+
+// A size change while a prompt waits for its reply leaves the prompt and its echo where they
+// are; the new size is laid out once the prompt is over.
+TEST_F(BasicsTest, ResizeDuringAPromptKeepsThePrompt) {
+    PtySession &s = start_velto();
+    s.send("hello" + ctlx(ctrl('f')));
+    s.send("ab");
+    ASSERT_EQ(s.message_line(), "Find file: ab");
+    s.resize(30, 100);
+    s.drain(300);
+    EXPECT_EQ(s.row(23), "Find file: ab") << s.screen();
+    s.send("c");
+    EXPECT_EQ(s.row(23), "Find file: abc") << s.screen();
+    EXPECT_EQ(s.cursor(), (Cursor{23, 14}));
+    EXPECT_EQ(s.row(0), "hello") << "the echo stays out of the text";
+    s.send(ctrl('g'));
+    const std::string expected = mode_line(MAIN_CHANGED, " All ", 100);
+    EXPECT_TRUE(s.wait_for([&] { return s.row(28) == expected; })) << s.screen();
+    EXPECT_EQ(s.row(0), "hello");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 5}));
 }
 
 TEST_F(BasicsTest, LongDotLineIsShiftedWithADollarInColumnZero) {

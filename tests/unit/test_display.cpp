@@ -36,6 +36,19 @@ class NoEeolTest : public EditorTest {
     }
 };
 
+// Terminals that open smaller than the smallest screen, or narrower than 80 columns.
+template <int ROWS, int COLS> class SizedTerminalTest : public EditorTest {
+  protected:
+    TerminalSetup terminal_setup() const override {
+        TerminalSetup setup;
+        setup.rows = ROWS;
+        setup.cols = COLS;
+        return setup;
+    }
+};
+using TwoRowsNarrowTest = SizedTerminalTest<2, 40>;
+using TinyTerminalTest = SizedTerminalTest<1, 5>;
+
 // Forget the ops and bytes the terminal received so far.
 void clear_ops() {
     screen().ops.clear();
@@ -244,6 +257,34 @@ TEST_F(NoScrollTest, WithoutTerminalScrollDotOneLineBelowIsCentred) {
     EXPECT_EQ(screen_row_trimmed(11), "r22");
 }
 
+// The screen opened is laid out with at least one text row and ten columns, and long lines
+// shift by a margin and a step taken from its width.
+TEST_F(TwoRowsNarrowTest, OpenedScreenKeepsOneTextRowAndShiftsByItsWidth) {
+    EXPECT_EQ(term.lastrow, 2);
+    EXPECT_EQ(term.ncols, 40);
+    EXPECT_EQ(term.margin, 4);
+    EXPECT_EQ(term.scrsize, 32);
+    EXPECT_EQ(curwp->nrows, 1);
+    load("hello|\n");
+    update(TRUE);
+    EXPECT_EQ(screen_row_trimmed(0), "hello");
+    EXPECT_EQ(screen_row(1).substr(0, 17), "-- VeltoEdit 1.0:");
+    check_invariants();
+}
+
+TEST_F(TinyTerminalTest, OpenedScreenIsTheSmallest) {
+    EXPECT_EQ(term.lastrow, 2);
+    EXPECT_EQ(term.ncols, 10);
+    EXPECT_EQ(term.margin, 1);
+    EXPECT_EQ(term.scrsize, 8);
+    EXPECT_EQ(curwp->nrows, 1);
+    load("hello|\n");
+    update(TRUE);
+    EXPECT_EQ(screen_row_trimmed(0), "hello");
+    EXPECT_EQ(ttcol, 5);
+    check_invariants();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mode lines.
 
@@ -357,6 +398,33 @@ TEST_F(DisplayTest, LongDotLineIsShiftedInSteps) {
     update(FALSE);
     EXPECT_EQ(lbound, 0);
     EXPECT_EQ(screen_row(0).substr(0, 79), text.substr(0, 79));
+}
+
+// However narrow the screen, the cursor on a shifted line sits on the character at dot, right
+// of the "$" in column 0 and left of the last column.
+TEST_F(DisplayTest, ShiftedLineOnANarrowScreenKeepsTheCursorOnDot) {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += static_cast<char>('A' + i % 26);
+    for (int width : {10, 15, 20, 25, 30, 80}) {
+        ASSERT_EQ(newwidth(TRUE, width), TRUE);
+        for (int dot = 0; dot < 150; ++dot) {
+            SCOPED_TRACE(std::to_string(width) + " columns, dot " + std::to_string(dot));
+            load_raw(text + "\n", 0, dot);
+            update(TRUE);
+            std::string row = screen_row(0);
+            ASSERT_GE(ttcol, 0);
+            ASSERT_LT(ttcol, width);
+            ASSERT_EQ(row[static_cast<std::size_t>(ttcol)], text[static_cast<std::size_t>(dot)]);
+            if (dot < width - 1) {
+                ASSERT_EQ(ttcol, dot);
+                continue;
+            }
+            ASSERT_EQ(row[0], '$');
+            ASSERT_GE(ttcol, 1);
+            ASSERT_LE(ttcol, width - 2);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -532,6 +600,53 @@ TEST_F(DisplayTest, ZeroSizeScreenStoresNothingUntilTheSizeReturns) {
     check_invariants();
 }
 
+// A terminal smaller than the smallest screen (three rows, ten columns) gets that screen: one
+// text row, its mode line and the message line. No size is refused with a message.
+TEST_F(DisplayTest, SizeBelowTheSmallestScreenLaysOutTheSmallest) {
+    const struct {
+        int height, width;
+        int lastrow, ncols;
+    } cases[] = {{2, 5, 2, 10}, {1, 1, 2, 10}, {3, 9, 2, 10}, {4, 10, 3, 10}, {2, 80, 2, 80}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + "x" + std::to_string(c.width));
+        load("ab|c\n");
+        update(TRUE);
+        mlerase();
+        newscreensize(c.height, c.width);
+        EXPECT_EQ(term.lastrow, c.lastrow);
+        EXPECT_EQ(term.ncols, c.ncols);
+        EXPECT_EQ(curwp->nrows, c.lastrow - 1);
+        EXPECT_EQ(message_line(), "");
+        EXPECT_EQ(screen_row_trimmed(0), "abc");
+        EXPECT_EQ(screen_row(c.lastrow - 1).substr(0, 4), "-- V");
+        EXPECT_EQ(ttrow, 0);
+        EXPECT_EQ(ttcol, 2);
+        check_invariants();
+        newscreensize(24, 80);
+    }
+}
+
+// While a prompt waits for its reply (the cursor on the message line) a size change waits too:
+// a redraw would clear the prompt. The next update applies it.
+TEST_F(DisplayTest, PendingResizeWaitsWhileAPromptIsOpen) {
+    load(numbered(0, 9));
+    update(TRUE);
+    mlwrite("Find file: ");
+    chg_height = 12;
+    chg_width = 40;
+    apply_pending_resize();
+    EXPECT_EQ(term.lastrow, 23);
+    EXPECT_EQ(message_line(), "Find file:");
+    EXPECT_EQ(ttrow, 23);
+    EXPECT_EQ(ttcol, 11);
+    update(TRUE);
+    EXPECT_EQ(term.lastrow, 11);
+    EXPECT_EQ(term.ncols, 40);
+    EXPECT_EQ(chg_height, 0);
+    EXPECT_EQ(chg_width, 0);
+    check_invariants();
+}
+
 // A pseudo-terminal put on standard input for the duration of a test, so that the window-size
 // query has a size to report.
 class PtyOnStdin {
@@ -594,6 +709,35 @@ TEST_F(DisplayTest, SizeSignalOnlyRecordsTheNewSize) {
     std::signal(SIGWINCH, SIG_DFL);
     chg_height = 0;
     chg_width = 0;
+    displaying = FALSE;
+}
+
+// A terminal smaller than the smallest screen showed only part of it: every size reported then,
+// and the first one after, asks for a redraw even when the layout stays the smallest.
+TEST_F(DisplayTest, SizeSignalRedrawsAfterATerminalTooSmall) {
+    if (isatty(STDOUT_FILENO))
+        GTEST_SKIP() << "the size query would read the terminal on standard output";
+    PtyOnStdin pty;
+    ASSERT_TRUE(pty.ok());
+    term.lastrow = 2; // the smallest screen is laid out
+    term.ncols = 10;
+    const struct {
+        int rows, cols;
+        int chg_height, chg_width;
+    } cases[] = {{2, 5, 3, 10}, {1, 10, 3, 10}, {3, 10, 3, 10}, {3, 10, 0, 0}, {5, 20, 5, 20}};
+    displaying = TRUE;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+        pty.resize(c.rows, c.cols);
+        sizesignal(SIGWINCH);
+        EXPECT_EQ(chg_height, c.chg_height);
+        EXPECT_EQ(chg_width, c.chg_width);
+    }
+    std::signal(SIGWINCH, SIG_DFL);
+    chg_height = 0;
+    chg_width = 0;
+    term.lastrow = 23;
+    term.ncols = 80;
     displaying = FALSE;
 }
 

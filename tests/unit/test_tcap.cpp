@@ -463,6 +463,26 @@ TEST_F(TermioTest, TypaheadLooksAheadOneByteWithoutBlocking) {
     EXPECT_FALSE(nonblocking()) << "close restores the flags found at open";
 }
 
+// Output still in the buffer when the editor waits for a key (a prompt's echo) reaches the
+// terminal before the wait.
+TEST_F(TermioTest, WaitForAKeyFlushesTheOutputFirst) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    {
+        FdRedirect to_pipe(STDOUT_FILENO, out[1]);
+        velto::ttputc('x');
+        type("a");
+        char seen = 0;
+        EXPECT_EQ(read(out[0], &seen, 1), -1) << "nothing is written before the flush";
+        EXPECT_EQ(velto::ttgetc(), 'a');
+        EXPECT_EQ(read(out[0], &seen, 1), 1);
+        EXPECT_EQ(seen, 'x');
+    }
+    close(out[0]);
+    close(out[1]);
+}
+
 TEST_F(TermioTest, EndOfInputIsAHangUp) {
     type("q");
     close_writer();
@@ -566,7 +586,9 @@ TEST_F(PtyTest, WindowSizeComesFromTheTerminal) {
         int lastrow;
         int ncols;
     };
-    const Case cases[] = {{30, 100, 29, 100}, {200, 300, 126, 127}, {10, 40, 9, 40}};
+    // One row is an answer too: the description's size is only for a terminal that gives none.
+    const Case cases[] = {
+        {30, 100, 29, 100}, {200, 300, 126, 127}, {10, 40, 9, 40}, {1, 80, 0, 80}, {2, 5, 1, 5}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
         open_pty(c.rows, c.cols);
