@@ -1,7 +1,8 @@
 // Reading a large file: a generated 400,000-line, 32 MB file is opened in the editor in an 80 x 24
 // pseudo-terminal, the end of the file is reached (M->) and the editor left (^X^C). Prints the
 // wall time and the peak memory of the editor beside those of `wc -l` on the same file in the
-// same run, with their ratios. Asserts nothing.
+// same run, with their ratios, and the CPU time and page faults of each (the kernel's work of
+// supplying the memory the lines take is most of the editor's time). Asserts nothing.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>

@@ -21,11 +21,6 @@ void clear_changed(Buffer *bp) {
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_CHANGED);
 }
 
-// Back to the terminal after a file was read or written.
-void reopen_terminal() {
-    term.kopen();
-}
-
 // One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines)".
 void report_lines(const char *verb, long count, int status, bool plural_for_zero) {
     const char *why = "";
@@ -336,7 +331,7 @@ int readin(const char *fname, int) {
         if (s == FIO_ERROR || s == FIO_NOMEM)
             bp->flags |= BUF_TRUNCATED;
     }
-    reopen_terminal();
+    term.kopen();
     if (missing)
         mlwrite("(New file)");
     else
@@ -351,7 +346,7 @@ int writeout(const char *fn) {
         return s;
     term.kclose();
     if (ffwopen(fn) != FIO_SUCCESS) {
-        reopen_terminal();
+        term.kopen();
         return FALSE;
     }
     mlwrite("(Writing...)");
@@ -365,7 +360,7 @@ int writeout(const char *fn) {
     }
     // A save that failed anywhere leaves the file as it was; closing then only tidies up.
     int closed = ffclose();
-    reopen_terminal();
+    term.kopen();
     if (s != FIO_SUCCESS || closed != FIO_SUCCESS)
         return FALSE;
     if (count == 1)

@@ -4,7 +4,6 @@
 #include "e2e_fixture.h"
 
 #include <functional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,13 +97,12 @@ TEST_F(FilesTest, FileCommandsReportOnTheMessageLine) {
     }
 }
 
-// Lines of random bytes from 1 to 255 (the newlines among them split the lines), about n bytes.
+// About n bytes holding every value but NUL in a scrambled order; the newlines among them split
+// the lines, and the text ends with one.
 std::string every_byte_but_nul(std::size_t n) {
-    std::mt19937 gen(2024);
-    std::uniform_int_distribution<int> byte(1, 255);
     std::string text(n, ' ');
-    for (char &c : text)
-        c = static_cast<char>(byte(gen));
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>(1 + (i * 167 + i / 251) % 255);
     text.back() = '\n';
     return text;
 }
