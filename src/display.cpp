@@ -568,18 +568,22 @@ static void send_span(VideoRow *vp, VideoRow *pp, int from, int to) {
     }
 }
 
+// Reverse video of a row is changing: the whole row is sent again in the requested video.
+static void send_whole_row(int row, VideoRow *vp, VideoRow *pp, bool req) {
+    movecursor(row, 0);
+    term.rev(req ? TRUE : FALSE);
+    send_span(vp, pp, 0, text_cols());
+    term.rev(FALSE);
+    vp->flags = (vp->flags & ~(VROW_CHANGED | VROW_REVERSE)) | (req ? VROW_REVERSE : 0);
+}
+
 // Send one virtual row, as little of it as possible.
 static void updateline(int row, VideoRow *vp, VideoRow *pp) {
     int cols = text_cols();
     bool rev = (vp->flags & VROW_REVERSE) != 0;
     bool req = (vp->flags & VROW_REVREQ) != 0;
     if (rev != req) {
-        // Reverse video is changing: the whole row is sent again.
-        movecursor(row, 0);
-        term.rev(req ? TRUE : FALSE);
-        send_span(vp, pp, 0, cols);
-        term.rev(FALSE);
-        vp->flags = (vp->flags & ~(VROW_CHANGED | VROW_REVERSE)) | (req ? VROW_REVERSE : 0);
+        send_whole_row(row, vp, pp, req);
         return;
     }
     int first = 0;

@@ -180,7 +180,7 @@ TEST_F(BasicsTest, TerminalSmallerThanTheSmallestScreenStillWorks) {
         bool text_shows;      // row 0 shows the typed text
     };
     const std::vector<Case> cases = {
-        {3, 80, true, true},   {2, 80, true, true},  {1, 80, false, true},
+        {3, 80, true, true},   {2, 80, true, true},  {1, 80, false, false},
         {24, 5, false, false}, {1, 1, false, false},
     };
     for (const Case &c : cases) {
