@@ -38,13 +38,6 @@ int clamp_column(long col) {
     return col > INT_MAX ? INT_MAX : static_cast<int>(col);
 }
 
-// A kill after any command but a kill starts the kill buffer afresh; the next kill appends.
-void start_kill() {
-    if ((lastflag & CMD_KILL) == 0)
-        kdelete();
-    thisflag |= CMD_KILL;
-}
-
 // Delete a count that may exceed one primitive call, saving it in the kill buffer.
 int delete_killed(long long amount) {
     while (amount > 0) {
@@ -58,6 +51,13 @@ int delete_killed(long long amount) {
 }
 
 } // namespace
+
+// A kill after any command but a kill starts the kill buffer afresh; the next kill appends.
+void start_kill() {
+    if ((lastflag & CMD_KILL) == 0)
+        kdelete();
+    thisflag |= CMD_KILL;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Columns and line numbers.
@@ -196,7 +196,7 @@ int tab(int, int n) {
         tabsize = n;
         return TRUE;
     }
-    if (tabsize <= 0)
+    if (tabsize == 0)
         return linsert(1, '\t');
     return linsert(tabsize - getccol(FALSE) % tabsize, ' ');
 }
@@ -285,10 +285,13 @@ int trim_line() {
     return status;
 }
 
-// Run one of the line conversions on n lines, downward for n > 0 and upward otherwise. The
-// walk ends early where motion meets an end of the buffer: the lines left would repeat the one
-// already done, which changes nothing.
-int each_line(int f, int n, int (*convert)()) {
+// Run one of the line conversions on n lines, downward for n > 0 and upward otherwise, and
+// put dot at the start of the line reached when to_line_start is set. The walk ends early where
+// motion meets an end of the buffer: the lines left would repeat the one already done, which
+// changes nothing.
+int each_line(int f, int n, int (*convert)(), bool to_line_start) {
+    if (view_mode())
+        return rdonly();
     if (f == FALSE)
         n = 1;
     int step = n > 0 ? 1 : -1;
@@ -299,6 +302,8 @@ int each_line(int f, int n, int (*convert)()) {
         if (forwline(TRUE, step) != TRUE)
             break;
     }
+    if (to_line_start)
+        curwp->dotoff = 0;
     thisflag &= ~CMD_LINEMOVE;
     lchange(WIN_EDIT);
     return TRUE;
@@ -307,25 +312,15 @@ int each_line(int f, int n, int (*convert)()) {
 } // namespace
 
 int detab(int f, int n) {
-    if (view_mode())
-        return rdonly();
-    int status = each_line(f, n, detab_line);
-    curwp->dotoff = 0;
-    return status;
+    return each_line(f, n, detab_line, true);
 }
 
 int entab(int f, int n) {
-    if (view_mode())
-        return rdonly();
-    int status = each_line(f, n, entab_line);
-    curwp->dotoff = 0;
-    return status;
+    return each_line(f, n, entab_line, true);
 }
 
 int trim(int f, int n) {
-    if (view_mode())
-        return rdonly();
-    return each_line(f, n, trim_line);
+    return each_line(f, n, trim_line, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,7 +349,7 @@ int newline(int, int n) {
     // The C-mode line break with indentation belongs to the C-mode unit, which this build does
     // not hold yet; a C-mode buffer breaks lines plainly until then.
     if ((curwp->buffer->modes & MODE_WRAP) != 0 && fillcol > 0 && getccol(FALSE) > fillcol)
-        execute(HOOK_WRAP, FALSE, 1);
+        runhook(HOOK_WRAP);
     while (n-- > 0) {
         int status = lnewline();
         if (status != TRUE)
@@ -564,10 +559,6 @@ int put_strings(const char *prompt, int (*put)(const char *), int f, int n) {
     int status = mlreplyt(prompt, text, sizeof text, metac);
     if (status != TRUE)
         return status;
-    // Refused here rather than by the first insertion, whose failure would then be reported as
-    // a lack of memory.
-    if (view_mode())
-        return rdonly();
     if (f == FALSE)
         n = 1;
     if (n < 0)

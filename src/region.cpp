@@ -67,19 +67,17 @@ template <typename Visit> int walk_region(const Region &region, Visit visit) {
     return TRUE;
 }
 
-// The kill protocol: a kill after any other command empties the kill buffer first.
-void start_kill() {
-    if ((lastflag & CMD_KILL) == 0)
-        kdelete();
-    thisflag |= CMD_KILL;
+// The region of a command that changes it: refused in a view-mode buffer.
+int changed_region(Region *rp) {
+    if ((curbp->modes & MODE_VIEW) != 0)
+        return rdonly();
+    return getregion(rp);
 }
 
 // Change the case of the region's ASCII letters from first..last by adding shift.
 int case_region(unsigned char first, unsigned char last, int shift) {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
     Region region;
-    int status = getregion(&region);
+    int status = changed_region(&region);
     if (status != TRUE)
         return status;
     lchange(WIN_HARD);
@@ -107,10 +105,8 @@ int getregion(Region *rp) {
 }
 
 int killregion(int, int) {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
     Region region;
-    int status = getregion(&region);
+    int status = changed_region(&region);
     if (status != TRUE)
         return status;
     start_kill();

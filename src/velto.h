@@ -419,6 +419,7 @@ int getccol(int bflg);
 int setccol(int pos);
 int getcline();
 int adjustmode(int kind, int global);
+void start_kill(); // the kill protocol: empty the kill buffer unless the last command killed
 
 // region
 int getregion(Region *rp);

@@ -43,6 +43,49 @@ TEST_F(EditingTest, KillsAppendAndYankBackThenTheFileIsSaved) {
     EXPECT_EQ(saved(s), "alpha gamma\nbeta\n\n");
 }
 
+TEST_F(EditingTest, KillToEndOfLineWithZeroAndANegativeArgument) {
+    PtySession &s = start(on_file("abc def\nghi\n"));
+    s.send(meta("4") + ctrl('f') + meta("0") + ctrl('k')); // from the line start to dot
+    EXPECT_EQ(s.row(0), "def");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 0}));
+    s.send(ctrl('e') + ctrl('y'));
+    EXPECT_EQ(s.row(0), "defabc");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 7})) << "the yank brought back the blank too";
+    s.send(ctrl('u') + "-" + ctrl('k'));
+    EXPECT_EQ(s.message_line(), "neg kill");
+    EXPECT_EQ(s.row(0), "defabc");
+    // The refused kill still began a new kill, so nothing is left to yank.
+    s.send(ctrl('a') + ctrl('y'));
+    EXPECT_EQ(s.row(0), "defabc");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 0}));
+    EXPECT_EQ(saved(s), "defabc \nghi\n");
+}
+
+TEST_F(EditingTest, KillToEndOfLineThenKillRegionAppends) {
+    PtySession &s = start(on_file("one two\nthree\n"));
+    s.send(ctrl('n') + ctrl('f') + ctrl('f') + meta(" ")); // the mark after "th"
+    s.send(ctrl('p') + ctrl('a') + meta("4") + ctrl('f'));
+    s.send(ctrl('k') + ctrl('w')); // "two", then the line end and "th"
+    EXPECT_EQ(s.row(0), "one ree");
+    EXPECT_EQ(s.row(1), "");
+    s.send(ctrl('y'));
+    EXPECT_EQ(s.row(0), "one two");
+    EXPECT_EQ(s.row(1), "three");
+    EXPECT_EQ(s.cursor(), (Cursor{1, 2}));
+}
+
+TEST_F(EditingTest, BufferPositionOnTenLinesAndOnAnEmptyBuffer) {
+    std::string ten;
+    for (int i = 0; i < 10; ++i)
+        ten += "line" + std::to_string(i) + "\n";
+    PtySession &s = start(on_file(ten));
+    s.send(ctlx("="));
+    EXPECT_EQ(s.message_line(), "Line 1/11 Col 0/5 Char 0/60 (0%) char = 0x6C");
+    PtySession &empty = start_velto();
+    empty.send(ctlx("="));
+    EXPECT_EQ(empty.message_line(), "Line 1/1 Col 0/0 Char 0/0 (0%) char = 0x0");
+}
+
 TEST_F(EditingTest, BufferPositionReportsTheCursor) {
     PtySession &s = start(on_file("one\ntwo\n\tthree\n"));
     s.send(ctrl('n') + ctrl('n') + ctrl('f') + ctrl('f'));
@@ -68,6 +111,26 @@ TEST_F(EditingTest, TransposeDeleteOpenLineAndQuote) {
     EXPECT_EQ(saved(s), "\f\x01\ndc\n");
 }
 
+TEST_F(EditingTest, TransposeInTheMiddleAndAtTheLineStart) {
+    PtySession &s = start(on_file("abcd\n"));
+    s.send(ctrl('f') + ctrl('f') + ctrl('t'));
+    EXPECT_EQ(s.row(0), "acbd");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 2}));
+    s.send(ctrl('a') + ctrl('t'));
+    EXPECT_EQ(s.row(0), "acbd");
+    EXPECT_EQ(saved(s), "acbd\n");
+}
+
+TEST_F(EditingTest, SoftTabsOfFourFromColumnSixThenHardTabsAgain) {
+    PtySession &s = start(on_file(""));
+    s.send("abcdef" + meta("4") + ctrl('i'));
+    EXPECT_EQ(s.row(0), "abcdef") << "setting the width inserts nothing";
+    s.send(ctrl('i') + "x");
+    EXPECT_EQ(s.row(0), "abcdef  x");
+    s.send(meta("0") + ctrl('i') + ctrl('i') + "y");
+    EXPECT_EQ(saved(s), "abcdef  x\ty\n");
+}
+
 TEST_F(EditingTest, TabsHardAndSoftAndNewlineAndIndent) {
     PtySession &s = start(on_file(""));
     s.send(ctrl('i') + "x");
@@ -90,6 +153,18 @@ TEST_F(EditingTest, DeleteBlankLinesAndTrimAndEntab) {
     EXPECT_EQ(saved(s), "a\n\tb\n");
 }
 
+TEST_F(EditingTest, DeleteBlankLinesInItsThreeSituations) {
+    PtySession &s = start(on_file("a\n\n\nb\nc\n\n\nd\n"));
+    s.send(ctrl('n') + ctrl('n') + ctlx(ctrl('o'))); // on a blank line between text lines
+    EXPECT_EQ(s.row(1), "b");
+    EXPECT_EQ(s.row(2), "c");
+    s.send(ctrl('a') + ctlx(ctrl('o'))); // on "b", followed by text: nothing
+    EXPECT_EQ(s.row(2), "c");
+    s.send(ctrl('n') + ctlx(ctrl('o'))); // on "c", followed by blank lines
+    EXPECT_EQ(s.row(3), "d");
+    EXPECT_EQ(saved(s), "a\nb\nc\nd\n");
+}
+
 TEST_F(EditingTest, ModesShowOnTheModeLine) {
     PtySession &s = start_velto();
     s.send(ctlx("m"));
@@ -99,6 +174,9 @@ TEST_F(EditingTest, ModesShowOnTheModeLine) {
     s.send(ctlx("m") + "wra\r");
     EXPECT_EQ(s.message_line(), "No such mode!");
     s.send(ctlx(ctrl('m')) + "WRAP\r");
+    EXPECT_NE(s.row(22).find("main ()"), std::string::npos) << s.row(22);
+    s.send(ctlx("m") + "red\r"); // a colour name: accepted, nothing changes
+    EXPECT_EQ(s.message_line(), "");
     EXPECT_NE(s.row(22).find("main ()"), std::string::npos) << s.row(22);
     s.send(meta(ctrl('m')));
     EXPECT_EQ(s.message_line(), "Global mode to delete:");
@@ -136,13 +214,37 @@ TEST_F(EditingTest, RegionKillCopyAndCase) {
     EXPECT_EQ(s.row(2), "second");
 }
 
+TEST_F(EditingTest, RegionEndingAtTheEndOfTheBuffer) {
+    PtySession &s = start(on_file("abc\ndef\n"));
+    s.send(meta(">") + meta(" ") + ctrl('p')); // the mark on the end-of-buffer position
+    s.send(ctrl('w'));
+    EXPECT_EQ(s.row(0), "abc");
+    EXPECT_EQ(s.row(1), "");
+    EXPECT_EQ(saved(s), "abc\n") << "the last line went with its line end";
+    s.send(meta("<") + ctrl('y'));
+    EXPECT_EQ(saved(s), "def\nabc\n");
+}
+
 TEST_F(EditingTest, ViewModeRefusesEveryChange) {
     PtySession &s = start(on_file("abc\n\n\nd\tx  \n", {"-v"}));
-    const std::string changes[] = {
-        ctrl('k'),       ctrl('d'),       ctrl('t'),       ctrl('o'),
-        ctrl('m'),       ctrl('j'),       ctrl('i'),       ctlx(ctrl('o')),
-        ctlx(ctrl('t')), ctlx(ctrl('a')), ctrl('w'),       ctrl('q'),
-        ctlx(ctrl('u')), ctlx(ctrl('l')), ctlx(ctrl('e')), std::string(KEY_DEL)};
+    const std::string changes[] = {ctrl('k'),
+                                   ctrl('d'),
+                                   ctrl('t'),
+                                   ctrl('o'),
+                                   ctrl('m'),
+                                   ctrl('j'),
+                                   ctrl('i'),
+                                   ctlx(ctrl('o')),
+                                   ctlx(ctrl('t')),
+                                   ctlx(ctrl('a')),
+                                   ctrl('w'),
+                                   ctrl('q'),
+                                   ctlx(ctrl('u')),
+                                   ctlx(ctrl('l')),
+                                   ctlx(ctrl('e')),
+                                   std::string(KEY_DEL),
+                                   meta("x") + "insert-string\rzz" + std::string(KEY_ESC),
+                                   meta("x") + "overwrite-string\rzz" + std::string(KEY_ESC)};
     s.send(ctrl('n') + meta(" ") + ctrl('n'));
     for (const std::string &keys : changes) {
         SCOPED_TRACE(keys);

@@ -344,6 +344,20 @@ TEST_F(RandomTest, NewlineBreaksTheLineAndRunsTheWrapHookPastTheFillColumn) {
     EXPECT_EQ(wrap_hook_calls, 1) << "a fill column of 0 turns wrapping off";
 }
 
+TEST_F(RandomTest, NewlinePassesOverAWrapHookBoundToNothing) {
+    if (getbind(HOOK_WRAP) != nullptr)
+        unbindchar(HOOK_WRAP);
+    fillcol = 5;
+    load("abcdef|\n");
+    curbp->modes |= MODE_WRAP;
+    mlwrite("");
+    int beeps = screen().beeps;
+    EXPECT_EQ(newline(FALSE, 1), TRUE);
+    EXPECT_EQ(show(), "abcdef\n|\n");
+    EXPECT_EQ(screen().beeps, beeps);
+    EXPECT_EQ(message_line(), "") << "an unbound hook is not a key the user typed";
+}
+
 TEST_F(RandomTest, DeleteBlankLines) {
     struct Case {
         const char *before;
@@ -627,6 +641,24 @@ TEST_F(RandomTest, StringPromptsAskWithTheMetaKey) {
     keys("\a");
     EXPECT_EQ(ovstring(FALSE, 1), ABORT);
     EXPECT_EQ(sent_text().rfind("String to overwrite<META>: ", 0), 0u);
+}
+
+TEST_F(RandomTest, StringCommandsLeaveTheViewModeRefusalToThePrimitives) {
+    const CommandFn fns[] = {istring, ovstring};
+    for (CommandFn fn : fns) {
+        SCOPED_TRACE(getfname(fn));
+        load("x|yz\n");
+        curbp->modes |= MODE_VIEW;
+        mlwrite("");
+        keys("ab\x1b");
+        EXPECT_EQ(fn(TRUE, 0), TRUE) << "a count of 0 puts nothing, so nothing is refused";
+        EXPECT_EQ(message_line(), "");
+        keys("ab\x1b");
+        EXPECT_EQ(fn(TRUE, 2), FALSE);
+        EXPECT_EQ(message_line(), "(Key illegal in VIEW mode)") << "not a lack of memory";
+        EXPECT_EQ(show(), "x|yz\n");
+        EXPECT_TRUE(screen().keys.empty());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
