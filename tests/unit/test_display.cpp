@@ -36,18 +36,23 @@ class NoEeolTest : public EditorTest {
     }
 };
 
-// Terminals that open smaller than the smallest screen, or narrower than 80 columns.
-template <int ROWS, int COLS> class SizedTerminalTest : public EditorTest {
+// A terminal opened at a given size, and the screen laid out on it.
+struct OpenedSize {
+    int rows, cols;              // what the terminal reports
+    int lastrow, ncols;          // the screen laid out
+    int margin, scrsize;         // the horizontal-scroll margin and step
+    std::string mode_line_start; // the mode line row begins with this
+};
+
+class OpenedSizeTest : public EditorTest, public ::testing::WithParamInterface<OpenedSize> {
   protected:
     TerminalSetup terminal_setup() const override {
         TerminalSetup setup;
-        setup.rows = ROWS;
-        setup.cols = COLS;
+        setup.rows = GetParam().rows;
+        setup.cols = GetParam().cols;
         return setup;
     }
 };
-using TwoRowsNarrowTest = SizedTerminalTest<2, 40>;
-using TinyTerminalTest = SizedTerminalTest<1, 5>;
 
 // Forget the ops and bytes the terminal received so far.
 void clear_ops() {
@@ -259,31 +264,27 @@ TEST_F(NoScrollTest, WithoutTerminalScrollDotOneLineBelowIsCentred) {
 
 // The screen opened is laid out with at least one text row and ten columns, and long lines
 // shift by a margin and a step taken from its width.
-TEST_F(TwoRowsNarrowTest, OpenedScreenKeepsOneTextRowAndShiftsByItsWidth) {
-    EXPECT_EQ(term.lastrow, 2);
-    EXPECT_EQ(term.ncols, 40);
-    EXPECT_EQ(term.margin, 4);
-    EXPECT_EQ(term.scrsize, 32);
-    EXPECT_EQ(curwp->nrows, 1);
+TEST_P(OpenedSizeTest, ScreenKeepsOneTextRowAndShiftsByItsWidth) {
+    const OpenedSize &c = GetParam();
+    EXPECT_EQ(term.lastrow, c.lastrow);
+    EXPECT_EQ(term.ncols, c.ncols);
+    EXPECT_EQ(term.margin, c.margin);
+    EXPECT_EQ(term.scrsize, c.scrsize);
+    EXPECT_EQ(curwp->nrows, c.lastrow - 1);
     load("hello|\n");
     update(TRUE);
     EXPECT_EQ(screen_row_trimmed(0), "hello");
-    EXPECT_EQ(screen_row(1).substr(0, 17), "-- VeltoEdit 1.0:");
-    check_invariants();
-}
-
-TEST_F(TinyTerminalTest, OpenedScreenIsTheSmallest) {
-    EXPECT_EQ(term.lastrow, 2);
-    EXPECT_EQ(term.ncols, 10);
-    EXPECT_EQ(term.margin, 1);
-    EXPECT_EQ(term.scrsize, 8);
-    EXPECT_EQ(curwp->nrows, 1);
-    load("hello|\n");
-    update(TRUE);
-    EXPECT_EQ(screen_row_trimmed(0), "hello");
+    if (c.lastrow - 1 < c.rows) { // the mode line's row is on the test terminal
+        EXPECT_EQ(screen_row(c.lastrow - 1).substr(0, c.mode_line_start.size()), c.mode_line_start);
+    }
     EXPECT_EQ(ttcol, 5);
     check_invariants();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OpenedSizeTest,
+                         ::testing::Values(OpenedSize{2, 40, 2, 40, 4, 32, "-- VeltoEdit 1.0:"},
+                                           OpenedSize{1, 5, 2, 10, 1, 8, ""},
+                                           OpenedSize{24, 80, 23, 80, 8, 64, "-- VeltoEdit"}));
 
 // ---------------------------------------------------------------------------------------------
 // Mode lines.
