@@ -417,7 +417,7 @@ int getwpos() {
 }
 
 void cknewwindow() {
-    execute(HOOK_WINDOW, FALSE, 1);
+    runhook(HOOK_WINDOW);
 }
 
 } // namespace velto

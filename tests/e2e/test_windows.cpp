@@ -187,6 +187,9 @@ TEST_F(WindowCommandsTest, NextWindowCountsFromTheBottomAndRefusesZero) {
     PtySession &s = start_lines();
     s.send(ctlx("2") + ctlx("2")); // rows 0-3, 5-9 and 11-21; the top one is current
     ASSERT_TRUE(current_mode_line(s, 4));
+    s.send(ctlx("o") + ctlx("p"));
+    EXPECT_EQ(s.message_line(), "") << "the window hook does nothing by default";
+    EXPECT_EQ(s.bells(), 0);
     s.send(meta("-1") + ctlx("o"));
     EXPECT_TRUE(current_mode_line(s, 22)) << "-1 is the bottom window";
     EXPECT_GE(s.cursor().row, 11);

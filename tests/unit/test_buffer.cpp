@@ -390,6 +390,18 @@ TEST_F(ListTest, TheListShowsInAnotherWindowAndTheCurrentOneStays) {
     check_invariants();
 }
 
+TEST_F(ListTest, NoWindowForTheListWhenTheOnlyWindowCannotSplit) {
+    ASSERT_EQ(newsize(TRUE, 4), TRUE); // one window of 2 rows
+    Buffer *text = curbp;
+    EXPECT_EQ(listbuffers(FALSE, 1), FALSE);
+    EXPECT_EQ(screen_row_trimmed(term.lastrow), "Cannot split a 2 line window");
+    EXPECT_EQ(wheadp->next, nullptr);
+    EXPECT_EQ(curwp->buffer, text);
+    EXPECT_EQ(blistp->nwindows, 0);
+    EXPECT_EQ(text->nwindows, 1);
+    check_invariants();
+}
+
 TEST_F(BufferTest, ShowingABufferForTheFirstTimeReadsItsFile) {
     std::filesystem::path dir = std::filesystem::temp_directory_path();
     std::filesystem::path path = dir / ("velto-bwm-" + std::to_string(::getpid()) + ".txt");

@@ -289,6 +289,21 @@ TEST_F(WindowTest, NextAndPreviousWindowByNumber) {
     }
 }
 
+TEST_F(WindowTest, AWindowHookBoundToNothingIsPassedOverSilently) {
+    three_windows();
+    ASSERT_NE(getbind(HOOK_WINDOW), nullptr) << "bound to do nothing at start";
+    ASSERT_EQ(unbindchar(HOOK_WINDOW), TRUE);
+    const int beeps = screen().beeps;
+    for (CommandFn fn : {nextwind, prevwind, delwind}) {
+        mlerase();
+        EXPECT_EQ(fn(FALSE, 1), TRUE);
+        EXPECT_EQ(message_line(), "");
+    }
+    ASSERT_EQ(swbuffer(bfind("other", TRUE, 0)), TRUE);
+    EXPECT_EQ(message_line(), "");
+    EXPECT_EQ(screen().beeps, beeps) << "a window change was reported as a key not bound";
+}
+
 TEST_F(WindowTest, RestoreWindowFindsTheSavedWindowOnlyWhileItExists) {
     three_windows();
     watch_hook();
