@@ -78,13 +78,16 @@ TEST_F(FilesTest, FileCommandsReportOnTheMessageLine) {
         const char *mode; // found in the mode line afterwards
     };
     const Step steps[] = {
-        {"read a file of one line", ctlx(ctrl('r')) + "one\r", "(Read 1 line)", "only", "one"},
-        {"read an empty file", ctlx(ctrl('r')) + "empty\r", "(Read 0 lines)", "", "main"},
+        {"read a file of one line", ctlx(ctrl('r')) + "one\r", "(Read 1 line)", "only",
+         ": main () one"},
+        {"read an empty file", ctlx(ctrl('r')) + "empty\r", "(Read 0 lines)", "",
+         ": main () empty"},
         {"find a file that is not there", ctlx(ctrl('f')) + "fresh\r", "(New file)", "", "fresh"},
         {"find a file", ctlx(ctrl('f')) + "one\r", "(Read 1 line)", "only", ": one ("},
         {"find it again", ctlx("b") + "main\r" + ctlx(ctrl('f')) + "one\r", "(Old buffer)", "only",
          ": one ("},
-        {"insert an empty file", ctlx(ctrl('i')) + "empty\r", "(Inserted 0 line)", "only", "*"},
+        {"insert an empty file", ctlx(ctrl('i')) + "empty\r", "(Inserted 0 line)", "only",
+         "-* VeltoEdit"}, // marked changed all the same
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
