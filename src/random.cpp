@@ -554,6 +554,7 @@ int writemsg(int, int) {
 
 namespace {
 
+// Put the reply n times; the primitives refuse in a view-mode buffer themselves.
 int put_strings(const char *prompt, int (*put)(const char *), int f, int n) {
     char text[NSTRING];
     int status = mlreplyt(prompt, text, sizeof text, metac);

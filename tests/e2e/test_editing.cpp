@@ -153,6 +153,17 @@ TEST_F(EditingTest, DeleteBlankLinesAndTrimAndEntab) {
     EXPECT_EQ(saved(s), "a\n\tb\n");
 }
 
+TEST_F(EditingTest, EntabDetabAndTrimOverCountedLines) {
+    PtySession &s = start(on_file("        x\na       x\nabcdefg x\nab \tx\nx   \n"));
+    s.send(meta("5") + ctlx(ctrl('e')));
+    // One space before a stop and blanks at the end stay; a space and a tab in one cell merge.
+    EXPECT_EQ(saved(s), "\tx\na\tx\nabcdefg x\nab\tx\nx   \n");
+    s.send(meta("<") + meta("2") + ctlx(ctrl('a')));
+    EXPECT_EQ(s.cursor(), (Cursor{2, 0})) << "dot on the line after the last one converted";
+    s.send(meta(">") + ctrl('p') + ctlx(ctrl('t')));
+    EXPECT_EQ(saved(s), "        x\na       x\nabcdefg x\nab\tx\nx\n");
+}
+
 TEST_F(EditingTest, DeleteBlankLinesInItsThreeSituations) {
     PtySession &s = start(on_file("a\n\n\nb\nc\n\n\nd\n"));
     s.send(ctrl('n') + ctrl('n') + ctlx(ctrl('o'))); // on a blank line between text lines

@@ -466,6 +466,16 @@ TEST_F(RandomTest, KillsInARowAppendAndAnyOtherCommandStartsAfresh) {
     check_invariants();
 }
 
+TEST_F(RandomTest, KillTwiceAtALineEndTakesTheLineEndThenTheNextLinesText) {
+    load("ab|\ncd\nef\n");
+    EXPECT_EQ(run_key(KEY_CTRL | 'K'), TRUE);
+    EXPECT_EQ(run_key(KEY_CTRL | 'K'), TRUE);
+    EXPECT_EQ(show(), "ab|\nef\n");
+    EXPECT_EQ(killed(), "\ncd");
+    EXPECT_EQ(run_key(KEY_CTRL | 'Y'), TRUE);
+    EXPECT_EQ(show(), "ab\ncd|\nef\n");
+}
+
 TEST_F(RandomTest, KillToEndOfLineWithAnArgument) {
     struct Case {
         const char *before;
