@@ -779,7 +779,11 @@ void movecursor(int row, int col) {
     term.move(row, col);
 }
 
+// One character of a message. The last column of the bottom row is never written: a terminal
+// that wraps there would scroll the whole screen, so a longer message is cut at the edge.
 static void mlout(int c) {
+    if (ttrow == term.lastrow && ttcol >= term.ncols - 1)
+        return;
     term.putchar(static_cast<unsigned char>(c));
     ++ttcol;
 }

@@ -215,9 +215,15 @@ void outstring(const char *s) {
             term.putchar(static_cast<unsigned char>(*s));
 }
 
+// Columns of the message line that echo may fill: the last one is never written, since a
+// terminal that wraps there would scroll the whole screen.
+static bool echo_fits(int columns) {
+    return ttcol + columns <= term.ncols - 1;
+}
+
 void ostring(const char *s) {
     if (discmd)
-        for (; *s != '\0'; ++s) {
+        for (; *s != '\0' && echo_fits(1); ++s) {
             term.putchar(static_cast<unsigned char>(*s));
             ++ttcol;
         }
@@ -254,8 +260,13 @@ int echo_width(int c) {
     return c < 0x20 ? 2 : 1;
 }
 
-// Echo a raw character; ttcol follows the columns whether or not the echo is shown.
+// Echo a raw character; ttcol follows the columns whether or not the echo is shown. A character
+// that does not fit the message line is counted but not written.
 void echo_char(int c) {
+    if (!echo_fits(echo_width(c))) {
+        ttcol += echo_width(c);
+        return;
+    }
     if (c == '\n') {
         outstring("<NL>");
     } else if (c < 0x20) {
@@ -269,10 +280,12 @@ void echo_char(int c) {
 }
 
 void erase_echo(int c) {
-    for (int i = echo_width(c); i > 0; --i) {
+    int width = echo_width(c);
+    ttcol -= width;
+    if (!echo_fits(width))
+        return; // it was never written
+    for (int i = width; i > 0; --i)
         outstring("\b \b");
-        --ttcol;
-    }
 }
 
 // glob_t that is always released.
@@ -438,7 +451,8 @@ struct NameReply {
         if (cpos >= NSTRING - 1)
             return;
         buf[cpos++] = static_cast<char>(c);
-        term.putchar(c);
+        if (echo_fits(1))
+            term.putchar(c);
         ++ttcol;
         term.flush();
     }
@@ -446,10 +460,12 @@ struct NameReply {
         if (cpos == 0)
             return;
         --cpos;
-        term.putchar('\b');
-        term.putchar(' ');
-        term.putchar('\b');
         --ttcol;
+        if (echo_fits(1)) {
+            term.putchar('\b');
+            term.putchar(' ');
+            term.putchar('\b');
+        }
         term.flush();
     }
 };

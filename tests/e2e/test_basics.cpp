@@ -114,6 +114,20 @@ TEST_F(BasicsTest, UnboundKeyBeepsAndChangesNothing) {
     EXPECT_EQ(s.row(0), "abc");
 }
 
+TEST_F(BasicsTest, MessagesAndRepliesWiderThanTheScreenLeaveItInPlace) {
+    PtySession &s = start_velto();
+    s.send("top line");
+    std::string wide = pattern(100);
+    s.send(meta("x") + "write-message\r" + wide + "\r");
+    EXPECT_EQ(s.message_line(), wide.substr(0, 79)) << s.screen();
+    EXPECT_EQ(s.row(0), "top line") << "a wrap in the last cell would scroll the screen";
+    EXPECT_EQ(s.row(22), mode_line(MAIN_CHANGED, " All ")) << s.screen();
+    s.send(ctrl('x') + ctrl('f') + wide);
+    EXPECT_EQ(s.row(0), "top line") << s.screen();
+    s.send(ctrl('g'));
+    EXPECT_EQ(s.message_line(), "(Aborted)");
+}
+
 TEST_F(BasicsTest, ExitStatusComesFromTheArgument) {
     struct Case {
         std::string keys;

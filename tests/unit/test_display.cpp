@@ -155,6 +155,18 @@ TEST_F(DisplayTest, MessageWritesTextThenErasesTheRest) {
     EXPECT_EQ(mpresf, FALSE);
 }
 
+TEST_F(DisplayTest, AMessageWiderThanTheScreenStopsBeforeTheLastColumn) {
+    std::string text(100, 'm');
+    clear_ops();
+    mlwrite("%s!", text.c_str());
+    EXPECT_EQ(screen().bytes, 79) << "the bottom-right cell would wrap and scroll the screen";
+    EXPECT_EQ(ttcol, 79);
+    EXPECT_EQ(message_line(), std::string(79, 'm'));
+    mlwrite("%d", -42);
+    EXPECT_EQ(message_line(), "-42");
+    EXPECT_EQ(ttcol, 3);
+}
+
 TEST_F(DisplayTest, WithoutDiscmdOnlyForcedMessagesShow) {
     mlwrite("before");
     discmd = FALSE;

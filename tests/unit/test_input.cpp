@@ -190,6 +190,36 @@ TEST_F(InputTest, APromptAnsweredDuringPlaybackTakesTheMacro) {
     EXPECT_STREQ(buf, "ok");
 }
 
+TEST_F(InputTest, AReplyWiderThanTheScreenIsKeptWholeButEchoedOnlyUpToTheEdge) {
+    std::string typed(90, 'r');
+    keys(typed + "\x7f\x7f\r");
+    char buf[NSTRING];
+    ASSERT_EQ(getstring("Q: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_EQ(std::string(buf), std::string(88, 'r'));
+    EXPECT_EQ(screen_row(23)[79], ' ') << "the last column of the bottom row stays unwritten";
+    EXPECT_EQ(message_line(), "") << "the prompt is cleared when it ends";
+}
+
+TEST_F(InputTest, RubOutBelowTheEdgeErasesTheEchoAgain) {
+    static std::string before_enter;
+    static int (*queue_getchar)() = nullptr;
+    queue_getchar = term.getchar;
+    term.getchar = [] {
+        if (screen().keys.size() == 1) // only the Enter is left: look at the prompt
+            before_enter = message_line();
+        return queue_getchar();
+    };
+    keys(std::string(80, 'r'));
+    for (int i = 0; i < 10; ++i)
+        key(0x7f);
+    keys("\r");
+    char buf[NSTRING];
+    ASSERT_EQ(getstring("Q: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_EQ(std::string(buf), std::string(70, 'r'));
+    EXPECT_EQ(before_enter, "Q: " + std::string(70, 'r'))
+        << "the four columns past the edge were never written; the next six are erased";
+}
+
 TEST_F(InputTest, MlyesnoAsksUntilItGetsAnAnswer) {
     const struct {
         const char *typed;
