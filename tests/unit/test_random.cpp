@@ -605,6 +605,13 @@ TEST_F(RandomTest, WriteMessageShowsPercentSignsLiterally) {
     EXPECT_EQ(writemsg(FALSE, 1), FALSE) << "an empty reply";
 }
 
+TEST_F(RandomTest, WriteMessageOfTheLongestReplyAllPercentSigns) {
+    // 126 characters fill the reply; each doubles, so the message is at its longest.
+    keys(std::string(130, '%') + "\r");
+    EXPECT_EQ(writemsg(FALSE, 1), TRUE);
+    EXPECT_EQ(message_line(), std::string(79, '%'));
+}
+
 TEST_F(RandomTest, WriteMessageAndClearMessageLineShowEvenWhenMessagesAreOff) {
     discmd = FALSE;
     keys("hello\r");
