@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace velto {
 
@@ -284,10 +285,9 @@ inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 // Copy at most n characters of src, stopping at its end, and always terminate dst (which holds
 // n + 1 bytes). Never pads.
 inline char *strncpy(char *dst, const char *src, std::size_t n) {
-    std::size_t i = 0;
-    for (; i < n && src[i] != '\0'; ++i)
-        dst[i] = src[i];
-    dst[i] = '\0';
+    std::size_t length = ::strnlen(src, n);
+    std::memcpy(dst, src, length);
+    dst[length] = '\0';
     return dst;
 }
 
