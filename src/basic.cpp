@@ -9,10 +9,6 @@ namespace velto {
 
 namespace {
 
-int negate(int n) {
-    return n == INT_MIN ? INT_MAX : -n;
-}
-
 // Step dot forward (back) until it is on a word character; false when an end of the buffer
 // stops it first.
 bool forward_to_word() {
@@ -27,15 +23,6 @@ bool backward_to_word() {
         if (backchar(FALSE, 1) == FALSE)
             return false;
     return true;
-}
-
-// The display column after a byte shown from column col.
-int column_after(int col, unsigned char c) {
-    if (c == '\t')
-        return (col | tabmask) + 1;
-    if (c < 0x20 || c == 0x7F)
-        return col + 2;
-    return col + 1;
 }
 
 // A line that bounds a paragraph: an empty one, or (except while justifying) an indented one.
@@ -203,9 +190,9 @@ int backline(int f, int n) {
 // The offset at which a vertical move lands: the byte whose display span covers the goal
 // column, or the end of a shorter line.
 int getgoal(Line *dlp) {
-    int col = 0;
+    long col = 0;
     for (std::int32_t off = 0; off < dlp->used; ++off) {
-        int next = column_after(col, dlp->text[off]);
+        long next = column_after(col, dlp->text[off]);
         if (next > curgoal)
             return off;
         col = next;

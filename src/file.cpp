@@ -319,7 +319,7 @@ int readin(const char *fname, int) {
         return s;
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~(BUF_INVISIBLE | BUF_CHANGED));
     copy_to(bp->filename, fname);
-    execute(HOOK_READ, FALSE, 1); // a macro bound to it sees the new name, not yet the text
+    runhook(HOOK_READ); // a macro bound to it sees the new name, not yet the text
     term.kclose();
     s = ffropen(fname);
     bool missing = s == FIO_NOTFOUND;

@@ -17,21 +17,8 @@ namespace {
 constexpr std::array<const char *, 8> cname{"BLACK", "RED",     "GREEN", "YELLOW",
                                             "BLUE",  "MAGENTA", "CYAN",  "WHITE"};
 
-int negate(int n) {
-    return n == INT_MIN ? INT_MAX : -n;
-}
-
 bool view_mode() {
     return (curbp->modes & MODE_VIEW) != 0;
-}
-
-// The display column after byte c shown from column col.
-long column_after(long col, unsigned char c) {
-    if (c == '\t')
-        return (col | tabmask) + 1;
-    if (c < 0x20 || c == 0x7F)
-        return col + 2;
-    return col + 1;
 }
 
 int clamp_column(long col) {

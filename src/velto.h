@@ -280,6 +280,24 @@ inline constexpr const char *falsem = "FALSE";
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 
 // ---------------------------------------------------------------------------------------------
+// Counts and columns.
+
+// The opposite of a count; the most negative int has no opposite and becomes the largest.
+inline int negate(int n) {
+    return n == INT_MIN ? INT_MAX : -n;
+}
+
+// The display column after byte c shown from column col: a tab goes on to the next tab stop,
+// a control character and DEL take two columns (caret form), every other byte one.
+inline long column_after(long col, unsigned char c) {
+    if (c == '\t')
+        return (col | tabmask) + 1;
+    if (c < 0x20 || c == 0x7F)
+        return col + 2;
+    return col + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Bounded string helpers.
 
 // Copy at most n characters of src, stopping at its end, and always terminate dst (which holds

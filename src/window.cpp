@@ -11,10 +11,6 @@ namespace velto {
 
 namespace {
 
-int negate(int n) {
-    return n == INT_MIN ? INT_MAX : -n;
-}
-
 int count_windows() {
     int count = 0;
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)

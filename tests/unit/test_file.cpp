@@ -130,6 +130,16 @@ TEST_F(FileCommandTest, ReadHookSeesTheNewNameButNotYetTheText) {
     EXPECT_TRUE(hook_saw_empty);
 }
 
+TEST_F(FileCommandTest, AReadHookBoundToNothingIsPassedOverSilently) {
+    ASSERT_EQ(unbindchar(HOOK_READ), TRUE);
+    put_file(path("f"), "text\n");
+    load("old\n");
+    int beeps = screen().beeps;
+    ASSERT_EQ(readin(path("f").c_str(), FALSE), TRUE);
+    EXPECT_EQ(screen().beeps, beeps) << "a file read was reported as a key not bound";
+    EXPECT_EQ(message_line(), "(Read 1 line)");
+}
+
 int kopens = 0;
 int kcloses = 0;
 
