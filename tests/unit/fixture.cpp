@@ -347,6 +347,21 @@ Line *line_at(int n) {
     return lp;
 }
 
+int index_of(const Line *lp) {
+    int i = 0;
+    for (const Line *p = curbp->header->next; p != curbp->header; p = p->next, ++i)
+        if (p == lp)
+            return i;
+    return -1;
+}
+
+std::vector<std::string> buffer_names() {
+    std::vector<std::string> names;
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        names.emplace_back(bp->bufname);
+    return names;
+}
+
 namespace {
 
 bool position_in(const Buffer *bp, const Line *line, std::int32_t off) {

@@ -72,6 +72,11 @@ std::string killed();
 // The n-th text line of the current buffer (0-based); the header for n past the end.
 velto::Line *line_at(int n);
 
+// The 0-based number of a text line of the current buffer; -1 for the header (or a stranger).
+int index_of(const velto::Line *lp);
+// The names of the buffers in list order.
+std::vector<std::string> buffer_names();
+
 // Check the invariants of the records; reports failures through gtest.
 void check_invariants();
 

@@ -25,14 +25,6 @@ void load_numbered(int count) {
     load(text);
 }
 
-int index_of(const Line *lp) {
-    int i = 0;
-    for (const Line *p = curbp->header->next; p != curbp->header; p = p->next, ++i)
-        if (p == lp)
-            return i;
-    return -1; // the header
-}
-
 class BasicTest : public EditorTest {};
 
 struct MotionCase {

@@ -16,13 +16,6 @@ using namespace velto_test;
 
 namespace {
 
-std::vector<std::string> buffer_names() {
-    std::vector<std::string> names;
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
-        names.emplace_back(bp->bufname);
-    return names;
-}
-
 std::vector<std::string> lines_of(const Buffer *bp) {
     std::vector<std::string> lines;
     for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next)

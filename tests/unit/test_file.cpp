@@ -11,13 +11,6 @@ using namespace velto_test;
 
 namespace {
 
-std::vector<std::string> buffer_names() {
-    std::vector<std::string> names;
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
-        names.emplace_back(bp->bufname);
-    return names;
-}
-
 void mark_changed() {
     curbp->flags |= BUF_CHANGED;
 }

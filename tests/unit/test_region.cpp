@@ -10,14 +10,6 @@ namespace {
 
 class RegionTest : public EditorTest {};
 
-int index_of(const Line *lp) {
-    int i = 0;
-    for (const Line *p = curbp->header->next; p != curbp->header; p = p->next, ++i)
-        if (p == lp)
-            return i;
-    return -1; // the header
-}
-
 TEST_F(RegionTest, GetRegionFindsTheMarkInEitherDirection) {
     struct Case {
         const char *text;
