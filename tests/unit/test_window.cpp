@@ -35,14 +35,6 @@ Window *window_number(int n) {
     return wp;
 }
 
-int index_of(const Line *lp) {
-    int i = 0;
-    for (const Line *p = curbp->header->next; p != curbp->header; p = p->next, ++i)
-        if (p == lp)
-            return i;
-    return -1;
-}
-
 void load_numbered(int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
