@@ -113,6 +113,26 @@ int insert_at_header(int n, int c) {
     return TRUE;
 }
 
+// After n bytes went in at doto of oldlp (now newlp): positions move to the new line, and the
+// current window's dot, and any position after the insertion point, move past the new bytes.
+// Another window's dot and any mark exactly at the insertion point stay before them.
+void move_past_insertion(Line *oldlp, Line *newlp, std::int32_t doto, int n) {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->topline == oldlp)
+            wp->topline = newlp;
+        if (wp->dotline == oldlp) {
+            wp->dotline = newlp;
+            if (wp == curwp || wp->dotoff > doto)
+                wp->dotoff += n;
+        }
+        if (wp->markline == oldlp) {
+            wp->markline = newlp;
+            if (wp->markoff > doto)
+                wp->markoff += n;
+        }
+    }
+}
+
 } // namespace
 
 int linsert(int n, int c) {
@@ -150,20 +170,7 @@ int linsert(int n, int c) {
         lp1->used += n;
     }
     std::memset(lp2->text + doto, c, static_cast<std::size_t>(n));
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->topline == lp1)
-            wp->topline = lp2;
-        if (wp->dotline == lp1) {
-            wp->dotline = lp2;
-            if (wp == curwp || wp->dotoff > doto)
-                wp->dotoff += n;
-        }
-        if (wp->markline == lp1) {
-            wp->markline = lp2;
-            if (wp->markoff > doto)
-                wp->markoff += n;
-        }
-    }
+    move_past_insertion(lp1, lp2, doto, n);
     return TRUE;
 }
 
