@@ -20,10 +20,10 @@ void free_buffer_record(Buffer *bp) {
     Line *lp = bp->header->next;
     while (lp != bp->header) {
         Line *next = lp->next;
-        ::operator delete(lp);
+        release_line(lp);
         lp = next;
     }
-    ::operator delete(bp->header);
+    release_line(bp->header);
     delete bp;
 }
 

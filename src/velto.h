@@ -320,6 +320,7 @@ template <std::size_t N> void copy_to(char (&dst)[N], const char *src) {
 // line: the line editing primitives and the kill buffer.
 Line *lalloc(std::int32_t n);
 void lfree(Line *lp);
+void release_line(Line *lp); // give back a line's memory; no window is fixed up (lfree does that)
 void lchange(int flag);
 int linsert(int n, int c);
 int linstr(const char *s);

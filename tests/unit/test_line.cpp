@@ -1,5 +1,7 @@
 // The line editing primitives and the kill buffer.
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "fixture.h"
 
@@ -228,7 +230,7 @@ TEST_F(LineTest, LineCapacityGrowsInBlocksOfSixteen) {
         ASSERT_NE(lp, nullptr);
         EXPECT_EQ(lp->size, capacity) << n;
         EXPECT_EQ(lp->used, n);
-        ::operator delete(lp);
+        release_line(lp);
     }
     EXPECT_EQ(lalloc(-1), nullptr);
     EXPECT_EQ(message_line(), "(OUT OF MEMORY)");
@@ -286,6 +288,37 @@ TEST_F(LineTest, PutctextReplacesTheDotLineAndKillsTheOldText) {
     EXPECT_EQ(show(), "one\n2\n|x\nthree\n") << "dot steps back onto the last inserted line";
     EXPECT_EQ(killed(), "two\n");
     check_invariants();
+}
+
+} // namespace
+
+namespace {
+
+// Lines of many capacities, freed and made again in turns, never overlap: each keeps its bytes.
+TEST_F(LineTest, LinesMadeAndFreedInTurnsKeepTheirOwnBytes) {
+    std::vector<Line *> lines;
+    auto make = [](int i) {
+        std::int32_t n = (i * 37) % 700; // capacities on both sides of the small-line slabs
+        Line *lp = lalloc(n);
+        std::memset(lp->text, 'a' + i % 26, static_cast<std::size_t>(n));
+        return lp;
+    };
+    auto intact = [](const Line *lp, int i) {
+        for (std::int32_t k = 0; k < lp->used; ++k)
+            if (lp->text[k] != 'a' + i % 26)
+                return false;
+        return lp->used == (i * 37) % 700;
+    };
+    for (int i = 0; i < 20000; ++i)
+        lines.push_back(make(i));
+    for (int i = 0; i < 20000; i += 2)
+        release_line(lines[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 20000; i += 2)
+        lines[static_cast<std::size_t>(i)] = make(i);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(intact(lines[static_cast<std::size_t>(i)], i)) << "line " << i;
+    for (Line *lp : lines)
+        release_line(lp);
 }
 
 } // namespace
