@@ -53,11 +53,24 @@ class UniqueFd {
     int fd_ = -1;
 };
 
+// A call interrupted by a signal is made again, unless the signal asks the editor to leave: then
+// it fails, so that a file that never answers cannot keep the emergency exit from saving.
+bool try_again() {
+    return errno == EINTR && hangup_signal == 0;
+}
+
+// Opening never waits: a named pipe with nobody at the other end would otherwise hold the editor
+// for good, deaf to the keyboard. Reading such a pipe then finds its end at once, and writing to
+// it cannot be opened. Once open, the descriptor blocks as usual.
 int open_retry(const char *path, int flags, mode_t mode = 0) {
     int fd = -1;
     do
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
+        fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    while (fd < 0 && try_again());
+    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -65,7 +78,7 @@ ssize_t read_retry(int fd, void *buf, std::size_t n) {
     ssize_t got = -1;
     do
         got = ::read(fd, buf, n);
-    while (got < 0 && errno == EINTR);
+    while (got < 0 && try_again());
     return got;
 }
 
@@ -73,7 +86,7 @@ ssize_t read_retry(int fd, void *buf, std::size_t n) {
 bool write_all(int fd, const unsigned char *bytes, std::size_t n) {
     while (n > 0) {
         ssize_t put = ::write(fd, bytes, n);
-        if (put < 0 && errno == EINTR)
+        if (put < 0 && try_again())
             continue;
         if (put <= 0)
             return false;

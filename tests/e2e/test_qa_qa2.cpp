@@ -1,0 +1,51 @@
+// Files, prompts and exits as a demanding user meets them: named pipes that nobody writes or
+// reads, and the ways out of the editor with the terminal settings each one leaves behind.
+#include "e2e_fixture.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace velto_e2e {
+namespace {
+
+class QaFilesTest : public E2eTest {
+  protected:
+    PtySession &start_with(std::vector<std::string> args,
+                           std::function<void(const std::string &)> files) {
+        SessionOptions options;
+        options.args = std::move(args);
+        options.prepare = [files = std::move(files)](const std::string &, const std::string &work) {
+            files(work);
+        };
+        return start(std::move(options));
+    }
+};
+
+// A named pipe with nobody at the other end must not hold the editor: reading it finds its end,
+// writing to it is refused, and a terminate signal afterwards still saves the other buffers.
+TEST_F(QaFilesTest, ANamedPipeNeitherHangsReadingNorWriting) {
+    PtySession &s = start_with({"a"}, [](const std::string &work) {
+        write_file(work + "/a", "old\n");
+        ASSERT_EQ(mkfifo((work + "/pipe").c_str(), 0600), 0);
+    });
+    s.send("new ");
+    ASSERT_EQ(s.row(0), "new old");
+    s.send(ctlx(ctrl('f')) + "pipe\r");
+    EXPECT_EQ(s.message_line(), "(Read 0 lines)") << s.screen();
+    s.send("text" + ctlx(ctrl('s')));
+    EXPECT_EQ(s.message_line(), "Cannot open file for writing") << s.screen();
+    s.send(ctlx(ctrl('w')) + "pipe\r");
+    EXPECT_EQ(s.message_line(), "Cannot open file for writing") << s.screen();
+    ASSERT_EQ(kill(s.pid(), SIGTERM), 0);
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(read_file(s.workdir() + "/a"), "new old\n");
+    EXPECT_EQ(s.termios_diff(), "");
+}
+
+} // namespace
+} // namespace velto_e2e
