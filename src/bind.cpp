@@ -155,8 +155,9 @@ int strinc(const char *source, const char *sub) {
 namespace {
 
 // A candidate counts when it opens for reading as a file; a directory of that name does not.
+// The open never waits, so a named pipe of that name cannot hold the editor at start-up.
 bool readable_file(const char *path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st {};

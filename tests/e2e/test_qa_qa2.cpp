@@ -47,5 +47,21 @@ TEST_F(QaFilesTest, ANamedPipeNeitherHangsReadingNorWriting) {
     EXPECT_EQ(s.termios_diff(), "");
 }
 
+// The start-up file search opens what it finds: a named pipe in its place must not keep the
+// editor from starting.
+TEST_F(QaFilesTest, ANamedPipeAsTheStartUpFileDoesNotHoldTheStart) {
+    SessionOptions options;
+    options.args = {"a"};
+    options.start_timeout_ms = 5000;
+    options.prepare = [](const std::string &home, const std::string &work) {
+        write_file(work + "/a", "text\n");
+        ASSERT_EQ(mkfifo((home + "/.veltorc").c_str(), 0600), 0);
+    };
+    PtySession &s = start(std::move(options));
+    EXPECT_EQ(s.row(0), "text") << s.screen();
+    s.send(ctlx(ctrl('c')));
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 } // namespace
 } // namespace velto_e2e
