@@ -115,12 +115,15 @@ void release_line(Line *lp) {
     list = new (static_cast<void *>(lp)) FreeLine{list};
 }
 
-Line *lalloc(std::int32_t n) {
-    if (n < 0 || n > MAXLINE) {
+namespace {
+
+// A line holding n bytes with room for at least room of them.
+Line *make_line(std::int32_t n, std::int32_t room) {
+    if (n < 0 || room < n || room > MAXLINE) {
         mlwrite("(OUT OF MEMORY)");
         return nullptr;
     }
-    std::int32_t size = capacity_for(n);
+    std::int32_t size = capacity_for(room);
     void *block = line_memory(size);
     if (block == nullptr) {
         mlwrite("(OUT OF MEMORY)");
@@ -131,6 +134,22 @@ Line *lalloc(std::int32_t n) {
     lp->size = size;
     lp->used = n;
     return lp;
+}
+
+// Room for a line that outgrew its capacity. A long line grows by half again, so that text
+// added to it a piece at a time costs time in proportion to its length; a short one gets just
+// what it needs.
+std::int32_t grown_room(std::int32_t needed) {
+    constexpr std::int32_t LONG_LINE = 128;
+    if (needed < LONG_LINE || needed > MAXLINE / 3 * 2)
+        return needed;
+    return needed + needed / 2;
+}
+
+} // namespace
+
+Line *lalloc(std::int32_t n) {
+    return make_line(n, n);
 }
 
 void lfree(Line *lp) {
@@ -165,12 +184,20 @@ void lchange(int flag) {
 
 namespace {
 
+// Store n bytes: a copy of bytes, or n copies of c when bytes is null.
+void fill(unsigned char *at, int n, const unsigned char *bytes, int c) {
+    if (bytes != nullptr)
+        std::memcpy(at, bytes, static_cast<std::size_t>(n));
+    else
+        std::memset(at, c, static_cast<std::size_t>(n));
+}
+
 // Dot on the header line: the new bytes become a new last line.
-int insert_at_header(int n, int c) {
+int insert_at_header(int n, const unsigned char *bytes, int c) {
     Line *lp = lalloc(n);
     if (lp == nullptr)
         return FALSE;
-    std::memset(lp->text, c, static_cast<std::size_t>(n));
+    fill(lp->text, n, bytes, c);
     link_before(lp, curbp->header);
     curwp->dotline = lp;
     curwp->dotoff = n;
@@ -199,7 +226,10 @@ void move_past_insertion(Line *oldlp, Line *newlp, std::int32_t doto, int n) {
 
 } // namespace
 
-int linsert(int n, int c) {
+namespace {
+
+// Insert n bytes at dot: a copy of bytes, or n copies of c when bytes is null.
+int insert_bytes(int n, const unsigned char *bytes, int c) {
     if (in_view_mode())
         return rdonly();
     if (n < 0)
@@ -211,7 +241,7 @@ int linsert(int n, int c) {
             mlwrite("bug: linsert");
             return FALSE;
         }
-        return insert_at_header(n, c);
+        return insert_at_header(n, bytes, c);
     }
     std::int32_t doto = curwp->dotoff;
     if (n > MAXLINE - lp1->used) {
@@ -220,7 +250,7 @@ int linsert(int n, int c) {
     }
     Line *lp2 = lp1;
     if (lp1->used + n > lp1->size) {
-        lp2 = lalloc(lp1->used + n);
+        lp2 = make_line(lp1->used + n, grown_room(lp1->used + n));
         if (lp2 == nullptr)
             return FALSE;
         std::memcpy(lp2->text, lp1->text, static_cast<std::size_t>(doto));
@@ -233,9 +263,15 @@ int linsert(int n, int c) {
                      static_cast<std::size_t>(lp1->used - doto));
         lp1->used += n;
     }
-    std::memset(lp2->text + doto, c, static_cast<std::size_t>(n));
+    fill(lp2->text + doto, n, bytes, c);
     move_past_insertion(lp1, lp2, doto, n);
     return TRUE;
+}
+
+} // namespace
+
+int linsert(int n, int c) {
+    return insert_bytes(n, nullptr, c);
 }
 
 int insspace(int f, int n) {
@@ -485,13 +521,24 @@ int kinsert(int c) {
 
 namespace {
 
+// Insert the kill buffer once; the bytes between line ends go in a run at a time.
 int yank_once() {
     for (KillChunk *kp = kbufh; kp != nullptr; kp = kp->next) {
-        int count = kp->next == nullptr ? kused : KBLOCK;
-        for (int i = 0; i < count; ++i) {
-            int c = kp->text[i];
-            if ((c == '\n' ? lnewline() : linsert(1, c)) == FALSE)
+        const unsigned char *p = kp->text;
+        const unsigned char *end = p + (kp->next == nullptr ? kused : KBLOCK);
+        while (p < end) {
+            if (*p == '\n') {
+                if (lnewline() == FALSE)
+                    return FALSE;
+                ++p;
+                continue;
+            }
+            const void *newline = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            const unsigned char *run_end =
+                newline != nullptr ? static_cast<const unsigned char *>(newline) : end;
+            if (insert_bytes(static_cast<int>(run_end - p), p, 0) == FALSE)
                 return FALSE;
+            p = run_end;
         }
     }
     return TRUE;

@@ -322,3 +322,36 @@ TEST_F(LineTest, LinesMadeAndFreedInTurnsKeepTheirOwnBytes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LineTest, YankOfALongKillIsWholeAndMovesOtherPositionsAsSingleInsertionsWould) {
+    std::string long_text;
+    for (int i = 0; i < 300000; ++i)
+        long_text.push_back(static_cast<char>('a' + i % 26));
+    for (char c : long_text + "\nxy")
+        kinsert(static_cast<unsigned char>(c));
+    load("AB|^CD\n");
+    Window *other = second_window();
+    other->markline = nullptr;
+    other->dotoff = 3; // after the insertion point: moves with the text after it
+    ASSERT_EQ(yank(FALSE, 2), TRUE);
+    std::string once = long_text + "\nxy";
+    EXPECT_EQ(show(), "AB^" + once + once + "|CD\n");
+    EXPECT_EQ(other->dotline, curwp->dotline);
+    EXPECT_EQ(other->dotoff, 3) << "still between C and D, behind the last yanked xy";
+    check_invariants();
+}
+
+TEST_F(LineTest, ALongLineGrowsByHalfAgainSoThatTypingAtItsEndStaysCheap) {
+    load(std::string(200, 'q') + "|\n");
+    ASSERT_EQ(curwp->dotline->size, 208);
+    ASSERT_EQ(linsert(9, 'r'), TRUE);
+    EXPECT_GE(curwp->dotline->size, 300);
+    EXPECT_EQ(curwp->dotline->used, 209);
+    load(std::string(16, 's') + "|\n");
+    ASSERT_EQ(linsert(1, 't'), TRUE);
+    EXPECT_EQ(curwp->dotline->size, 32) << "a short line gets just what it needs";
+}
+
+} // namespace
