@@ -186,9 +186,17 @@ void vteeol() {
         store(' ');
 }
 
-static void put_line(const Line *lp) {
-    for (std::int32_t i = 0; i < lp->used; ++i)
+// Put the characters of lp from byte first on. Once a character lands past the right edge the
+// last column shows "$", and no later character can change the row, so the walk stops there:
+// drawing a row costs its width, not the length of its line.
+static void put_line(const Line *lp, std::int32_t first = 0) {
+    int cols = text_cols();
+    for (std::int32_t i = first; i < lp->used; ++i) {
+        bool past_edge = vtcol >= cols;
         vtputc(lp->text[i]);
+        if (past_edge)
+            return;
+    }
 }
 
 static void put_string(const char *s, int &count) {
@@ -302,18 +310,22 @@ static void updall(const Window *wp) {
     }
 }
 
-// Display column of offset off in a line, by the display rules of vtputc.
+// The display column after byte c shown from column col, by the display rules of vtputc.
+static long column_past(long col, int c) {
+    if (c == '\t')
+        return (col | tab_mask()) + 1;
+    if (c < 0x20 || c == 0x7F)
+        return col + 2;
+    return col + 1;
+}
+
+// Display column of offset off in a line, by the display rules of vtputc; a column beyond the
+// range of int (a line of gigabytes) stays at its largest value.
 static int display_column(const Line *lp, std::int32_t off) {
-    int col = 0;
-    for (std::int32_t i = 0; i < off && i < lp->used; ++i) {
-        int c = lp->text[i];
-        if (c == '\t')
-            col |= tab_mask();
-        else if (c < 0x20 || c == 0x7F)
-            ++col;
-        ++col;
-    }
-    return col;
+    long col = 0;
+    for (std::int32_t i = 0; i < off && i < lp->used && col < INT_MAX; ++i)
+        col = column_past(col, lp->text[i]);
+    return col < INT_MAX ? static_cast<int>(col) : INT_MAX;
 }
 
 // Draw the dot line shifted so that the cursor column is visible; "$" in column 0 says that
@@ -325,8 +337,18 @@ static void updext() {
         r = 2;
     lbound = curcol - r + 1;
     taboff = lbound;
-    vtmove(currow, -lbound);
-    put_line(curwp->dotline);
+    // Characters wholly left of the screen would store nothing: pass them by their width.
+    const Line *lp = curwp->dotline;
+    long col = 0;
+    std::int32_t first = 0;
+    for (; first < lp->used; ++first) {
+        long next = column_past(col, lp->text[first]);
+        if (next > lbound)
+            break;
+        col = next;
+    }
+    vtmove(currow, static_cast<int>(col - lbound));
+    put_line(lp, first);
     vteeol();
     taboff = 0;
     if (VideoRow *vp = vrow(currow); vp != nullptr && text_cols() > 0)
