@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -28,6 +29,17 @@ class E2eTest : public ::testing::Test {
     PtySession &start_velto(std::vector<std::string> args = {}) {
         SessionOptions options;
         options.args = std::move(args);
+        return start(std::move(options));
+    }
+
+    // The editor with the given arguments, after files() has made files in its working directory.
+    PtySession &start_with(std::vector<std::string> args,
+                           std::function<void(const std::string &)> files) {
+        SessionOptions options;
+        options.args = std::move(args);
+        options.prepare = [files = std::move(files)](const std::string &, const std::string &work) {
+            files(work);
+        };
         return start(std::move(options));
     }
 

@@ -17,16 +17,6 @@ namespace {
 
 class FilesTest : public E2eTest {
   protected:
-    PtySession &start_with(std::vector<std::string> args,
-                           std::function<void(const std::string &)> files) {
-        SessionOptions options;
-        options.args = std::move(args);
-        options.prepare = [files = std::move(files)](const std::string &, const std::string &work) {
-            files(work);
-        };
-        return start(std::move(options));
-    }
-
     // The row that shows text, or -1.
     static int row_showing(const PtySession &s, const std::string &text) {
         for (int r = 0; r < s.rows(); ++r)

@@ -13,22 +13,11 @@
 namespace velto_e2e {
 namespace {
 
-class QaFilesTest : public E2eTest {
-  protected:
-    PtySession &start_with(std::vector<std::string> args,
-                           std::function<void(const std::string &)> files) {
-        SessionOptions options;
-        options.args = std::move(args);
-        options.prepare = [files = std::move(files)](const std::string &, const std::string &work) {
-            files(work);
-        };
-        return start(std::move(options));
-    }
-};
+using SpecialFilesTest = E2eTest;
 
 // A named pipe with nobody at the other end must not hold the editor: reading it finds its end,
 // writing to it is refused, and a terminate signal afterwards still saves the other buffers.
-TEST_F(QaFilesTest, ANamedPipeNeitherHangsReadingNorWriting) {
+TEST_F(SpecialFilesTest, ANamedPipeNeitherHangsReadingNorWriting) {
     PtySession &s = start_with({"a"}, [](const std::string &work) {
         write_file(work + "/a", "old\n");
         ASSERT_EQ(mkfifo((work + "/pipe").c_str(), 0600), 0);
@@ -49,7 +38,7 @@ TEST_F(QaFilesTest, ANamedPipeNeitherHangsReadingNorWriting) {
 
 // The start-up file search opens what it finds: a named pipe in its place must not keep the
 // editor from starting.
-TEST_F(QaFilesTest, ANamedPipeAsTheStartUpFileDoesNotHoldTheStart) {
+TEST_F(SpecialFilesTest, ANamedPipeAsTheStartUpFileDoesNotHoldTheStart) {
     SessionOptions options;
     options.args = {"a"};
     options.start_timeout_ms = 5000;
