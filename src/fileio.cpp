@@ -213,6 +213,10 @@ enum class LineEnd { newline, end_of_file, error, no_memory };
 LineEnd read_to_newline() {
     for (;;) {
         if (reader.pos == reader.end) {
+            // A file may never end (a device, say): between blocks an exit signal or the abort
+            // key stops the reading as an error would.
+            if (interrupted())
+                return LineEnd::error;
             ssize_t got = fill_block();
             if (got < 0)
                 return LineEnd::error;
@@ -604,11 +608,13 @@ void close_everything() {
 
 } // namespace
 
+// Only a file that is not there is reported as not found; one that exists and cannot be opened
+// is an error, and errno tells why.
 int ffropen(const char *fn) {
     close_everything();
     int fd = open_retry(fn, O_RDONLY);
     if (fd < 0)
-        return FIO_NOTFOUND;
+        return errno == ENOENT ? FIO_NOTFOUND : FIO_ERROR;
     reader.fd.reset(fd);
     reader.pos = reader.end = 0;
     return FIO_SUCCESS;

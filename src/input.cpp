@@ -132,7 +132,8 @@ int tgetc() {
     if (kbdmode == 1) {
         if (kbdptr < kbdend)
             return *kbdptr++;
-        if (--kbdrep > 0 && kbdend != kbdm) {
+        // An exit signal or a typed abort key ends a replay that would run on for long.
+        if (--kbdrep > 0 && kbdend != kbdm && !interrupted()) {
             kbdptr = kbdm;
             return *kbdptr++;
         }

@@ -190,6 +190,7 @@ int ttputc(int c);
 void ttflush();
 int ttgetc();
 int typahead();
+bool interrupted(); // an exit signal came or the abort key was typed: long work stops
 
 inline Terminal term{0,        0,         0,         0,          8,       64,       10,
                      tcapopen, tcapclose, tcapkopen, tcapkclose, ttgetc,  ttputc,   ttflush,
@@ -288,13 +289,21 @@ inline int negate(int n) {
 }
 
 // The display column after byte c shown from column col: a tab goes on to the next tab stop,
-// a control character and DEL take two columns (caret form), every other byte one.
+// a control character and DEL take two columns (caret form), a C1 control four (\x9B) unless
+// the terminal reads UTF-8, every other byte one.
+inline bool c1_as_hex = true; // bytes 0x80-0x9F show as \xNN: a terminal may take them as controls
+
+// The byte is a C1 control shown in its four-column form \xNN.
+inline bool shown_as_hex(unsigned char c) {
+    return c >= 0x80 && c <= 0x9F && c1_as_hex;
+}
+
 inline long column_after(long col, unsigned char c) {
     if (c == '\t')
         return (col | tabmask) + 1;
     if (c < 0x20 || c == 0x7F)
         return col + 2;
-    return col + 1;
+    return shown_as_hex(c) ? col + 4 : col + 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,6 +407,7 @@ struct StartOptions {
     char pattern[NPAT] = {};    // the -s pattern
     bool error_file = false;    // -a: run "error.cmd" instead of the default start-up file
     bool startup_done = false;  // an @file ran successfully
+    bool name_refused = false;  // a file name was too long to keep and was not opened
 };
 void read_command_line(int argc, char **argv, StartOptions &opts);
 int read_argument(int c, int *f, int *n); // the argument that key c begins; the command key
