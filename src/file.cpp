@@ -364,6 +364,8 @@ int readin(const char *fname, int) {
         mlwrite("(New file)");
     else
         report_lines("Read", count, s, true);
+    if (const char *copy = leftover_copy(fname); copy != nullptr)
+        mlwrite("Old text from an unfinished save is in %s", copy);
     show_from_top(bp);
     return missing || s == FIO_ERROR ? FALSE : TRUE;
 }

@@ -2,9 +2,9 @@
 // Owns the first window record (allocated by edinit), the start-up options and the test-only
 // teardown that frees every buffer, window and kill chunk and resets the shared globals.
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <csignal>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>

@@ -475,6 +475,7 @@ int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
 int fexist(const char *fname);
+const char *leftover_copy(const char *fname); // old text a crashed in-place save left; or null
 
 // eval, exec
 int atoi(const char *st);

@@ -680,7 +680,7 @@ TEST(TtflushDeathTest, WouldBlockWaitsAndLosesNothing) {
             int status = 0;
             wait(&status);
             _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 && velto::hangup_signal == 0 ? 0
-                                                                                              : 3);
+                                                                                             : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }
