@@ -254,9 +254,12 @@ bool is_file_prompt(const char *prompt) {
     return false;
 }
 
-// Columns the echo of a raw character takes: <NL>, caret form, or the byte itself.
+// Columns the echo of a raw character takes: <NL>, caret form, \xNN for a C1 control (a file
+// name completed from the directory can hold any byte), or the byte itself.
 int echo_width(int c) {
     if (c == '\n')
+        return 4;
+    if (shown_as_hex(static_cast<unsigned char>(c)))
         return 4;
     return c < 0x20 ? 2 : 1;
 }
@@ -273,6 +276,10 @@ void echo_char(int c) {
     } else if (c < 0x20) {
         const char caret[] = {'^', static_cast<char>(c ^ 0x40), '\0'};
         outstring(caret);
+    } else if (shown_as_hex(static_cast<unsigned char>(c))) {
+        constexpr char digits[] = "0123456789ABCDEF";
+        const char hex[] = {'\\', 'x', digits[(c >> 4) & 0xF], digits[c & 0xF], '\0'};
+        outstring(hex);
     } else {
         const char plain[] = {static_cast<char>(c), '\0'};
         outstring(plain);

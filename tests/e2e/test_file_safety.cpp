@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +110,19 @@ TEST_F(FileSafetyTest, ControlBytesOfAFileNameNeverReachTheTerminal) {
     EXPECT_EQ(sent.find('\x9b'), std::string::npos);
     EXPECT_NE(sent.find("(Saving t^[]0;pwned^G^[[2J^[[6n\\x9B1m)"), std::string::npos) << sent;
     EXPECT_EQ(read_file(s.workdir() + "/" + name), "atext\n");
+}
+
+// A C1 control typed or completed into a reply is echoed as \xNN and erased whole.
+TEST_F(FileSafetyTest, ReplyEchoShowsC1ControlsInHex) {
+    PtySession &s = start_velto();
+    const std::size_t mark = s.mark();
+    s.send(ctlx(ctrl('f')) + "a\x9b");
+    EXPECT_EQ(s.message_line(), "Find file: a\\x9B");
+    EXPECT_EQ(s.since(mark).find('\x9b'), std::string::npos);
+    s.send(std::string(KEY_DEL) + "c");
+    EXPECT_EQ(s.message_line(), "Find file: ac");
+    EXPECT_EQ(s.cursor(), (Cursor{s.rows() - 1, 13}));
+    s.send(ctrl('g'));
 }
 
 // A save in place (the file has two links) that is killed half way leaves the old text whole
