@@ -137,6 +137,8 @@ int tgetc() {
             kbdptr = kbdm;
             return *kbdptr++;
         }
+        if (kbdrep > 0 && abort_was_typed())
+            mlwrite("(Aborted)");
         kbdmode = 0;
         update(FALSE); // the screen was left alone while the macro played
     }

@@ -413,12 +413,18 @@ int save_changed_buffers(int f, int n, bool stop) {
 // Run one command. Memory that cannot be had fails the command, which reports it, and never
 // ends the editor.
 int run_command(CommandFn fn, int f, int n) {
+    abort_was_typed();
+    int status = FALSE;
     try {
-        return fn(f, n);
+        status = fn(f, n);
     } catch (const std::bad_alloc &) {
         mlwrite("(OUT OF MEMORY)");
         return FALSE;
     }
+    // Long work the abort key stopped says so, as the abort key does.
+    if (status == ABORT && abort_was_typed())
+        ctrlg(FALSE, 0);
+    return status;
 }
 
 } // namespace

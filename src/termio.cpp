@@ -198,6 +198,7 @@ int typahead() {
 namespace {
 
 constexpr long LOOK_INTERVAL_NS = 50'000'000; // the keyboard is looked at every 50 ms at most
+bool abort_taken = false; // interrupted took the abort key since abort_was_typed last asked
 
 // The byte the terminal sends for the abort key; -1 when the key is not one byte.
 int abort_byte() {
@@ -233,7 +234,14 @@ bool interrupted() {
     if (!line_saved || !look_due() || typahead() == FALSE || kbdq != abort_byte())
         return false;
     kbdqp = FALSE;
+    abort_taken = true;
     return true;
+}
+
+bool abort_was_typed() {
+    bool taken = abort_taken;
+    abort_taken = false;
+    return taken;
 }
 
 // Ask the terminal for its size, standard output first. 0 for both means no answer. Safe in

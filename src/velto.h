@@ -190,7 +190,8 @@ int ttputc(int c);
 void ttflush();
 int ttgetc();
 int typahead();
-bool interrupted(); // an exit signal came or the abort key was typed: long work stops
+bool interrupted();     // an exit signal came or the abort key was typed: long work stops
+bool abort_was_typed(); // interrupted took the abort key since the last call
 
 inline Terminal term{0,        0,         0,         0,          8,       64,       10,
                      tcapopen, tcapclose, tcapkopen, tcapkclose, ttgetc,  ttputc,   ttflush,

@@ -161,6 +161,7 @@ TEST_F(LongWorkTest, LongRepetitionsAnswerTheAbortKeyAndTheTerminateSignal) {
             }
             s.send_raw(ctrl('g'));
             ASSERT_TRUE(s.wait_idle(ANSWER_MS)) << s.screen();
+            EXPECT_EQ(s.message_line(), "(Aborted)");
             s.send(meta("<") + "Q");
             EXPECT_EQ(s.row(0).substr(0, 1), "Q") << s.screen();
         }
