@@ -3,7 +3,16 @@
 // inword. Owns curgoal; reads justflag, overlap and tabmask. Allocates nothing.
 #include <climits>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "eval.h"
+#include "input.h"
+#include "main.h"
+#include "random.h"
+#include "tcap.h"
+#include "window.h"
 
 namespace velto {
 

@@ -12,7 +12,17 @@
 #include <cstring>
 #include <string>
 
-#include "velto.h"
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
+#include "file.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "window.h"
 
 namespace velto {
 

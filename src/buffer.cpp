@@ -5,7 +5,13 @@
 #include <cstring>
 #include <new>
 
-#include "velto.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "file.h"
+#include "input.h"
+#include "line.h"
+#include "window.h"
 
 namespace velto {
 

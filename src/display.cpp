@@ -1,7 +1,7 @@
 // Redisplay and the message line: the virtual and physical screen images, framing, mode lines,
 // minimal row updates and terminal scrolling, screen-size changes, and the message formatter.
-// Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the display globals of velto.h
-// (vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, displaying, chg_width, chg_height).
+// Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the display globals of
+// display.h (sgarbf, mpresf, vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, displaying).
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -11,7 +11,12 @@
 #include <new>
 #include <unistd.h>
 
-#include "velto.h"
+#include "core.h"
+#include "display.h"
+#include "input.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 

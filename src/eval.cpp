@@ -3,7 +3,8 @@
 // conversions never read past the terminator and never overrun their result storage.
 #include <cstdint>
 
-#include "velto.h"
+#include "core.h"
+#include "eval.h"
 
 namespace velto {
 

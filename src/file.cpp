@@ -4,7 +4,17 @@
 // owns no globals (cryptflag is set through resetkey).
 #include <cstring>
 
-#include "velto.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "file.h"
+#include "fileio.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 

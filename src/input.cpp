@@ -9,7 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "velto.h"
+#include "bind.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
+#include "input.h"
+#include "main.h"
+#include "names.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace velto {
 

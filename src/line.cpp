@@ -7,7 +7,14 @@
 #include <cstring>
 #include <new>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "line.h"
+#include "main.h"
+#include "random.h"
+#include "window.h"
 
 namespace velto {
 

@@ -9,7 +9,23 @@
 
 #include <signal.h>
 
-#include "velto.h"
+#include "basic.h"
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "eval.h"
+#include "exec.h"
+#include "file.h"
+#include "fileio.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "random.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 

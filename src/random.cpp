@@ -7,7 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "random.h"
+#include "window.h"
 
 namespace velto {
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "velto.h"
+#include "core.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace velto {
 

@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "velto.h"
+#include "core.h"
+#include "display.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace velto {
 

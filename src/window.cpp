@@ -5,7 +5,13 @@
 #include <climits>
 #include <new>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "main.h"
+#include "tcap.h"
+#include "window.h"
 
 namespace velto {
 

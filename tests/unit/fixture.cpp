@@ -1,5 +1,13 @@
 // The test terminal and the fixture helpers.
 #include "fixture.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "line.h"
+#include "main.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 #include <cstring>
 

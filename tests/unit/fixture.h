@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "velto.h"
+#include "core.h"
 
 namespace velto_test {
 

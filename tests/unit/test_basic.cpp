@@ -2,7 +2,14 @@
 #include <climits>
 #include <string>
 
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "main.h"
+#include "tcap.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

@@ -9,7 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "exec.h"
 #include "fixture.h"
+#include "input.h"
+#include "main.h"
+#include "names.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

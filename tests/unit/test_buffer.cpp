@@ -9,7 +9,13 @@
 
 #include <unistd.h>
 
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "names.h"
+#include "tcap.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

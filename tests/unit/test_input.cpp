@@ -12,7 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "bind.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
 #include "fixture.h"
+#include "input.h"
+#include "main.h"
+#include "random.h"
+#include "tcap.h"
+#include "termio.h"
 
 using namespace velto;
 using namespace velto_test;

@@ -3,7 +3,11 @@
 #include <new>
 #include <vector>
 
+#include "buffer.h"
+#include "core.h"
 #include "fixture.h"
+#include "line.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

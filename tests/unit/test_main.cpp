@@ -5,8 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "file_fixture.h"
+#include "fileio.h"
 #include "fixture.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "random.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

@@ -3,7 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "random.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

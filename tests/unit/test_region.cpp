@@ -1,7 +1,13 @@
 // The region: finding it between dot and mark, killing and copying it, changing its case.
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
 #include "fixture.h"
+#include "line.h"
+#include "main.h"
+#include "region.h"
 
 using namespace velto;
 using namespace velto_test;

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "velto.h"
+#include "core.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace {
 

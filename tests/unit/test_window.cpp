@@ -3,7 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "names.h"
+#include "tcap.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

@@ -1,0 +1,30 @@
+// termio: the terminal line. Raw settings on standard input, the output buffer, one-byte key
+// reads with a one-byte look-ahead, the window-size query, and what the driver reports to the
+// layers above: a hang-up, a terminal gone, a size change waiting to be applied.
+#ifndef VELTO_TERMIO_H
+#define VELTO_TERMIO_H
+
+#include <csignal>
+
+#include "core.h"
+
+namespace velto {
+
+void getscreensize(int *widthp, int *heightp);
+void ttopen();
+void ttclose();
+int ttputc(int c);
+void ttflush();
+int ttgetc();
+int typahead();
+
+inline volatile std::sig_atomic_t hangup_signal = 0; // SIGHUP/SIGTERM seen, emergency exit due
+inline volatile std::sig_atomic_t terminal_gone = 0; // the terminal hung up: output is dropped
+inline volatile std::sig_atomic_t chg_width = 0;     // deferred size change, 0: none
+inline volatile std::sig_atomic_t chg_height = 0;
+inline int ttrow = 999; // where the terminal cursor is believed to be
+inline int ttcol = 999;
+
+} // namespace velto
+
+#endif
