@@ -783,7 +783,8 @@ void sizesignal(int) {
     errno = saved;
 }
 
-// Called by the keyboard driver when a wait for a key was interrupted; keeps errno for it.
+// Called by the key reader when the driver reports that a wait for a key was interrupted by a
+// size change; keeps errno.
 // While the cursor is on the message line a prompt is waiting for its reply: the full redraw
 // would clear the prompt and leave its echo in the text, so the change waits for the next
 // update, when the prompt is over.

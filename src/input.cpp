@@ -132,6 +132,17 @@ int prefixed_key(int p, bool ctlx) {
     }
 }
 
+// One byte from the terminal. When the driver reports a size change that arrived during the
+// wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on.
+int read_terminal_byte() {
+    int c = term.getchar();
+    while (c == TT_RESIZE) {
+        apply_pending_resize();
+        c = term.getchar();
+    }
+    return c & 0xFF;
+}
+
 } // namespace
 
 // Once the terminal has hung up or an exit signal has come, every read gives the raw abort
@@ -149,7 +160,7 @@ int tgetc() {
     }
     if (hangup_signal != 0)
         return ectoc(abortc);
-    int c = term.getchar() & 0xFF;
+    int c = read_terminal_byte();
     if (hangup_signal != 0)
         return ectoc(abortc);
     lastkey = c;

@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "core.h"
-#include "display.h"
 #include "tcap.h"
 #include "termio.h"
 
@@ -135,7 +134,7 @@ int ttgetc() {
         if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
             return ABORT_BYTE;
         if (errno == EINTR && (chg_width != 0 || chg_height != 0))
-            apply_pending_resize(); // the terminal changed size while the editor waited
+            return TT_RESIZE; // the terminal changed size while the editor waited
         if (errno == EAGAIN)
             wait_for_input();
     }

@@ -10,6 +10,10 @@
 
 namespace velto {
 
+// What ttgetc returns instead of a byte when a size change arrived while it waited for one; the
+// key reader above applies the change (or keeps it) and waits again.
+inline constexpr int TT_RESIZE = -2;
+
 void getscreensize(int *widthp, int *heightp);
 void ttopen();
 void ttclose();

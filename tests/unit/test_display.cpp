@@ -13,6 +13,7 @@
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
+#include "input.h"
 #include "tcap.h"
 #include "termio.h"
 #include "window.h"
@@ -578,6 +579,33 @@ TEST_F(DisplayTest, SizeChangeDuringRedisplayIsAppliedWhenItEnds) {
     chg_height = 0;
     chg_width = 0;
     displaying = FALSE;
+}
+
+// The driver reports a size change that interrupted a wait for a key; the key reader applies
+// it and waits on, so that the caller gets the key and sees the new layout.
+TEST_F(DisplayTest, KeyReaderAppliesTheSizeChangeTheDriverReports) {
+    load(numbered(0, 9));
+    update(TRUE);
+    static int (*queued)() = nullptr;
+    static int reports = 0;
+    queued = term.getchar;
+    reports = 0;
+    term.getchar = [] {
+        if (reports++ == 0) {
+            chg_height = 12;
+            chg_width = 40;
+            return TT_RESIZE;
+        }
+        return queued();
+    };
+    key('a');
+    EXPECT_EQ(tgetc(), 'a');
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(term.lastrow, 11);
+    EXPECT_EQ(term.ncols, 40);
+    EXPECT_EQ(chg_height, 0);
+    EXPECT_EQ(screen_row(10).substr(33, 7), " All --");
+    check_invariants();
 }
 
 TEST_F(DisplayTest, PendingResizeIsAppliedOnlyOutsideRedisplay) {
