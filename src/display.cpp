@@ -4,7 +4,6 @@
 // display.h (sgarbf, mpresf, vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, displaying).
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -884,27 +883,29 @@ void mlputf(int s) {
 
 namespace {
 
-// Where the directives of a message take their values: the variable arguments, then a "%*"
-// block. Without either (mlforce), every value reads as 0 or an empty string.
+// Where the directives of a message take their values: the packed values, then a "%*" block.
+// A directive with no value left (and every directive of mlforce) reads 0 or an empty string.
 struct MlArgs {
-    va_list *list;
-    const MlArg *block;
+    const MlArg *next;  // the next packed value
+    const MlArg *end;   // one past the last packed value
+    const MlArg *block; // the "%*" block once a directive took it
 
-    long number(bool is_long) {
+    const MlArg *take() {
         if (block != nullptr)
-            return (block++)->num;
-        if (list == nullptr)
-            return 0;
-        return is_long ? va_arg(*list, long) : va_arg(*list, int);
+            return block++;
+        return next != end ? next++ : nullptr;
+    }
+    long number() {
+        const MlArg *arg = take();
+        return arg == nullptr ? 0 : arg->num;
     }
     const char *string() {
-        if (block != nullptr)
-            return (block++)->str;
-        return list == nullptr ? nullptr : va_arg(*list, const char *);
+        const MlArg *arg = take();
+        return arg == nullptr ? nullptr : arg->str;
     }
     void take_block() {
-        if (block == nullptr && list != nullptr)
-            block = va_arg(*list, const MlArg *);
+        if (block == nullptr && next != end)
+            block = (next++)->block;
     }
 };
 
@@ -914,22 +915,22 @@ struct MlArgs {
 static void directive(char c, MlArgs &args) {
     switch (c) {
     case 'd':
-        mlputi(static_cast<int>(args.number(false)), 10);
+        mlputi(static_cast<int>(args.number()), 10);
         break;
     case 'o':
-        mlputi(static_cast<int>(args.number(false)), 8);
+        mlputi(static_cast<int>(args.number()), 8);
         break;
     case 'x':
-        mlputi(static_cast<int>(args.number(false)), 16);
+        mlputi(static_cast<int>(args.number()), 16);
         break;
     case 'D':
-        mlputli(args.number(true), 10);
+        mlputli(args.number(), 10);
         break;
     case 's':
         mlputs(args.string());
         break;
     case 'f':
-        mlputf(static_cast<int>(args.number(false)));
+        mlputf(static_cast<int>(args.number()));
         break;
     case '*':
         args.take_block();
@@ -964,18 +965,15 @@ static void mlformat(const char *fmt, MlArgs &args) {
     mpresf = TRUE;
 }
 
-void mlwrite(const char *fmt, ...) {
-    va_list list;
-    va_start(list, fmt);
-    MlArgs args{&list, nullptr};
-    mlformat(fmt, args);
-    va_end(list);
+void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
+    MlArgs values{args, args + count, nullptr};
+    mlformat(fmt, values);
 }
 
 void mlforce(const char *text) {
     int saved = discmd;
     discmd = TRUE;
-    MlArgs args{nullptr, nullptr};
+    MlArgs args{nullptr, nullptr, nullptr};
     mlformat(text, args);
     discmd = saved;
 }

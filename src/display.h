@@ -3,18 +3,24 @@
 #ifndef VELTO_DISPLAY_H
 #define VELTO_DISPLAY_H
 
+#include <concepts>
 #include <csignal>
+#include <cstddef>
 
 #include "core.h"
 
 namespace velto {
 
-struct MlArg { // one value of a "%*" argument block
+// One value of a message: a number, a string, or the "%*" block the remaining values come from.
+// It holds only these types, so a value of any other type is refused where it is passed.
+struct MlArg {
     long num;
     const char *str;
-    MlArg(int v) : num(v), str(nullptr) {}
-    MlArg(long v) : num(v), str(nullptr) {}
-    MlArg(const char *s) : num(0), str(s) {}
+    const MlArg *block; // the values of a "%*" argument block
+    MlArg(int v) : num(v), str(nullptr), block(nullptr) {}
+    MlArg(long v) : num(v), str(nullptr), block(nullptr) {}
+    MlArg(const char *s) : num(0), str(s), block(nullptr) {}
+    MlArg(const MlArg *b) : num(0), str(nullptr), block(b) {}
 };
 void vtinit();
 void vttidy();
@@ -29,7 +35,20 @@ void newscreensize(int height, int width);
 void apply_pending_resize(); // outside update: apply a size change the signal handler stored
 void movecursor(int row, int col);
 void mlerase();
-void mlwrite(const char *fmt, ...);
+// The message formatter: fmt with its directives filled from the count values at args.
+void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count);
+// Write a message; each value becomes an MlArg, so a value no directive can show does not
+// compile.
+template <typename... Values>
+requires(std::convertible_to<const Values &, MlArg> &&...) void mlwrite(const char *fmt,
+                                                                        const Values &...values) {
+    if constexpr (sizeof...(Values) == 0) {
+        mlwrite_values(fmt, nullptr, 0);
+    } else {
+        const MlArg packed[] = {MlArg(values)...};
+        mlwrite_values(fmt, packed, sizeof...(Values));
+    }
+}
 void mlforce(const char *text);
 void mlputs(const char *s);
 void mlputi(int i, int radix);

@@ -144,8 +144,7 @@ int showcpos(int, int) {
         ratio = static_cast<std::int64_t>(p.chars_before) * 100 / p.chars;
     const MlArg block[] = {p.lines_before + 1, p.lines + 1, getccol(FALSE),          end_column(),
                            p.chars_before,     p.chars,     static_cast<int>(ratio), p.char_at_dot};
-    mlwrite("%*Line %d/%d Col %d/%d Char %D/%D (%d%%) char = 0x%x",
-            static_cast<const MlArg *>(block));
+    mlwrite("%*Line %d/%d Col %d/%d Char %D/%D (%d%%) char = 0x%x", block);
     return TRUE;
 }
 

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -114,6 +116,17 @@ int top_index() {
 
 // ---------------------------------------------------------------------------------------------
 // The message line.
+
+// A message takes numbers, strings and a "%*" block; any other value does not compile.
+template <typename T> constexpr bool message_takes = requires(T value) {
+    mlwrite("%d", value);
+};
+static_assert(message_takes<int> && message_takes<long> && message_takes<std::int32_t>);
+static_assert(message_takes<std::uint8_t> && message_takes<char *> && message_takes<const char *>);
+static_assert(message_takes<const MlArg *>);
+static_assert(!message_takes<double> && !message_takes<std::size_t> && !message_takes<unsigned>);
+static_assert(!message_takes<std::string> && !message_takes<std::nullptr_t>);
+static_assert(!message_takes<const int *> && !message_takes<long long>);
 
 TEST_F(DisplayTest, MessageDirectivesFormatTheirValues) {
     struct Case {
