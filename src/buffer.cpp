@@ -268,10 +268,7 @@ int addline(const char *text) {
         return FALSE;
     std::memcpy(lp->text, text, static_cast<std::size_t>(ntext));
     Line *header = blistp->header;
-    lp->next = header;
-    lp->prev = header->prev;
-    header->prev->next = lp;
-    header->prev = lp;
+    link_before(lp, header);
     if (blistp->dotline == header)
         blistp->dotline = lp;
     return TRUE;

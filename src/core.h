@@ -35,6 +35,10 @@ inline constexpr int KBLOCK = 250;      // bytes in one kill-buffer chunk
 inline constexpr int LINE_BLOCK = 16;   // line capacity grows in steps of this many bytes
 inline constexpr int MAXROWS = 127;     // largest screen the images are built for
 inline constexpr int MAXCOLS = 127;
+// The smallest screen laid out: one text row, a mode line and the message line, and the least
+// width change-screen-width takes. A smaller terminal shows the top left part of it.
+inline constexpr int MINROWS = 3;
+inline constexpr int MINCOLS = 10;
 
 // The longest line the primitives will build; an insertion past it is refused.
 inline constexpr std::int32_t MAXLINE = INT32_MAX - 2 * LINE_BLOCK;
@@ -174,6 +178,11 @@ struct Terminal {
 // The opposite of a count; the most negative int has no opposite and becomes the largest.
 inline int negate(int n) {
     return n == INT_MIN ? INT_MAX : -n;
+}
+
+// A decimal digit, 0 to 9: the digits of counts, numbers and buffer-name suffixes.
+inline bool is_digit(int c) {
+    return c >= '0' && c <= '9';
 }
 
 // ---------------------------------------------------------------------------------------------

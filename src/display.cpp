@@ -27,11 +27,6 @@ inline constexpr int VROW_EXTENDED = 0x2; // the row shows a horizontally shifte
 inline constexpr int VROW_REVERSE = 0x4;  // the terminal shows this row in reverse video
 inline constexpr int VROW_REVREQ = 0x8;   // the row is requested in reverse video
 
-// The smallest screen laid out: one text row, a mode line and the message line, and the least
-// width change-screen-width takes. A smaller terminal shows the top left part of it.
-inline constexpr int MINROWS = 3;
-inline constexpr int MINCOLS = 10;
-
 // One row of a screen image; the text area follows the flags in the same allocation.
 struct VideoRow {
     std::int32_t flags;   // VROW_* flags
@@ -142,11 +137,6 @@ static void blank_row(VideoRow *vp) {
 
 // ---------------------------------------------------------------------------------------------
 // Building the virtual screen.
-
-// The tab stop mask, kept within a sane range so that a tab always ends.
-static int tab_mask() {
-    return clamp_to(tabmask, 255);
-}
 
 void vtmove(int row, int col) {
     vtrow = row;
@@ -314,21 +304,12 @@ static void updall(const Window *wp) {
     }
 }
 
-// The display column after byte c shown from column col, by the display rules of vtputc.
-static long column_past(long col, int c) {
-    if (c == '\t')
-        return (col | tab_mask()) + 1;
-    if (c < 0x20 || c == 0x7F)
-        return col + 2;
-    return col + 1;
-}
-
 // Display column of offset off in a line, by the display rules of vtputc; a column beyond the
 // range of int (a line of gigabytes) stays at its largest value.
 static int display_column(const Line *lp, std::int32_t off) {
     long col = 0;
     for (std::int32_t i = 0; i < off && i < lp->used && col < INT_MAX; ++i)
-        col = column_past(col, lp->text[i]);
+        col = column_after(col, lp->text[i]);
     return col < INT_MAX ? static_cast<int>(col) : INT_MAX;
 }
 
@@ -346,7 +327,7 @@ static void updext() {
     long col = 0;
     std::int32_t first = 0;
     for (; first < lp->used; ++first) {
-        long next = column_past(col, lp->text[first]);
+        long next = column_after(col, lp->text[first]);
         if (next > lbound)
             break;
         col = next;
@@ -685,7 +666,7 @@ static void update_window(Window *wp) {
 }
 
 int update(int force) {
-    if (force == FALSE && kbdmode == 1)
+    if (force == FALSE && kbdmode == KBD_PLAY)
         return TRUE;
     displaying = TRUE;
     spread_mode_flags();

@@ -71,11 +71,18 @@ inline int scrollcount = 1; // rows the window jumps when dot steps just outside
 inline int tabmask = 7;     // hard tab width minus one
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
 
+// The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so
+// that a tab always ends.
+inline int tab_mask() {
+    return tabmask < 0 ? 0 : (tabmask > 255 ? 255 : tabmask);
+}
+
 // The display column after byte c shown from column col: a tab goes on to the next tab stop,
-// a control character and DEL take two columns (caret form), every other byte one.
+// a control character and DEL take two columns (caret form), every other byte one. Redisplay,
+// the goal column and the current column all count by this rule.
 inline long column_after(long col, unsigned char c) {
     if (c == '\t')
-        return (col | tabmask) + 1;
+        return (col | tab_mask()) + 1;
     if (c < 0x20 || c == 0x7F)
         return col + 2;
     return col + 1;

@@ -8,14 +8,6 @@
 
 namespace velto {
 
-namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-} // namespace
-
 // Stricter than the library routine: blanks, one optional sign, then nothing but digits, or 0.
 int atoi(const char *st) {
     while (*st == ' ' || *st == '\t')

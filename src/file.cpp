@@ -51,13 +51,6 @@ Line *line_from_file() {
     return lp;
 }
 
-void link_after(Line *lp, Line *after) {
-    lp->prev = after;
-    lp->next = after->next;
-    after->next->prev = lp;
-    after->next = lp;
-}
-
 // Read the open file to its end onto the end of bp; the status that ended the reading.
 int read_lines(Buffer *bp, long *count) {
     int s = FIO_SUCCESS;
@@ -65,7 +58,7 @@ int read_lines(Buffer *bp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_after(lp, bp->header->prev);
+        link_before(lp, bp->header);
         ++*count;
     }
     return s;
@@ -79,7 +72,7 @@ int insert_lines(Window *wp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_after(lp, wp->dotline);
+        link_before(lp, wp->dotline->next);
         wp->dotline = lp;
         ++*count;
     }
@@ -429,10 +422,6 @@ void makename(char *bname, const char *fname) {
 }
 
 namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The next name for a full-length name: its trailing digits count up as one number, and a
 // carry out of them turns the character before them into a digit. False when all are nines.

@@ -36,10 +36,6 @@ int fold_meta(int c) {
     return c;
 }
 
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-
 // Parameter (0x30..0x3F) and intermediate (0x20..0x2F) bytes of a terminal escape sequence.
 bool is_sequence_byte(int c) {
     return c >= 0x20 && c <= 0x3F;
@@ -148,14 +144,14 @@ int read_terminal_byte() {
 // Once the terminal has hung up or an exit signal has come, every read gives the raw abort
 // character: whatever waits for a key gives up, and the command loop reaches the emergency exit.
 int tgetc() {
-    if (kbdmode == 1) {
+    if (kbdmode == KBD_PLAY) {
         if (kbdptr < kbdend)
             return *kbdptr++;
         if (--kbdrep > 0 && kbdend != kbdm) {
             kbdptr = kbdm;
             return *kbdptr++;
         }
-        kbdmode = 0;
+        kbdmode = KBD_STOP;
         update(FALSE); // the screen was left alone while the macro played
     }
     if (hangup_signal != 0)
@@ -164,12 +160,12 @@ int tgetc() {
     if (hangup_signal != 0)
         return ectoc(abortc);
     lastkey = c;
-    if (kbdmode == 2) {
+    if (kbdmode == KBD_RECORD) {
         *kbdptr++ = static_cast<std::int16_t>(c);
         kbdend = kbdptr;
         // The last cell is never filled: 255 characters at most.
         if (kbdptr >= kbdm + NKBDM - 1) {
-            kbdmode = 0;
+            kbdmode = KBD_STOP;
             term.beep();
         }
     }

@@ -22,13 +22,18 @@ int ctoec(int c);
 void outstring(const char *s);
 void ostring(const char *s);
 
+// The states of the keyboard macro, the values of kbdmode.
+inline constexpr int KBD_STOP = 0;   // neither recording nor playing
+inline constexpr int KBD_PLAY = 1;   // playing back from kbdm
+inline constexpr int KBD_RECORD = 2; // recording into kbdm
+
 inline int metac = KEY_CTRL | '[';    // the meta prefix
 inline int ctlxc = KEY_CTRL | 'X';    // the ^X prefix
 inline int reptc = KEY_CTRL | 'U';    // the argument key
 inline int abortc = KEY_CTRL | 'G';   // the abort key
 inline int quotec = 0x11;             // the quoting character of prompts, raw
 inline int lastkey = 0;               // the last character read from the terminal
-inline int kbdmode = 0;               // keyboard macro: 0 stopped, 1 playing, 2 recording
+inline int kbdmode = KBD_STOP;        // the state of the keyboard macro
 inline int kbdrep = 0;                // repetitions left to play
 inline int disinp = TRUE;             // characters typed into a prompt are echoed
 inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store

@@ -39,13 +39,6 @@ void replace_in_ring(Line *oldlp, Line *newlp) {
     oldlp->next->prev = newlp;
 }
 
-void link_before(Line *lp, Line *before) {
-    lp->next = before;
-    lp->prev = before->prev;
-    before->prev->next = lp;
-    before->prev = lp;
-}
-
 void unlink_line(Line *lp) {
     lp->prev->next = lp->next;
     lp->next->prev = lp->prev;
@@ -112,6 +105,13 @@ void *line_memory(std::int32_t size) {
 }
 
 } // namespace
+
+void link_before(Line *lp, Line *before) {
+    lp->next = before;
+    lp->prev = before->prev;
+    before->prev->next = lp;
+    before->prev = lp;
+}
 
 void release_line(Line *lp) {
     if (!from_slab(lp->size)) {

@@ -9,6 +9,8 @@ namespace velto {
 Line *lalloc(std::int32_t n);
 void lfree(Line *lp);
 void release_line(Line *lp); // give back a line's memory; no window is fixed up (lfree does that)
+// Link lp into a ring of lines just before the line before; no window or flag is touched.
+void link_before(Line *lp, Line *before);
 void lchange(int flag);
 int linsert(int n, int c);
 int linstr(const char *s);

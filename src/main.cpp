@@ -85,7 +85,7 @@ void reset_text_and_screen_globals() {
 
 void reset_command_globals() {
     gmode = 0;
-    gflags = 1;
+    gflags = GFLAG_READ_FIRST;
     fillcol = 72;
     tabmask = 7;
     tabsize = 0;
@@ -104,7 +104,8 @@ void reset_input_and_macro_globals() {
     abortc = KEY_CTRL | 'G';
     quotec = 0x11;
     lastkey = 0;
-    kbdmode = kbdrep = 0;
+    kbdmode = KBD_STOP;
+    kbdrep = 0;
     disinp = TRUE;
     std::fill(std::begin(kbdm), std::end(kbdm), 0);
     kbdptr = kbdend = kbdm;
@@ -199,7 +200,8 @@ void show_first_file(const StartOptions &opts) {
     if (mainbp == nullptr)
         return;
     // A start-up file may have deleted the first named buffer: never switch to a freed record.
-    if (opts.firstbp != nullptr && (gflags & 0x01) != 0 && buffer_exists(opts.firstbp)) {
+    if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
+        buffer_exists(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
     } else {
@@ -245,15 +247,11 @@ int append_digit(int n, int digit) {
     return n * 10 + digit;
 }
 
-bool is_digit_key(int c) {
-    return c >= '0' && c <= '9';
-}
-
 bool is_meta_digit(int c) {
     if ((c & KEY_META) == 0)
         return false;
     int plain = c & ~KEY_META;
-    return is_digit_key(plain) || plain == '-';
+    return is_digit(plain) || plain == '-';
 }
 
 // M-digits and M--: later digits come without the prefix. A lone '-' gives the count 0.
@@ -261,7 +259,7 @@ int meta_argument(int c, int *n) {
     c &= ~KEY_META;
     int count = 0;
     int sign = 1;
-    while (is_digit_key(c) || c == '-') {
+    while (is_digit(c) || c == '-') {
         if (c == '-') {
             if (sign == -1 || count != 0)
                 break; // this '-' is the command key
@@ -302,7 +300,7 @@ int universal_argument(int *n) {
     int count = 4;
     ArgState state = ArgState::none;
     int c = getcmd();
-    while (is_digit_key(c) || c == reptc || c == '-') {
+    while (is_digit(c) || c == reptc || c == '-') {
         if (c == reptc) {
             count = times_four(count);
         } else if (c == '-') {
@@ -576,45 +574,45 @@ void emergencyexit(int) {
 }
 
 int ctlxlp(int, int) {
-    if (kbdmode != 0) {
+    if (kbdmode != KBD_STOP) {
         mlwrite("%%Macro already active");
         return FALSE;
     }
     mlwrite("(Start macro)");
     kbdptr = kbdend = kbdm;
-    kbdmode = 2;
+    kbdmode = KBD_RECORD;
     return TRUE;
 }
 
 // While a macro plays, its recorded end keys come here and change nothing.
 int ctlxrp(int, int) {
-    if (kbdmode == 0) {
+    if (kbdmode == KBD_STOP) {
         mlwrite("%%Macro not active");
         return FALSE;
     }
-    if (kbdmode == 2) {
+    if (kbdmode == KBD_RECORD) {
         mlwrite("(End macro)");
-        kbdmode = 0;
+        kbdmode = KBD_STOP;
     }
     return TRUE;
 }
 
 int ctlxe(int, int n) {
-    if (kbdmode != 0) {
+    if (kbdmode != KBD_STOP) {
         mlwrite("%%Macro already active");
         return FALSE;
     }
     if (n <= 0)
         return TRUE;
     kbdrep = n;
-    kbdmode = 1;
+    kbdmode = KBD_PLAY;
     kbdptr = kbdm;
     return TRUE;
 }
 
 int ctrlg(int, int) {
     term.beep();
-    kbdmode = 0;
+    kbdmode = KBD_STOP;
     mlwrite("(Aborted)");
     return ABORT;
 }

@@ -41,12 +41,15 @@ int meta(int f, int n);
 int cex(int f, int n);
 int unarg(int f, int n);
 
-inline int gflags = 1;       // 0x01: read the first file named on the command line
-inline int thisflag = 0;     // command flags of the running command
-inline int lastflag = 0;     // command flags of the previous command
-inline int restflag = FALSE; // restricted mode
-inline int gasave = 256;     // auto-save interval in typed characters
-inline int gacount = 256;    // countdown to the next automatic save
+// The bits of gflags.
+inline constexpr int GFLAG_READ_FIRST = 0x01; // read the first file named on the command line
+
+inline int gflags = GFLAG_READ_FIRST; // the global start-up flags
+inline int thisflag = 0;              // command flags of the running command
+inline int lastflag = 0;              // command flags of the previous command
+inline int restflag = FALSE;          // restricted mode
+inline int gasave = 256;              // auto-save interval in typed characters
+inline int gacount = 256;             // countdown to the next automatic save
 
 } // namespace velto
 

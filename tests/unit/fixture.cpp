@@ -214,10 +214,7 @@ Line *append_line(Buffer *bp, const std::string &text) {
         return nullptr;
     std::memcpy(lp->text, text.data(), text.size());
     Line *header = bp->header;
-    lp->next = header;
-    lp->prev = header->prev;
-    header->prev->next = lp;
-    header->prev = lp;
+    link_before(lp, header);
     return lp;
 }
 

@@ -151,10 +151,10 @@ TEST_F(InputTest, MacroRecordingStopsAtTheLastCellWithABeep) {
     for (int i = 0; i < 300; ++i) {
         EXPECT_EQ(tgetc(), 'a' + i % 26);
         if (i == 253) {
-            EXPECT_EQ(kbdmode, 2) << "stopped early";
+            EXPECT_EQ(kbdmode, KBD_RECORD) << "stopped early";
         }
     }
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
     EXPECT_EQ(screen().beeps, beeps + 1);
     EXPECT_EQ(kbdend - kbdm, NKBDM - 1);
 
@@ -163,7 +163,7 @@ TEST_F(InputTest, MacroRecordingStopsAtTheLastCellWithABeep) {
         ASSERT_EQ(tgetc(), 'a' + i % 26) << "cell " << i;
     key('!'); // playback is over: the next character comes from the terminal
     EXPECT_EQ(tgetc(), '!');
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
 }
 
 TEST_F(InputTest, MacroPlaysItsCountOfTimesAndAnEmptyOnePlaysNothing) {
@@ -185,7 +185,7 @@ TEST_F(InputTest, MacroPlaysItsCountOfTimesAndAnEmptyOnePlaysNothing) {
     ASSERT_EQ(ctlxe(TRUE, 2), TRUE);
     key('q');
     EXPECT_EQ(tgetc(), 'q');
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
 }
 
 TEST_F(InputTest, APromptAnsweredDuringPlaybackTakesTheMacro) {

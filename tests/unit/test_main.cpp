@@ -309,38 +309,38 @@ TEST_F(MainTest, KeyboardMacroCommandsMoveBetweenTheirStates) {
     EXPECT_EQ(message_line(), "%Macro not active");
     EXPECT_EQ(ctlxlp(FALSE, 1), TRUE);
     EXPECT_EQ(message_line(), "(Start macro)");
-    EXPECT_EQ(kbdmode, 2);
+    EXPECT_EQ(kbdmode, KBD_RECORD);
     EXPECT_EQ(kbdptr, kbdm);
     EXPECT_EQ(kbdend, kbdm) << "a new recording empties the store";
     EXPECT_EQ(ctlxlp(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "%Macro already active");
     EXPECT_EQ(ctlxe(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "%Macro already active");
-    EXPECT_EQ(kbdmode, 2);
+    EXPECT_EQ(kbdmode, KBD_RECORD);
     EXPECT_EQ(ctlxrp(FALSE, 1), TRUE);
     EXPECT_EQ(message_line(), "(End macro)");
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
 
     kbdend = kbdm + 3;
     EXPECT_EQ(ctlxe(TRUE, 0), TRUE);
-    EXPECT_EQ(kbdmode, 0) << "count 0 plays nothing";
+    EXPECT_EQ(kbdmode, KBD_STOP) << "count 0 plays nothing";
     EXPECT_EQ(ctlxe(TRUE, -2), TRUE);
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
     kbdptr = kbdm + 2;
     EXPECT_EQ(ctlxe(TRUE, 3), TRUE);
-    EXPECT_EQ(kbdmode, 1);
+    EXPECT_EQ(kbdmode, KBD_PLAY);
     EXPECT_EQ(kbdrep, 3);
     EXPECT_EQ(kbdptr, kbdm) << "playback starts at the first key";
     mlwrite("");
     EXPECT_EQ(ctlxrp(FALSE, 1), TRUE) << "the recorded end key during playback";
-    EXPECT_EQ(kbdmode, 1);
+    EXPECT_EQ(kbdmode, KBD_PLAY);
     EXPECT_EQ(message_line(), "");
     EXPECT_EQ(ctlxe(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "%Macro already active");
 
     int beeps = screen().beeps;
     EXPECT_EQ(ctrlg(FALSE, 1), ABORT);
-    EXPECT_EQ(kbdmode, 0) << "abort stops playback";
+    EXPECT_EQ(kbdmode, KBD_STOP) << "abort stops playback";
     EXPECT_EQ(message_line(), "(Aborted)");
     EXPECT_EQ(screen().beeps, beeps + 1);
 }
@@ -352,14 +352,14 @@ TEST_F(MainTest, ARecordedMacroReplaysItsKeysWithTheirArguments) {
          "3b\x18)");
     for (int i = 0; i < 3; ++i)
         run_one_command();
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
     EXPECT_EQ(show(), "abbb|\n");
     EXPECT_EQ(kbdend - kbdm, 6) << "the end-macro keys are recorded too";
     EXPECT_EQ(ctlxe(TRUE, 2), TRUE);
     for (int i = 0; i < 6; ++i)
         run_one_command();
     EXPECT_EQ(show(), "abbbabbbabbb|\n");
-    EXPECT_EQ(kbdmode, 1) << "the last pass ends at the next read";
+    EXPECT_EQ(kbdmode, KBD_PLAY) << "the last pass ends at the next read";
     check_invariants();
 }
 
@@ -639,7 +639,7 @@ TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
     kinsert('k');
     fillcol = 3;
     gmode = MODE_WRAP;
-    kbdmode = 2;
+    kbdmode = KBD_RECORD;
     kbdptr = kbdend = kbdm + 4;
     kbdm[0] = 'z';
     reptc = KEY_CTRL | 'A';
@@ -658,7 +658,7 @@ TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
     EXPECT_EQ(kused, KBLOCK);
     EXPECT_EQ(fillcol, 72);
     EXPECT_EQ(gmode, 0);
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
     EXPECT_EQ(kbdptr, kbdm);
     EXPECT_EQ(kbdend, kbdm);
     EXPECT_EQ(kbdm[0], 0);

@@ -41,10 +41,7 @@ void append_filled_line(std::int32_t count, unsigned char c) {
     ASSERT_NE(lp, nullptr);
     std::memset(lp->text, c, static_cast<std::size_t>(count));
     Line *header = curbp->header;
-    lp->next = header;
-    lp->prev = header->prev;
-    header->prev->next = lp;
-    header->prev = lp;
+    link_before(lp, header);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -74,6 +71,20 @@ TEST_F(RandomTest, ColumnsFollowTheDisplayWidthOfEachByte) {
         EXPECT_EQ(getccol(FALSE), c.column);
         EXPECT_EQ(getccol(TRUE), c.indentation);
     }
+}
+
+// The current column and the column redisplay puts the cursor in agree for any tab mask, one the
+// display keeps within its range included.
+TEST_F(RandomTest, CurrentColumnAgreesWithTheDisplayedCursor) {
+    for (int mask : {1, 3, 7, 255, 511, -4}) {
+        SCOPED_TRACE(mask);
+        load("a\tb\t|c\n");
+        tabmask = mask;
+        sgarbf = TRUE;
+        update(TRUE);
+        EXPECT_EQ(getccol(FALSE), curcol);
+    }
+    tabmask = 7;
 }
 
 TEST_F(RandomTest, SetColumnGoesAsNearAsTheLineAllows) {
