@@ -29,6 +29,12 @@ inline int curgoal = 0;      // goal column of vertical moves
 inline int justflag = FALSE; // justify-paragraph is running
 inline int overlap = 0;      // lines kept in view when paging
 
+inline void reset_basic_globals() { // test teardown
+    curgoal = 0;
+    justflag = FALSE;
+    overlap = 0;
+}
+
 } // namespace velto
 
 #endif

@@ -140,6 +140,18 @@ void list_one_buffer(ListLine &out, const Buffer *bp) {
     out.puts(bp->filename);
 }
 
+// Free a buffer's lines, its header and the record itself, without asking or unlinking.
+void free_buffer_record(Buffer *bp) {
+    Line *lp = bp->header->next;
+    while (lp != bp->header) {
+        Line *next = lp->next;
+        release_line(lp);
+        lp = next;
+    }
+    release_line(bp->header);
+    delete bp;
+}
+
 } // namespace
 
 void detach_window(Window *wp) {
@@ -372,6 +384,14 @@ int unmark(int, int) {
     curbp->flags = static_cast<std::uint8_t>(curbp->flags & ~BUF_CHANGED);
     curwp->flags |= WIN_MODE;
     return TRUE;
+}
+
+void free_buffers() {
+    while (bheadp != nullptr) {
+        Buffer *next = bheadp->next;
+        free_buffer_record(bheadp);
+        bheadp = next;
+    }
 }
 
 } // namespace velto

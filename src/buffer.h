@@ -30,6 +30,12 @@ inline Buffer *bheadp = nullptr; // head of the buffer list
 inline Buffer *blistp = nullptr; // the invisible buffer "*List*"
 inline int gmode = 0;            // global modes given to new buffers
 
+void free_buffers(); // test teardown: free every buffer with its lines, without asking
+inline void reset_buffer_globals() {
+    curbp = bheadp = blistp = nullptr;
+    gmode = 0;
+}
+
 } // namespace velto
 
 #endif

@@ -71,6 +71,19 @@ inline int scrollcount = 1; // rows the window jumps when dot steps just outside
 inline int tabmask = 7;     // hard tab width minus one
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
 
+// Test teardown: the display globals as at start (vtfree releases the images).
+inline void reset_display_globals() {
+    sgarbf = TRUE;
+    mpresf = FALSE;
+    discmd = TRUE;
+    vtrow = vtcol = 0;
+    currow = curcol = 0;
+    lbound = taboff = scrflags = 0;
+    scrollcount = 1;
+    tabmask = 7;
+    displaying = TRUE;
+}
+
 // The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so
 // that a tab always ends.
 inline int tab_mask() {

@@ -17,6 +17,13 @@ inline const char *execstr = nullptr; // the unread rest of that command line
 inline int cmdstatus = TRUE;          // status of the last command a command line ran
 inline int execlevel = 0;             // nesting of false conditional regions
 
+inline void reset_exec_globals() { // test teardown
+    clexec = FALSE;
+    execstr = nullptr;
+    cmdstatus = TRUE;
+    execlevel = 0;
+}
+
 } // namespace velto
 
 #endif

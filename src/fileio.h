@@ -26,6 +26,11 @@ int fexist(const char *fname);
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 inline int nullflag = FALSE;  // read files a byte at a time
 
+inline void reset_fileio_globals() { // test teardown
+    cryptflag = FALSE;
+    nullflag = FALSE;
+}
+
 } // namespace velto
 
 #endif

@@ -40,6 +40,22 @@ inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
 inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
 inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
 
+// Test teardown: the keys, the prompt settings and an empty keyboard macro, as at start.
+inline void reset_input_globals() {
+    metac = KEY_CTRL | '[';
+    ctlxc = KEY_CTRL | 'X';
+    reptc = KEY_CTRL | 'U';
+    abortc = KEY_CTRL | 'G';
+    quotec = 0x11;
+    lastkey = 0;
+    kbdmode = KBD_STOP;
+    kbdrep = 0;
+    disinp = TRUE;
+    for (std::int16_t &cell : kbdm)
+        cell = 0;
+    kbdptr = kbdend = kbdm;
+}
+
 } // namespace velto
 
 #endif

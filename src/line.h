@@ -31,6 +31,12 @@ inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is
 inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
 inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
 
+// Test teardown, after kdelete has freed the chunks.
+inline void reset_line_globals() {
+    kbufh = kbufp = nullptr;
+    kused = KBLOCK;
+}
+
 } // namespace velto
 
 #endif

@@ -1,7 +1,6 @@
 // Start-up, the command loop and the execution of one key, the exit and keyboard-macro commands.
 // Owns the first window record (allocated by edinit), the start-up options and the test-only
 // teardown that frees every buffer, window and kill chunk and resets the shared globals.
-#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -30,93 +29,6 @@
 namespace velto {
 
 namespace {
-
-// Free a buffer's lines, its header and the record itself, without asking or unlinking.
-void free_buffer_record(Buffer *bp) {
-    Line *lp = bp->header->next;
-    while (lp != bp->header) {
-        Line *next = lp->next;
-        release_line(lp);
-        lp = next;
-    }
-    release_line(bp->header);
-    delete bp;
-}
-
-void free_all_buffers() {
-    while (bheadp != nullptr) {
-        Buffer *next = bheadp->next;
-        free_buffer_record(bheadp);
-        bheadp = next;
-    }
-}
-
-void free_all_windows() {
-    while (wheadp != nullptr) {
-        Window *next = wheadp->next;
-        delete wheadp;
-        wheadp = next;
-    }
-}
-
-void reset_text_and_screen_globals() {
-    curbp = nullptr;
-    blistp = nullptr;
-    kbufh = kbufp = nullptr;
-    kused = KBLOCK;
-    curwp = nullptr;
-    swindow = nullptr;
-    sgarbf = TRUE;
-    mpresf = FALSE;
-    discmd = TRUE;
-    ttrow = ttcol = 999;
-    vtrow = vtcol = 0;
-    currow = curcol = 0;
-    lbound = taboff = scrflags = 0;
-    scrollcount = 1;
-    displaying = TRUE;
-    chg_width = 0;
-    chg_height = 0;
-    eolexist = TRUE;
-    revexist = FALSE;
-    hangup_signal = 0;
-    terminal_gone = 0;
-}
-
-void reset_command_globals() {
-    gmode = 0;
-    gflags = GFLAG_READ_FIRST;
-    fillcol = 72;
-    tabmask = 7;
-    tabsize = 0;
-    thisflag = lastflag = 0;
-    restflag = nullflag = FALSE;
-    gasave = gacount = 256;
-    curgoal = 0;
-    justflag = FALSE;
-    overlap = 0;
-}
-
-void reset_input_and_macro_globals() {
-    metac = KEY_CTRL | '[';
-    ctlxc = KEY_CTRL | 'X';
-    reptc = KEY_CTRL | 'U';
-    abortc = KEY_CTRL | 'G';
-    quotec = 0x11;
-    lastkey = 0;
-    kbdmode = KBD_STOP;
-    kbdrep = 0;
-    disinp = TRUE;
-    std::fill(std::begin(kbdm), std::end(kbdm), 0);
-    kbdptr = kbdend = kbdm;
-    keytab = copy_defaults();
-    clexec = FALSE;
-    execstr = nullptr;
-    cmdstatus = TRUE;
-    execlevel = 0;
-    copy_to(sres, "NORMAL");
-    cryptflag = FALSE;
-}
 
 // Where an argument is being read from the command line: these apply to the files named after
 // the option that set them.
@@ -434,13 +346,23 @@ int resterr() {
 }
 
 void teardown_editor() {
-    free_all_buffers();
-    free_all_windows();
+    free_buffers();
+    free_windows();
     kdelete();
     vtfree();
-    reset_text_and_screen_globals();
-    reset_command_globals();
-    reset_input_and_macro_globals();
+    reset_termio_globals();
+    reset_tcap_globals();
+    reset_display_globals();
+    reset_window_globals();
+    reset_line_globals();
+    reset_buffer_globals();
+    reset_main_globals();
+    reset_input_globals();
+    reset_keytab();
+    reset_basic_globals();
+    reset_random_globals();
+    reset_fileio_globals();
+    reset_exec_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {

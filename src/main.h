@@ -51,6 +51,14 @@ inline int restflag = FALSE;          // restricted mode
 inline int gasave = 256;              // auto-save interval in typed characters
 inline int gacount = 256;             // countdown to the next automatic save
 
+// Test teardown: the command loop's globals as at start.
+inline void reset_main_globals() {
+    gflags = GFLAG_READ_FIRST;
+    thisflag = lastflag = 0;
+    restflag = FALSE;
+    gasave = gacount = 256;
+}
+
 } // namespace velto
 
 #endif

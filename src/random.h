@@ -39,6 +39,11 @@ int ovstring(int f, int n);
 inline int fillcol = 72; // fill column for wrap and fill
 inline int tabsize = 0;  // soft tab width; 0: handle-tab inserts hard tabs
 
+inline void reset_random_globals() { // test teardown
+    fillcol = 72;
+    tabsize = 0;
+}
+
 } // namespace velto
 
 #endif

@@ -31,6 +31,13 @@ inline int eolexist = TRUE;         // the terminal can erase to the end of a li
 inline int revexist = FALSE;        // the terminal has usable reverse video
 inline char sres[NBUFN] = "NORMAL"; // the screen resolution name
 
+// Test teardown: the capabilities and resolution as at start (the fixture installs term).
+inline void reset_tcap_globals() {
+    eolexist = TRUE;
+    revexist = FALSE;
+    copy_to(sres, "NORMAL");
+}
+
 } // namespace velto
 
 #endif

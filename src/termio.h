@@ -29,6 +29,15 @@ inline volatile std::sig_atomic_t chg_height = 0;
 inline int ttrow = 999; // where the terminal cursor is believed to be
 inline int ttcol = 999;
 
+// Test teardown: the driver's reports and its cursor as at start.
+inline void reset_termio_globals() {
+    hangup_signal = 0;
+    terminal_gone = 0;
+    chg_width = 0;
+    chg_height = 0;
+    ttrow = ttcol = 999;
+}
+
 } // namespace velto
 
 #endif

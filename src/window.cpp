@@ -416,4 +416,12 @@ void cknewwindow() {
     runhook(HOOK_WINDOW);
 }
 
+void free_windows() {
+    while (wheadp != nullptr) {
+        Window *next = wheadp->next;
+        delete wheadp;
+        wheadp = next;
+    }
+}
+
 } // namespace velto

@@ -34,6 +34,11 @@ inline Window *curwp = nullptr;   // the current window
 inline Window *wheadp = nullptr;  // the top window
 inline Window *swindow = nullptr; // the window remembered by save-window
 
+void free_windows(); // test teardown: free every window record
+inline void reset_window_globals() {
+    curwp = wheadp = swindow = nullptr;
+}
+
 } // namespace velto
 
 #endif
