@@ -197,6 +197,7 @@ void EditorTest::SetUp() {
 
 void EditorTest::TearDown() {
     EXPECT_TRUE(the_screen.keys.empty()) << the_screen.keys.size() << " queued keys were not read";
+    check_invariants();
     teardown_editor();
 }
 
@@ -394,6 +395,17 @@ void check_ring(const Buffer *bp) {
 }
 
 } // namespace
+
+int run(CommandFn fn, int f, int n) {
+    thisflag = 0;
+    int status = fn(f, n);
+    lastflag = thisflag;
+    return status;
+}
+
+int run_key(int code, int f, int n) {
+    return execute(code, f, n);
+}
 
 void check_invariants() {
     ASSERT_NE(curbp, nullptr);

@@ -310,7 +310,6 @@ TEST_P(OpenedSizeTest, ScreenKeepsOneTextRowAndShiftsByItsWidth) {
         EXPECT_EQ(screen_row(c.lastrow - 1).substr(0, c.mode_line_start.size()), c.mode_line_start);
     }
     EXPECT_EQ(ttcol, 5);
-    check_invariants();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OpenedSizeTest,
@@ -618,7 +617,6 @@ TEST_F(DisplayTest, KeyReaderAppliesTheSizeChangeTheDriverReports) {
     EXPECT_EQ(term.ncols, 40);
     EXPECT_EQ(chg_height, 0);
     EXPECT_EQ(screen_row(10).substr(33, 7), " All --");
-    check_invariants();
 }
 
 TEST_F(DisplayTest, PendingResizeIsAppliedOnlyOutsideRedisplay) {
@@ -636,7 +634,6 @@ TEST_F(DisplayTest, PendingResizeIsAppliedOnlyOutsideRedisplay) {
     EXPECT_EQ(chg_height, 0);
     EXPECT_EQ(screen_row_trimmed(9), "r09");
     EXPECT_EQ(screen_row(10).substr(33, 7), " All --");
-    check_invariants();
 }
 
 TEST_F(DisplayTest, ZeroSizeScreenStoresNothingUntilTheSizeReturns) {
@@ -657,7 +654,6 @@ TEST_F(DisplayTest, ZeroSizeScreenStoresNothingUntilTheSizeReturns) {
     EXPECT_EQ(screen_row_trimmed(21), "r71");
     EXPECT_EQ(ttrow, 0);
     EXPECT_EQ(ttcol, 2);
-    check_invariants();
 }
 
 // A terminal smaller than the smallest screen (three rows, ten columns) gets that screen: one
@@ -704,7 +700,6 @@ TEST_F(DisplayTest, PendingResizeWaitsWhileAPromptIsOpen) {
     EXPECT_EQ(term.ncols, 40);
     EXPECT_EQ(chg_height, 0);
     EXPECT_EQ(chg_width, 0);
-    check_invariants();
 }
 
 // A pseudo-terminal put on standard input for the duration of a test, so that the window-size

@@ -22,6 +22,7 @@
 #include "random.h"
 #include "tcap.h"
 #include "termio.h"
+#include "test_support.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -456,19 +457,15 @@ TEST(CommandLineToken, CutsTokensByTheLexicalRules) {
 
 class CompletionTest : public InputTest {
   protected:
+    velto_test_support::TempDir temp{"velto-inp"};
     std::filesystem::path dir;
     void SetUp() override {
         InputTest::SetUp();
-        std::string templ = (std::filesystem::temp_directory_path() / "velto-inp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        ASSERT_TRUE(temp.made());
+        dir = temp.path();
         for (const char *name : {"alpha", "a b$c", "abc", "x[1]", "other"})
             std::ofstream(dir / name) << "text\n";
         std::filesystem::create_directory(dir / "adir");
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        InputTest::TearDown();
     }
     std::string d() const { return dir.string() + "/"; }
 };

@@ -21,11 +21,6 @@ namespace {
 
 class RandomTest : public EditorTest {};
 
-// Run a key as the command loop does: the command flags shift from this command to the last.
-int run_key(int code, int f = FALSE, int n = 1) {
-    return execute(code, f, n);
-}
-
 // Everything the terminal was sent as characters, in order.
 std::string sent_text() {
     std::string out;
@@ -457,8 +452,7 @@ TEST_F(RandomTest, DeleteCharactersDiscardWithoutAnArgumentAndKillWithOne) {
         kdelete();
         kinsert('o'), kinsert('l'), kinsert('d');
         lastflag = 0;
-        thisflag = 0;
-        EXPECT_EQ(c.fn(c.f, c.n), c.status);
+        EXPECT_EQ(run(c.fn, c.f, c.n), c.status);
         EXPECT_EQ(show(), c.after);
         EXPECT_EQ(killed(), c.kill);
         EXPECT_EQ((thisflag & CMD_KILL) != 0, c.f == TRUE);
@@ -483,7 +477,6 @@ TEST_F(RandomTest, KillsInARowAppendAndAnyOtherCommandStartsAfresh) {
     EXPECT_EQ(show(), "abe\n|fg\n");
     EXPECT_EQ(run_key(KEY_CTRL | 'K'), TRUE);
     EXPECT_EQ(killed(), "fg") << "a yank ends a run of kills";
-    check_invariants();
 }
 
 TEST_F(RandomTest, KillTwiceAtALineEndTakesTheLineEndThenTheNextLinesText) {
@@ -517,8 +510,7 @@ TEST_F(RandomTest, KillToEndOfLineWithAnArgument) {
         SCOPED_TRACE(testing::Message() << c.before << " " << c.n);
         load(c.before);
         lastflag = 0;
-        thisflag = 0;
-        EXPECT_EQ(killtext(TRUE, c.n), c.status);
+        EXPECT_EQ(run(killtext, TRUE, c.n), c.status);
         EXPECT_EQ(show(), c.after);
         EXPECT_EQ(killed(), c.kill);
         EXPECT_TRUE(thisflag & CMD_KILL) << "the next kill appends even after a failure";

@@ -83,8 +83,7 @@ TEST_F(RegionTest, KillRegionPutsDotAtTheStartAndSavesTheText) {
         kdelete();
         kinsert('k');
         lastflag = 0;
-        thisflag = 0;
-        EXPECT_EQ(killregion(FALSE, 1), TRUE);
+        EXPECT_EQ(run(killregion, FALSE, 1), TRUE);
         EXPECT_EQ(show(), c.after);
         EXPECT_EQ(killed(), c.kill) << "the kill buffer starts afresh";
         EXPECT_TRUE(thisflag & CMD_KILL);
@@ -136,7 +135,6 @@ TEST_F(RegionTest, KillToEndOfLineThenKillRegionAppendsUnlessAnotherCommandCameB
     EXPECT_EQ(execute(KEY_CTRL | 'W', FALSE, 1), TRUE);
     EXPECT_EQ(killed(), "") << "the empty region still empties the kill buffer";
     EXPECT_EQ(show(), "a^|\ndef\n");
-    check_invariants();
 }
 
 TEST_F(RegionTest, CaseRegionChangesOnlyAsciiLetters) {
