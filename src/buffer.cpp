@@ -1,6 +1,7 @@
 // Buffers: finding and creating them by name, emptying them, showing one in the current window,
 // cycling, deleting, renaming and listing them in "*List*". Allocates and frees the Buffer
-// records and their header lines (bfind, zotbuf); keeps bheadp in name order at creation.
+// records and their header lines (bfind, zotbuf, free_buffers); owns curbp, bheadp, blistp and
+// gmode, and keeps bheadp in name order at creation.
 #include <cstdio>
 #include <cstring>
 #include <new>

@@ -1,7 +1,8 @@
 // Redisplay and the message line: the virtual and physical screen images, framing, mode lines,
 // minimal row updates and terminal scrolling, screen-size changes, and the message formatter.
-// Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the display globals of
-// display.h (sgarbf, mpresf, vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, displaying).
+// Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the globals of display.h
+// (sgarbf, mpresf, discmd, vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, scrollcount,
+// tabmask, displaying).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

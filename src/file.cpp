@@ -311,7 +311,7 @@ int getfile(const char *fname, int lockfl) {
     return s;
 }
 
-// The lock check on the file is not part of this build, so lockfl asks for nothing yet.
+// NOT BUILT YET (lock): the lock check on the file; lockfl asks for nothing until then.
 int readin(const char *fname, int) {
     Buffer *bp = curbp;
     int s = resetkey();
@@ -457,7 +457,7 @@ void unqname(char *name) {
     }
 }
 
-// Encryption needs the cipher, which this build does not have: a buffer in CRYPT mode is
+// NOT BUILT YET (crypt): encryption needs the cipher. Until then a buffer in CRYPT mode is
 // neither read nor written, so that its text never reaches a file in the clear.
 int resetkey() {
     cryptflag = FALSE;

@@ -1,7 +1,8 @@
 // Keyboard input and prompts: characters through the keyboard macro (tgetc), key decoding with
 // the prefixes and terminal escape sequences (get1key, getcmd), and the prompts of the message
 // line (mlyesno, getstring, getname). Owns the keyboard-macro cells kbdm/kbdptr/kbdend and the
-// prefix globals metac, ctlxc, reptc, abortc, quotec; allocates nothing that outlives a prompt.
+// prefix globals metac, ctlxc, reptc, abortc, quotec, with lastkey, kbdmode, kbdrep and disinp;
+// allocates nothing that outlives a prompt.
 #include <glob.h>
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Start-up, the command loop and the execution of one key, the exit and keyboard-macro commands.
-// Owns the first window record (allocated by edinit), the start-up options and the test-only
-// teardown that frees every buffer, window and kill chunk and resets the shared globals.
+// Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
+// start-up options and the test-only teardown, which has each owner free its records and reset
+// its globals.
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -57,7 +58,7 @@ void name_file(const char *fname, const FileOptions &fo, StartOptions &opts) {
     if (fo.view)
         bp->modes |= MODE_VIEW;
     if (fo.crypt) {
-        // Stored as typed: the cipher that prepares keys is not part of this build yet.
+        // NOT BUILT YET (crypt): the key is stored as typed, unprepared by the cipher.
         bp->modes |= MODE_CRYPT;
         copy_to(bp->cryptkey, fo.key);
     }
@@ -131,7 +132,7 @@ void jump_at_startup(const StartOptions &opts) {
             mlwrite("(Bogus goto argument)");
         }
     }
-    // A -s search alone waits for the search commands, which are not part of this build yet.
+    // NOT BUILT YET (search): a -s search waits for the search commands.
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -278,7 +279,7 @@ int self_insert(int c, int n) {
     thisflag = 0;
     if ((curbp->modes & MODE_OVER) != 0)
         overwrite_at_dot();
-    // C-mode braces, '#' and fence display are not part of this build yet; they insert plainly.
+    // NOT BUILT YET (random, C mode): braces, '#' and fence display insert plainly.
     int status = linsert(n, c);
     count_for_autosave();
     lastflag = thisflag;

@@ -1,6 +1,6 @@
 // Character and line editing at dot: columns, transposing, quoting, tabs, trimming, line breaks,
 // deletion and kills to the end of the line, string insertion, buffer and global modes, the fill
-// column, the position report and the message-line commands. Owns tabsize (and sets fillcol and
+// column, the position report and the message-line commands. Owns fillcol and tabsize (and sets
 // gmode); allocates nothing of its own: all text changes go through the line primitives.
 #include <climits>
 #include <cstdint>
@@ -340,8 +340,8 @@ int newline(int, int n) {
         return rdonly();
     if (n < 0)
         return FALSE;
-    // The C-mode line break with indentation belongs to the C-mode unit, which this build does
-    // not hold yet; a C-mode buffer breaks lines plainly until then.
+    // NOT BUILT YET (random, C mode): the C-mode line break with indentation; a C-mode buffer
+    // breaks lines plainly until then.
     if ((curwp->buffer->modes & MODE_WRAP) != 0 && fillcol > 0 && getccol(FALSE) > fillcol)
         runhook(HOOK_WRAP);
     while (n-- > 0) {

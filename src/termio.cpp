@@ -1,6 +1,7 @@
 // The terminal line: raw settings on standard input, the 128-byte output buffer of standard
 // output, one-byte key reads with a one-byte look-ahead, and the window-size query. Owns the
-// line state otermio, ntermio, kbdflgs, kbdpoll, kbdqp, kbdq and tobuf; allocates nothing.
+// line state otermio, ntermio, kbdflgs, kbdpoll, kbdqp, kbdq and tobuf, and the globals of
+// termio.h through which it reports to the layers above; allocates nothing.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio_ext.h>

@@ -1,7 +1,8 @@
 // The window list: moving between windows, splitting, deleting, growing and shrinking them,
 // scrolling a window or the next one, saving and restoring the current window, the pop-up
-// window for lists and the screen size. Owns swindow; allocates and frees every Window record
-// except the first, which edinit makes (all with new (std::nothrow) Window{} and delete).
+// window for lists and the screen size. Owns curwp, wheadp and swindow; allocates and frees every
+// Window record except the first, which edinit makes (all with new (std::nothrow) Window{} and
+// delete).
 #include <climits>
 #include <new>
 
