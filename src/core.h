@@ -160,7 +160,7 @@ struct Terminal {
     void (*close)();       // cursor to the bottom row, exit string, restore the line
     void (*kopen)();       // send the cursor-addressing start string
     void (*kclose)();      // nothing
-    int (*getchar)();      // one byte, blocking
+    int (*getchar)();      // one byte, blocking (the driver may report a size change instead)
     int (*putchar)(int c); // one byte into the output buffer
     void (*flush)();       // flush the output buffer
     void (*move)(int row, int col);
