@@ -5,7 +5,17 @@
 #include <cerrno>
 #include <cstring>
 
-#include "velto.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "file.h"
+#include "fileio.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 
@@ -42,13 +52,6 @@ Line *line_from_file() {
     return lp;
 }
 
-void link_after(Line *lp, Line *after) {
-    lp->prev = after;
-    lp->next = after->next;
-    after->next->prev = lp;
-    after->next = lp;
-}
-
 constexpr long READ_LINE_LIMIT = 400000; // a line after this many ends a read as memory would
 
 // Read the open file to its end onto the end of bp; the status that ended the reading.
@@ -60,7 +63,7 @@ int read_lines(Buffer *bp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_after(lp, bp->header->prev);
+        link_before(lp, bp->header);
         ++*count;
     }
     return s;
@@ -74,7 +77,7 @@ int insert_lines(Window *wp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_after(lp, wp->dotline);
+        link_before(lp, wp->dotline->next);
         wp->dotline = lp;
         ++*count;
     }
@@ -334,7 +337,7 @@ int getfile(const char *fname, int lockfl) {
     return s;
 }
 
-// The lock check on the file is not part of this build, so lockfl asks for nothing yet.
+// NOT BUILT YET (lock): the lock check on the file; lockfl asks for nothing until then.
 int readin(const char *fname, int) {
     Buffer *bp = curbp;
     int s = resetkey();
@@ -453,10 +456,6 @@ void makename(char *bname, const char *fname) {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The next name for a full-length name: its trailing digits count up as one number, and a
 // carry out of them turns the character before them into a digit. False when all are nines.
 bool count_up_in_place(char *name, int len) {
@@ -491,7 +490,7 @@ void unqname(char *name) {
     }
 }
 
-// Encryption needs the cipher, which this build does not have: a buffer in CRYPT mode is
+// NOT BUILT YET (crypt): encryption needs the cipher. Until then a buffer in CRYPT mode is
 // neither read nor written, so that its text never reaches a file in the clear.
 int resetkey() {
     cryptflag = FALSE;

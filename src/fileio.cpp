@@ -18,7 +18,11 @@
 #include <ctime>
 #include <string>
 
-#include "velto.h"
+#include "core.h"
+#include "display.h"
+#include "fileio.h"
+#include "input.h"
+#include "termio.h"
 
 namespace velto {
 

@@ -1,15 +1,25 @@
 // Keyboard input and prompts: characters through the keyboard macro (tgetc), key decoding with
 // the prefixes and terminal escape sequences (get1key, getcmd), and the prompts of the message
 // line (mlyesno, getstring, getname). Owns the keyboard-macro cells kbdm/kbdptr/kbdend and the
-// prefix globals metac, ctlxc, reptc, abortc, quotec; allocates nothing that outlives a prompt.
+// prefix globals metac, ctlxc, reptc, abortc, quotec, with lastkey, kbdmode, kbdrep and disinp;
+// allocates nothing that outlives a prompt.
 #include <glob.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "velto.h"
+#include "bind.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
+#include "input.h"
+#include "main.h"
+#include "names.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace velto {
 
@@ -26,10 +36,6 @@ int fold_meta(int c) {
     if ((c >= 'a' && c <= '}') || (c >= 0xE0 && c <= 0xFC))
         return c ^ 0x20;
     return c;
-}
-
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
 }
 
 // Parameter (0x30..0x3F) and intermediate (0x20..0x2F) bytes of a terminal escape sequence.
@@ -124,12 +130,65 @@ int prefixed_key(int p, bool ctlx) {
     }
 }
 
+// One byte from the terminal. When the driver reports a size change that arrived during the
+// wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on.
+int read_terminal_byte() {
+    int c = term.getchar();
+    while (c == TT_RESIZE) {
+        apply_pending_resize();
+        c = term.getchar();
+    }
+    return c & 0xFF;
+}
+
 } // namespace
+
+namespace {
+
+constexpr long LOOK_INTERVAL_NS = 50'000'000; // the keyboard is looked at every 50 ms at most
+bool abort_taken = false; // interrupted took the abort key since abort_was_typed last asked
+
+// Time has come to look at the keyboard again.
+bool look_due() {
+    static timespec next{};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec))
+        return false;
+    next = now;
+    next.tv_nsec += LOOK_INTERVAL_NS;
+    if (next.tv_nsec >= 1'000'000'000) {
+        next.tv_nsec -= 1'000'000'000;
+        ++next.tv_sec;
+    }
+    return true;
+}
+
+} // namespace
+
+// Long work (reading a file, a command repeated many times) asks between its steps whether to
+// stop: an exit signal has been recorded, or the abort key waits as the next typed key (it is
+// taken; any other key stays for the command loop).
+bool interrupted() {
+    if (hangup_signal != 0)
+        return true;
+    if (!look_due() || peek_typed() != ectoc(abortc))
+        return false;
+    drop_typed();
+    abort_taken = true;
+    return true;
+}
+
+bool abort_was_typed() {
+    bool taken = abort_taken;
+    abort_taken = false;
+    return taken;
+}
 
 // Once the terminal has hung up or an exit signal has come, every read gives the raw abort
 // character: whatever waits for a key gives up, and the command loop reaches the emergency exit.
 int tgetc() {
-    if (kbdmode == 1) {
+    if (kbdmode == KBD_PLAY) {
         if (kbdptr < kbdend)
             return *kbdptr++;
         // An exit signal or a typed abort key ends a replay that would run on for long.
@@ -139,21 +198,21 @@ int tgetc() {
         }
         if (kbdrep > 0 && abort_was_typed())
             mlwrite("(Aborted)");
-        kbdmode = 0;
+        kbdmode = KBD_STOP;
         update(FALSE); // the screen was left alone while the macro played
     }
     if (hangup_signal != 0)
         return ectoc(abortc);
-    int c = term.getchar() & 0xFF;
+    int c = read_terminal_byte();
     if (hangup_signal != 0)
         return ectoc(abortc);
     lastkey = c;
-    if (kbdmode == 2) {
+    if (kbdmode == KBD_RECORD) {
         *kbdptr++ = static_cast<std::int16_t>(c);
         kbdend = kbdptr;
         // The last cell is never filled: 255 characters at most.
         if (kbdptr >= kbdm + NKBDM - 1) {
-            kbdmode = 0;
+            kbdmode = KBD_STOP;
             term.beep();
         }
     }

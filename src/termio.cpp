@@ -1,7 +1,8 @@
 // The terminal line: raw settings on standard input, the 128-byte output buffer of standard
-// output, one-byte key reads with a one-byte look-ahead, the look for a typed abort key during
-// long work, and the window-size query. Owns the line state otermio, ntermio, kbdflgs, kbdpoll,
-// kbdqp, kbdq, tobuf and its fill; allocates nothing.
+// output, one-byte key reads with a one-byte look-ahead (also a look at the next typed byte
+// during long work), and the window-size query. Owns the line state otermio, ntermio, kbdflgs,
+// kbdpoll, kbdqp, kbdq, tobuf and its fill, and the globals of termio.h through which it
+// reports to the layers above; allocates nothing.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "velto.h"
+#include "core.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace velto {
 
@@ -177,7 +180,7 @@ int ttgetc() {
         if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
             return ABORT_BYTE;
         if (errno == EINTR && (chg_width != 0 || chg_height != 0))
-            apply_pending_resize(); // the terminal changed size while the editor waited
+            return TT_RESIZE; // the terminal changed size while the editor waited
         if (errno == EAGAIN)
             wait_for_input();
     }
@@ -195,53 +198,16 @@ int typahead() {
     return kbdqp;
 }
 
-namespace {
-
-constexpr long LOOK_INTERVAL_NS = 50'000'000; // the keyboard is looked at every 50 ms at most
-bool abort_taken = false; // interrupted took the abort key since abort_was_typed last asked
-
-// The byte the terminal sends for the abort key; -1 when the key is not one byte.
-int abort_byte() {
-    if ((abortc & ~(KEY_CTRL | 0xFF)) != 0)
+// Long work looks at what was typed without waiting: the byte typed next (read ahead as by
+// typahead), or -1 when none waits or standard input is no terminal.
+int peek_typed() {
+    if (!line_saved || typahead() == FALSE)
         return -1;
-    return (abortc & KEY_CTRL) != 0 ? (abortc & 0xFF) ^ 0x40 : abortc & 0xFF;
+    return kbdq;
 }
 
-// Time has come to look at the keyboard again.
-bool look_due() {
-    static timespec next{};
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    if (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec))
-        return false;
-    next = now;
-    next.tv_nsec += LOOK_INTERVAL_NS;
-    if (next.tv_nsec >= 1'000'000'000) {
-        next.tv_nsec -= 1'000'000'000;
-        ++next.tv_sec;
-    }
-    return true;
-}
-
-} // namespace
-
-// Long work (reading a file, a command repeated many times) asks between its steps whether to
-// stop: an exit signal has been recorded, or the abort key waits as the next typed key (it is
-// taken; any other key stays for the command loop).
-bool interrupted() {
-    if (hangup_signal != 0)
-        return true;
-    if (!line_saved || !look_due() || typahead() == FALSE || kbdq != abort_byte())
-        return false;
+void drop_typed() {
     kbdqp = FALSE;
-    abort_taken = true;
-    return true;
-}
-
-bool abort_was_typed() {
-    bool taken = abort_taken;
-    abort_taken = false;
-    return taken;
 }
 
 // Ask the terminal for its size, standard output first. 0 for both means no answer. Safe in

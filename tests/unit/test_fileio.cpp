@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "buffer.h"
+#include "core.h"
+#include "file.h"
 #include "file_fixture.h"
+#include "fileio.h"
+#include "termio.h"
 
 using namespace velto;
 using namespace velto_test;
