@@ -2,9 +2,9 @@
 // Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
 // start-up options and the test-only teardown, which has each owner free its records and reset
 // its globals.
+#include <cctype>
 #include <climits>
 #include <csignal>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
