@@ -4,6 +4,7 @@
 // owns no globals (cryptflag is set through resetkey).
 #include <cstring>
 
+#include "crypt.h"
 #include "velto.h"
 
 namespace velto {
@@ -458,14 +459,24 @@ void unqname(char *name) {
     }
 }
 
-// Encryption needs the cipher, which this build does not have: a buffer in CRYPT mode is
-// neither read nor written, so that its text never reaches a file in the clear.
+// Prepare the cipher for a read or write of the current buffer: off for a plain buffer; for an
+// encrypted one, primed from its stored key (asked for when it has none).
 int resetkey() {
     cryptflag = FALSE;
     if ((curbp->modes & MODE_CRYPT) == 0)
         return TRUE;
-    mlwrite("(Encryption is not available)");
-    return FALSE;
+    if (curbp->cryptkey[0] == '\0') {
+        int s = setkey(FALSE, 0);
+        if (s != TRUE)
+            return s;
+    }
+    cryptflag = TRUE;
+    std::size_t length = std::strlen(curbp->cryptkey);
+    crypt(nullptr, 0);
+    crypt(curbp->cryptkey, length);
+    crypt(nullptr, 0);
+    crypt(curbp->cryptkey, length);
+    return TRUE;
 }
 
 } // namespace velto

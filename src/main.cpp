@@ -5,10 +5,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <signal.h>
 
+#include "crypt.h"
 #include "velto.h"
 
 namespace velto {
@@ -106,7 +108,7 @@ void reset_input_and_macro_globals() {
 struct FileOptions {
     bool view = false;   // -v: open the following files in view mode
     bool crypt = false;  // -k: encrypt the following files
-    char key[NPAT] = {}; // the key as typed
+    char key[NPAT] = {}; // the key as set-encryption-key stores it
 };
 
 bool option_is(const char *arg, char letter) {
@@ -128,14 +130,23 @@ void name_file(const char *fname, const FileOptions &fo, StartOptions &opts) {
     if (fo.view)
         bp->modes |= MODE_VIEW;
     if (fo.crypt) {
-        // Stored as typed: the cipher that prepares keys is not part of this build yet.
         bp->modes |= MODE_CRYPT;
         copy_to(bp->cryptkey, fo.key);
     }
 }
 
+// -k: the key is prepared once, as set-encryption-key prepares a typed key, and the typed text
+// is wiped from the argument so that a process listing no longer shows it.
+void take_key(char *arg, FileOptions &fo) {
+    fo.crypt = true;
+    copy_to(fo.key, arg + 2);
+    crypt(nullptr, 0);
+    crypt(fo.key, std::strlen(fo.key));
+    explicit_bzero(arg + 2, std::strlen(arg + 2));
+}
+
 // One option or file argument; options take their value from the text after the letter.
-void read_one_argument(const char *arg, FileOptions &fo, StartOptions &opts) {
+void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     if (arg[0] == '+' || option_is(arg, 'g')) {
         opts.goto_wanted = true;
         opts.goto_line = atoi(arg + (arg[0] == '+' ? 1 : 2));
@@ -147,8 +158,7 @@ void read_one_argument(const char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (option_is(arg, 'e')) {
         fo.view = false;
     } else if (option_is(arg, 'k')) {
-        fo.crypt = true;
-        copy_to(fo.key, arg + 2);
+        take_key(arg, fo);
     } else if (option_is(arg, 'r')) {
         restflag = TRUE;
     } else if (option_is(arg, 'n')) {

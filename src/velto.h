@@ -581,6 +581,8 @@ int filesave(int f, int n);
 int filename(int f, int n);
 // exec
 int namedcmd(int f, int n);
+// crypt
+int setkey(int f, int n);
 
 // ---------------------------------------------------------------------------------------------
 // The tables of command names and default key bindings. A command joins them when it is built.
@@ -676,6 +678,7 @@ inline constexpr std::array names{
     CommandName{"scroll-next-up", scrnextup},
     CommandName{"scroll-next-down", scrnextdw},
     CommandName{"select-buffer", usebuffer},
+    CommandName{"set-encryption-key", setkey},
     CommandName{"set-fill-column", setfillcol},
     CommandName{"set-mark", setmark},
     CommandName{"shrink-window", shrinkwind},
@@ -777,6 +780,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | '<', gotobob},
     KeyBinding{KEY_META | '~', unmark},
     KeyBinding{KEY_META | 'A', apro},
+    KeyBinding{KEY_META | 'E', setkey},
     KeyBinding{KEY_META | 'G', gotoline},
     KeyBinding{KEY_META | 'K', bindtokey},
     KeyBinding{KEY_META | 'M', setgmode},
