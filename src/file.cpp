@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypt.h"
+#include "lock.h"
 #include "velto.h"
 
 namespace velto {
@@ -309,9 +310,15 @@ int getfile(const char *fname, int lockfl) {
     return s;
 }
 
-// The lock check on the file is not part of this build, so lockfl asks for nothing yet.
-int readin(const char *fname, int) {
+int readin(const char *fname, int lockfl) {
     Buffer *bp = curbp;
+    // A file that another editor holds and the user leaves alone is not read: the buffer keeps
+    // its text and loses its file name, so that a save cannot overwrite the other's file.
+    if (lockfl != FALSE && lockchk(fname) == ABORT) {
+        bp->filename[0] = '\0';
+        show_from_top(bp);
+        return FALSE;
+    }
     int s = resetkey();
     if (s != TRUE)
         return s;

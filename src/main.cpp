@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include "crypt.h"
+#include "lock.h"
 #include "velto.h"
 
 namespace velto {
@@ -430,6 +431,7 @@ int resterr() {
 }
 
 void teardown_editor() {
+    forget_locks();
     free_all_buffers();
     free_all_windows();
     kdelete();
@@ -547,8 +549,14 @@ int quit(int f, int n) {
             return s;
         }
     }
-    // File locks are not kept by this build, so there is nothing to release before leaving and
-    // the exit with status 1 for locks that cannot be released does not arise.
+    if (lockrel() != TRUE) {
+        // The message says which lock stays behind: leave it on the screen.
+        term.putchar('\n');
+        term.putchar('\r');
+        term.close();
+        term.kclose();
+        std::exit(1);
+    }
     vttidy();
     std::exit(f != FALSE ? n : 0);
 }

@@ -38,6 +38,8 @@ TEST_F(CryptE2e, AKeyedFileIsWrittenEncipheredAndReadsBack) {
 
     PtySession &unkeyed = start_velto({path + "x"});
     unkeyed.send(ctlx(ctrl('r')) + path + "\r");
+    EXPECT_NE(unkeyed.message_line().find("File in use by "), std::string::npos);
+    unkeyed.send("y");
     EXPECT_NE(unkeyed.row(0), "one line") << "without the key the text stays enciphered";
     EXPECT_EQ(unkeyed.row(0).size(), std::string("one line").size());
 }
@@ -57,6 +59,7 @@ TEST_F(CryptE2e, TheKeyCommandNeverShowsTheKey) {
     EXPECT_EQ(file.size(), 6u);
 
     PtySession &again = start_velto({"-khidden", s.workdir() + "/plain"});
+    again.send("y"); // the first editor holds the file
     EXPECT_EQ(again.row(0), "words") << again.screen();
 }
 
