@@ -583,6 +583,13 @@ int filename(int f, int n);
 int namedcmd(int f, int n);
 // crypt
 int setkey(int f, int n);
+// spawn
+int spawncli(int f, int n);
+int bktoshell(int f, int n);
+int spawn(int f, int n);
+int execprg(int f, int n);
+int pipecmd(int f, int n);
+int filter(int f, int n);
 
 // ---------------------------------------------------------------------------------------------
 // The tables of command names and default key bindings. A command joins them when it is built.
@@ -636,13 +643,16 @@ inline constexpr std::array names{
     CommandName{"exchange-point-and-mark", swapmark},
     CommandName{"execute-macro", ctlxe},
     CommandName{"execute-named-command", namedcmd},
+    CommandName{"execute-program", execprg},
     CommandName{"exit-velto", quit},
+    CommandName{"filter-buffer", filter},
     CommandName{"find-file", filefind},
     CommandName{"forward-character", forwchar},
     CommandName{"goto-line", gotoline},
     CommandName{"grow-window", enlargewind},
     CommandName{"handle-tab", tab},
     CommandName{"help", help},
+    CommandName{"i-shell", spawncli},
     CommandName{"insert-file", insfile},
     CommandName{"insert-space", insspace},
     CommandName{"insert-string", istring},
@@ -663,6 +673,7 @@ inline constexpr std::array names{
     CommandName{"nop", nullproc},
     CommandName{"open-line", openline},
     CommandName{"overwrite-string", ovstring},
+    CommandName{"pipe-command", pipecmd},
     CommandName{"previous-line", backline},
     CommandName{"previous-page", backpage},
     CommandName{"previous-paragraph", gotobop},
@@ -681,8 +692,10 @@ inline constexpr std::array names{
     CommandName{"set-encryption-key", setkey},
     CommandName{"set-fill-column", setfillcol},
     CommandName{"set-mark", setmark},
+    CommandName{"shell-command", spawn},
     CommandName{"shrink-window", shrinkwind},
     CommandName{"split-current-window", splitwind},
+    CommandName{"suspend-velto", bktoshell},
     CommandName{"transpose-characters", twiddle},
     CommandName{"trim-line", trim},
     CommandName{"unbind-key", unbindkey},
@@ -744,6 +757,10 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | KEY_CTRL | 'X', swapmark},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'Z', shrinkwind},
     KeyBinding{KEY_CTLX | '?', deskey},
+    KeyBinding{KEY_CTLX | '!', spawn},
+    KeyBinding{KEY_CTLX | '@', pipecmd},
+    KeyBinding{KEY_CTLX | '#', filter},
+    KeyBinding{KEY_CTLX | '$', execprg},
     KeyBinding{KEY_CTLX | '=', showcpos},
     KeyBinding{KEY_CTLX | '(', ctlxlp},
     KeyBinding{KEY_CTLX | ')', ctlxrp},
@@ -752,6 +769,8 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | '1', onlywind},
     KeyBinding{KEY_CTLX | '2', splitwind},
     KeyBinding{KEY_CTLX | 'B', usebuffer},
+    KeyBinding{KEY_CTLX | 'C', spawncli},
+    KeyBinding{KEY_CTLX | 'D', bktoshell},
     KeyBinding{KEY_CTLX | 'E', ctlxe},
     KeyBinding{KEY_CTLX | 'F', setfillcol},
     KeyBinding{KEY_CTLX | 'K', killbuffer},
