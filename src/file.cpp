@@ -316,6 +316,7 @@ int readin(const char *fname, int lockfl) {
     // its text and loses its file name, so that a save cannot overwrite the other's file.
     if (lockfl != FALSE && lockchk(fname) == ABORT) {
         bp->filename[0] = '\0';
+        term.kopen();
         show_from_top(bp);
         return FALSE;
     }

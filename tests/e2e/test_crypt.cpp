@@ -21,6 +21,9 @@ bool same_shape(const std::string &a, const std::string &b) {
 TEST_F(CryptE2e, AKeyedFileIsWrittenEncipheredAndReadsBack) {
     PtySession &first = start_velto({"-ksecret", "a"});
     EXPECT_NE(first.row(22).find(": a (Crypt) "), std::string::npos) << first.row(22);
+    std::string cmdline = read_file("/proc/" + std::to_string(first.pid()) + "/cmdline");
+    EXPECT_EQ(cmdline.find("secret"), std::string::npos) << "the key leaves the process listing";
+    EXPECT_NE(cmdline.find("-k"), std::string::npos) << cmdline;
     first.send("one line\r\ttabbed line");
     first.send(ctlx(ctrl('s')));
     EXPECT_EQ(first.message_line(), "(Wrote 2 lines)");
