@@ -3,6 +3,11 @@
 // and the refusals of restricted mode.
 #include "e2e_fixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -129,6 +134,28 @@ TEST_F(ShellE2e, SuspendAndResumeRedrawTheScreen) {
     EXPECT_EQ(s.row(0), "before after") << s.screen();
     s.send(ctlx(ctrl('c')) + "y");
     EXPECT_TRUE(s.wait_for_text("job-done 0")) << s.screen();
+}
+
+// Stopped from outside and continued after its terminal was put back into line mode, the editor
+// takes the raw line again and reads the next key at once.
+TEST_F(ShellE2e, AContinuedEditorTakesTheRawLineBack) {
+    PtySession &s = start_velto();
+    s.send("ab");
+    int tty = ::open(("/proc/" + std::to_string(s.pid()) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    ASSERT_EQ(::kill(s.pid(), SIGSTOP), 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(tty, &t), 0);
+    t.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(::tcsetattr(tty, TCSANOW, &t), 0);
+    ASSERT_EQ(::kill(s.pid(), SIGCONT), 0);
+    EXPECT_TRUE(s.wait_for([&] {
+        termios now{};
+        return ::tcgetattr(tty, &now) == 0 && (now.c_lflag & ICANON) == 0;
+    })) << "the line is raw again";
+    ::close(tty);
+    s.send("c");
+    EXPECT_EQ(s.row(0), "abc") << s.screen();
 }
 
 } // namespace
