@@ -1,6 +1,7 @@
 // Subprocess commands with the test terminal: shell commands with and without the wait for a key,
 // pipes into the view-only buffer "command", filters of the buffer that succeed and that fail,
 // working files that never touch the user's files, and the refusals of restricted mode.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,8 +27,19 @@ class SpawnTest : public FileTest {
         ASSERT_EQ(::chdir(dir_.c_str()), 0);
         for (const char *name : {"command", "fltinp", "fltout"})
             put_file(path(name), std::string("user's ") + name + "\n");
+        // The working files go where TMPDIR says: here, so that the tests see them.
+        const char *tmp = std::getenv("TMPDIR");
+        had_tmpdir_ = tmp != nullptr;
+        old_tmpdir_ = had_tmpdir_ ? tmp : "";
+        ASSERT_EQ(::mkdir(path("tmp").c_str(), 0755), 0);
+        ASSERT_EQ(::setenv("TMPDIR", path("tmp").c_str(), 1), 0);
     }
     void TearDown() override {
+        EXPECT_TRUE(names_in("tmp").empty()) << "the working files are gone";
+        if (had_tmpdir_)
+            ::setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
         FileTest::TearDown();
     }
@@ -43,6 +55,8 @@ class SpawnTest : public FileTest {
         return all.find(text) != std::string::npos;
     }
     std::string old_cwd_;
+    std::string old_tmpdir_;
+    bool had_tmpdir_ = false;
 };
 
 TEST_F(SpawnTest, AShellCommandWaitsForReturnOrSpaceAfterEnd) {
@@ -119,6 +133,17 @@ TEST_F(SpawnTest, APipeFillsTheViewOnlyBufferCommand) {
     check_invariants();
     expect_user_files_untouched();
     EXPECT_EQ(names_in().count("command"), 1u);
+}
+
+TEST_F(SpawnTest, TheWorkingFilesArePrivate) {
+    keys("stat -c %a \"$TMPDIR\"/velto-* \"$TMPDIR\"/velto-*/command\r");
+    ASSERT_EQ(pipecmd(FALSE, 1), TRUE);
+    EXPECT_EQ(text_of(curbp), "700\n600\n");
+    ASSERT_EQ(prevwind(FALSE, 1), TRUE);
+    load("x\n");
+    keys("stat -c %a \"$TMPDIR\"/velto-*/fltinp \"$TMPDIR\"/velto-*/fltout\r");
+    ASSERT_EQ(filter(FALSE, 1), TRUE);
+    EXPECT_EQ(text_of(curbp), "600\n600\n");
 }
 
 TEST_F(SpawnTest, AFilterReplacesTheTextAndKeepsTheFileName) {
