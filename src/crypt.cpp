@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "buffer.h"
+#include "core.h"
 #include "crypt.h"
+#include "display.h"
+#include "input.h"
 
 namespace velto {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "velto.h"
+#include "core.h"
 
 namespace velto {
 

@@ -4,9 +4,19 @@
 // owns no globals (cryptflag is set through resetkey).
 #include <cstring>
 
+#include "buffer.h"
+#include "core.h"
 #include "crypt.h"
+#include "display.h"
+#include "file.h"
+#include "fileio.h"
+#include "input.h"
+#include "line.h"
 #include "lock.h"
-#include "velto.h"
+#include "main.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 
@@ -43,13 +53,6 @@ Line *line_from_file() {
     return lp;
 }
 
-void link_after(Line *lp, Line *after) {
-    lp->prev = after;
-    lp->next = after->next;
-    after->next->prev = lp;
-    after->next = lp;
-}
-
 // Read the open file to its end onto the end of bp; the status that ended the reading.
 int read_lines(Buffer *bp, long *count) {
     int s = FIO_SUCCESS;
@@ -57,7 +60,7 @@ int read_lines(Buffer *bp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_after(lp, bp->header->prev);
+        link_before(lp, bp->header);
         ++*count;
     }
     return s;
@@ -71,7 +74,7 @@ int insert_lines(Window *wp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_after(lp, wp->dotline);
+        link_before(lp, wp->dotline->next);
         wp->dotline = lp;
         ++*count;
     }
@@ -428,10 +431,6 @@ void makename(char *bname, const char *fname) {
 }
 
 namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The next name for a full-length name: its trailing digits count up as one number, and a
 // carry out of them turns the character before them into a digit. False when all are nines.

@@ -16,8 +16,11 @@
 #include <ctime>
 #include <string>
 
+#include "core.h"
 #include "crypt.h"
-#include "velto.h"
+#include "display.h"
+#include "fileio.h"
+#include "termio.h"
 
 namespace velto {
 

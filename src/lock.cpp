@@ -6,6 +6,9 @@
 #include <new>
 #include <string>
 
+#include "core.h"
+#include "display.h"
+#include "input.h"
 #include "lock.h"
 #include "lockfile.h"
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "velto.h"
+#include "core.h"
 
 namespace velto {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "core.h"
 #include "lockfile.h"
-#include "velto.h"
 
 namespace velto {
 

@@ -13,7 +13,17 @@
 #include <filesystem>
 #include <string>
 
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
+#include "file.h"
+#include "input.h"
+#include "main.h"
 #include "spawn.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 
@@ -167,10 +177,6 @@ int filter_through(const char *line, const WorkDir &work) {
 }
 
 } // namespace
-
-void rtfrmshell(int) {
-    continued = 1;
-}
 
 int spawncli(int, int) {
     if (restflag)

@@ -3,17 +3,16 @@
 #ifndef VELTO_SPAWN_H
 #define VELTO_SPAWN_H
 
-#include <csignal>
-
-#include "velto.h"
+#include "core.h"
 
 namespace velto {
 
-inline volatile std::sig_atomic_t continued = 0; // SIGCONT seen: the editor was stopped
-
-// The commands spawncli, bktoshell, spawn, execprg, pipecmd and filter are declared with the
-// command tables in velto.h.
-void rtfrmshell(int sig); // the SIGCONT handler, installed whenever the terminal is opened
+int spawncli(int f, int n);
+int bktoshell(int f, int n);
+int spawn(int f, int n);
+int execprg(int f, int n);
+int pipecmd(int f, int n);
+int filter(int f, int n);
 
 } // namespace velto
 

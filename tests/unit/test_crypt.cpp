@@ -2,8 +2,13 @@
 // line structure of enciphered files, and the key command with its prompt that never echoes.
 #include <string>
 
+#include "buffer.h"
+#include "core.h"
 #include "crypt.h"
+#include "file.h"
 #include "file_fixture.h"
+#include "fileio.h"
+#include "input.h"
 
 using namespace velto;
 using namespace velto_test;

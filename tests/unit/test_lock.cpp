@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "buffer.h"
+#include "core.h"
+#include "file.h"
 #include "file_fixture.h"
 #include "lock.h"
 #include "lockfile.h"
+#include "main.h"
 
 using namespace velto;
 using namespace velto_test;

@@ -7,8 +7,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
 #include "file_fixture.h"
+#include "main.h"
 #include "spawn.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
