@@ -124,7 +124,27 @@ void write_out() {
     tobuf_used = 0;
 }
 
+// The continue handler only records the signal; a wait for a key that it ends puts the line
+// back into raw mode, since whoever had the terminal meanwhile may have changed its settings.
+void install_continue_handler() {
+    struct sigaction action {};
+    action.sa_handler = rtfrmshell;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+void resume_raw_line() {
+    continued = 0;
+    if (line_saved)
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &ntermio);
+}
+
 } // namespace
+
+void rtfrmshell(int) {
+    continued = 1;
+}
 
 void ttopen() {
     set_raw_line();
@@ -132,6 +152,7 @@ void ttopen() {
     kbdflgs = flags < 0 ? 0 : flags;
     kbdpoll = FALSE;
     std::signal(SIGTSTP, SIG_DFL);
+    install_continue_handler();
     term.flush();
     ttrow = 999;
     ttcol = 999;
@@ -179,6 +200,10 @@ int ttgetc() {
             return hang_up();
         if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
             return ABORT_BYTE;
+        if (errno == EINTR && continued != 0) {
+            resume_raw_line();
+            return TT_CONTINUED; // the screen shows what others drew meanwhile
+        }
         if (errno == EINTR && (chg_width != 0 || chg_height != 0))
             return TT_RESIZE; // the terminal changed size while the editor waited
         if (errno == EAGAIN)
