@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+#include "isearch.h"
+#include "search.h"
 #include "velto.h"
 
 namespace velto {
@@ -200,8 +202,12 @@ void jump_at_startup(const StartOptions &opts) {
             update(FALSE);
             mlwrite("(Bogus goto argument)");
         }
+    } else if (opts.search_wanted) {
+        // The first redisplay clears the screen: it comes first, so that "Not found" stays.
+        update(FALSE);
+        if (startup_search(opts.pattern) == FALSE)
+            update(FALSE);
     }
-    // A -s search alone waits for the search commands, which are not part of this build yet.
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -423,6 +429,8 @@ void teardown_editor() {
     free_all_buffers();
     free_all_windows();
     kdelete();
+    reset_isearch();
+    reset_search();
     vtfree();
     reset_text_and_screen_globals();
     reset_command_globals();

@@ -324,6 +324,7 @@ void release_line(Line *lp); // give back a line's memory; no window is fixed up
 void lchange(int flag);
 int linsert(int n, int c);
 int linstr(const char *s);
+int linsert_text(const char *s, std::size_t n); // n bytes; a newline byte breaks the line
 int lowrite(int c);
 int lover(const char *s);
 int lnewline();
@@ -581,6 +582,15 @@ int filesave(int f, int n);
 int filename(int f, int n);
 // exec
 int namedcmd(int f, int n);
+// search, isearch
+int forwsearch(int f, int n);
+int backsearch(int f, int n);
+int forwhunt(int f, int n);
+int backhunt(int f, int n);
+int sreplace(int f, int n);
+int qreplace(int f, int n);
+int fisearch(int f, int n);
+int risearch(int f, int n);
 
 // ---------------------------------------------------------------------------------------------
 // The tables of command names and default key bindings. A command joins them when it is built.
@@ -640,7 +650,10 @@ inline constexpr std::array names{
     CommandName{"goto-line", gotoline},
     CommandName{"grow-window", enlargewind},
     CommandName{"handle-tab", tab},
+    CommandName{"hunt-forward", forwhunt},
+    CommandName{"hunt-backward", backhunt},
     CommandName{"help", help},
+    CommandName{"incremental-search", fisearch},
     CommandName{"insert-file", insfile},
     CommandName{"insert-space", insspace},
     CommandName{"insert-string", istring},
@@ -665,16 +678,21 @@ inline constexpr std::array names{
     CommandName{"previous-page", backpage},
     CommandName{"previous-paragraph", gotobop},
     CommandName{"previous-window", prevwind},
+    CommandName{"query-replace-string", qreplace},
     CommandName{"quick-exit", quickexit},
     CommandName{"quote-character", quote},
     CommandName{"read-file", fileread},
     CommandName{"redraw-display", reposition},
     CommandName{"resize-window", resize},
     CommandName{"restore-window", restwnd},
+    CommandName{"replace-string", sreplace},
+    CommandName{"reverse-incremental-search", risearch},
     CommandName{"save-file", filesave},
     CommandName{"save-window", savewnd},
     CommandName{"scroll-next-up", scrnextup},
     CommandName{"scroll-next-down", scrnextdw},
+    CommandName{"search-forward", forwsearch},
+    CommandName{"search-reverse", backsearch},
     CommandName{"select-buffer", usebuffer},
     CommandName{"set-fill-column", setfillcol},
     CommandName{"set-mark", setmark},
@@ -712,6 +730,8 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTRL | 'O', openline},
     KeyBinding{KEY_CTRL | 'P', backline},
     KeyBinding{KEY_CTRL | 'Q', quote},
+    KeyBinding{KEY_CTRL | 'R', backsearch},
+    KeyBinding{KEY_CTRL | 'S', forwsearch},
     KeyBinding{KEY_CTRL | 'T', twiddle},
     KeyBinding{KEY_CTRL | 'U', unarg},
     KeyBinding{KEY_CTRL | 'V', forwpage},
@@ -757,6 +777,8 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | 'O', nextwind},
     KeyBinding{KEY_CTLX | 'P', prevwind},
     KeyBinding{KEY_CTLX | 'Q', quote},
+    KeyBinding{KEY_CTLX | 'R', risearch},
+    KeyBinding{KEY_CTLX | 'S', fisearch},
     KeyBinding{KEY_CTLX | 'W', resize},
     KeyBinding{KEY_CTLX | 'X', nextbuffer},
     KeyBinding{KEY_CTLX | 'Z', enlargewind},
@@ -765,6 +787,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | KEY_CTRL | 'L', reposition},
     KeyBinding{KEY_META | KEY_CTRL | 'M', delgmode},
     KeyBinding{KEY_META | KEY_CTRL | 'N', namebuffer},
+    KeyBinding{KEY_META | KEY_CTRL | 'R', qreplace},
     KeyBinding{KEY_META | KEY_CTRL | 'S', newsize},
     KeyBinding{KEY_META | KEY_CTRL | 'T', newwidth},
     KeyBinding{KEY_META | KEY_CTRL | 'V', scrnextdw},
@@ -782,10 +805,13 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | 'M', setgmode},
     KeyBinding{KEY_META | 'N', gotoeop},
     KeyBinding{KEY_META | 'P', gotobop},
+    KeyBinding{KEY_META | 'R', sreplace},
+    KeyBinding{KEY_META | 'S', forwsearch},
     KeyBinding{KEY_META | 'V', backpage},
     KeyBinding{KEY_META | 'W', copyregion},
     KeyBinding{KEY_META | 'X', namedcmd},
     KeyBinding{KEY_META | 'Z', quickexit},
+    KeyBinding{KEY_FUNC | '1', fisearch},
     KeyBinding{KEY_FUNC | '2', yank},
     KeyBinding{KEY_FUNC | '3', killregion},
     KeyBinding{KEY_FUNC | '4', setmark},
