@@ -932,15 +932,28 @@ struct ReplaceRun {
 };
 
 // Put a batch into the buffer; dot ends after the new text, where the old text's taken end was.
+// A new text no longer than the old goes in after the old is deleted, in the room the line
+// already has; a longer one goes in first, so that the old text stays if there is no memory for
+// the new one.
 int flush(Batch &b) {
     if (b.line == nullptr)
         return TRUE;
+    std::int32_t old_length = b.taken - b.from;
+    bool fits = b.out.size() <= static_cast<std::size_t>(old_length);
     move_dot({b.line, b.from});
-    int status = linsert_text(b.out.data(), b.out.size());
-    if (status == TRUE && ldelete(b.taken - b.from, FALSE) != TRUE) {
-        mlwrite("%%ERROR while deleting");
+    int status = TRUE;
+    if (fits && ldelete(old_length, FALSE) != TRUE)
         status = FALSE;
+    if (status == TRUE && linsert_text(b.out.data(), b.out.size()) != TRUE) {
+        b.line = nullptr;
+        b.out.clear();
+        return FALSE;
     }
+    // Unless it went first, the old text follows the new one, at dot.
+    if (status == TRUE && !fits && ldelete(old_length, FALSE) != TRUE)
+        status = FALSE;
+    if (status != TRUE)
+        mlwrite("%%ERROR while deleting");
     b.line = nullptr;
     b.out.clear();
     return status;
