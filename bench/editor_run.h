@@ -41,6 +41,35 @@ inline long write_text(const std::string &file) {
     return std::fclose(out) == 0 ? size : -1;
 }
 
+// The editor to measure, and the generated file in a fresh temporary directory (also the
+// editor's home), removed again at the end.
+struct BigFile {
+    const char *editor = nullptr;
+    std::string dir;
+    std::string file;
+    long size = -1; // bytes; not above 0 when the file could not be made
+
+    explicit BigFile(const char *name) {
+        editor = std::getenv("VELTO_BIN");
+        if (editor == nullptr)
+            editor = VELTO_BIN;
+        std::string pattern = std::string("/tmp/velto-bench-") + name + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        dir = pattern;
+        file = dir + "/big.txt";
+        size = write_text(file);
+    }
+    BigFile(const BigFile &) = delete;
+    BigFile &operator=(const BigFile &) = delete;
+    ~BigFile() {
+        if (dir.empty())
+            return;
+        std::remove(file.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
 struct Run {
     double seconds = 0;
     double user_seconds = 0;   // ru_utime

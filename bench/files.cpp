@@ -23,17 +23,13 @@ bench::Run run_editor(const char *editor, const std::string &dir, const std::str
 } // namespace
 
 int main() {
-    const char *editor = std::getenv("VELTO_BIN");
-    if (editor == nullptr)
-        editor = VELTO_BIN;
-    char pattern[] = "/tmp/velto-bench-files-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    const bench::BigFile big("files");
+    if (big.size <= 0)
         return 1;
-    const std::string dir = pattern;
-    const std::string file = dir + "/big.txt";
-    const long size = bench::write_text(file);
-    if (size <= 0)
-        return 1;
+    const char *editor = big.editor;
+    const std::string &dir = big.dir;
+    const std::string &file = big.file;
+    const long size = big.size;
 
     bench::run_tool({"wc", "-l", file}); // the file is in the page cache for both runs
     const bench::Run wc = bench::run_tool({"wc", "-l", file});
@@ -48,7 +44,5 @@ int main() {
     std::printf("  memory: %.2fx the file size (target at most %.1fx)\n",
                 static_cast<double>(velto.maxrss_kb) * 1024 / static_cast<double>(size),
                 MEMORY_TARGET);
-    std::remove(file.c_str());
-    rmdir(dir.c_str());
     return 0;
 }

@@ -24,17 +24,13 @@ std::string count_in(const std::string &before) {
 } // namespace
 
 int main() {
-    const char *editor = std::getenv("VELTO_BIN");
-    if (editor == nullptr)
-        editor = VELTO_BIN;
-    char pattern[] = "/tmp/velto-bench-replace-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    const bench::BigFile big("replace");
+    if (big.size <= 0)
         return 1;
-    const std::string dir = pattern;
-    const std::string file = dir + "/big.txt";
-    const long size = bench::write_text(file);
-    if (size <= 0)
-        return 1;
+    const char *editor = big.editor;
+    const std::string &dir = big.dir;
+    const std::string &file = big.file;
+    const long size = big.size;
 
     const bench::Run sed = bench::best_of({"sed", "s/e/E/g", file});
     bench::EditorSession s(editor, dir, file);
@@ -65,7 +61,5 @@ int main() {
     std::printf("  memory: %.2fx the file size (target at most %.1fx)\n",
                 static_cast<double>(velto.maxrss_kb) * 1024 / static_cast<double>(size),
                 MEMORY_TARGET);
-    std::remove(file.c_str());
-    rmdir(dir.c_str());
     return 0;
 }

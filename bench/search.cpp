@@ -32,17 +32,13 @@ double timed_search(const bench::EditorSession &s, const std::string &pattern) {
 } // namespace
 
 int main() {
-    const char *editor = std::getenv("VELTO_BIN");
-    if (editor == nullptr)
-        editor = VELTO_BIN;
-    char pattern[] = "/tmp/velto-bench-search-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    const bench::BigFile big("search");
+    if (big.size <= 0)
         return 1;
-    const std::string dir = pattern;
-    const std::string file = dir + "/big.txt";
-    const long size = bench::write_text(file);
-    if (size <= 0)
-        return 1;
+    const char *editor = big.editor;
+    const std::string &dir = big.dir;
+    const std::string &file = big.file;
+    const long size = big.size;
 
     const bench::Run grep_exact = bench::best_of({"grep", "-c", WORD, file});
     const bench::Run grep_folded = bench::best_of({"grep", "-ci", WORD, file});
@@ -64,7 +60,5 @@ int main() {
     print_search("exact    ", exact, grep_exact);
     print_search("magic e.*needle", magic, bench::Run{});
     bench::print_run("velto (the whole session)", velto);
-    std::remove(file.c_str());
-    rmdir(dir.c_str());
     return 0;
 }
