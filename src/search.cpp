@@ -84,37 +84,70 @@ Candidates candidates_for(int c) {
     return {c, -1};
 }
 
+// Two candidate bytes are looked for in windows that double in size, so that a byte that is
+// absent (or far) costs no more than the distance to the one that is near: a scan that stops at
+// every match of a long line stays linear in the line's length.
+constexpr std::size_t FIRST_WINDOW = 64;
+
+// The first candidate byte in text[from, to), or null.
+const unsigned char *first_in(const unsigned char *text, std::size_t from, std::size_t to,
+                              Candidates c) {
+    const auto *hit =
+        static_cast<const unsigned char *>(std::memchr(text + from, c.first, to - from));
+    std::size_t end = hit != nullptr ? static_cast<std::size_t>(hit - text) : to;
+    const auto *other =
+        static_cast<const unsigned char *>(std::memchr(text + from, c.second, end - from));
+    return other != nullptr ? other : hit;
+}
+
+// The last candidate byte in text[from, to), or null.
+const unsigned char *last_in(const unsigned char *text, std::size_t from, std::size_t to,
+                             Candidates c) {
+    const auto *hit =
+        static_cast<const unsigned char *>(::memrchr(text + from, c.first, to - from));
+    std::size_t start = hit != nullptr ? static_cast<std::size_t>(hit - text) + 1 : from;
+    const auto *other =
+        static_cast<const unsigned char *>(::memrchr(text + start, c.second, to - start));
+    return other != nullptr ? other : hit;
+}
+
 // The offset of the next candidate byte of lp at or after off, or lp->used when there is none.
 std::int32_t next_candidate(const Line *lp, std::int32_t off, Candidates c) {
     const unsigned char *text = lp->text;
-    std::size_t room = static_cast<std::size_t>(lp->used - off);
-    const void *hit = std::memchr(text + off, c.first, room);
-    std::int32_t found =
-        hit != nullptr ? static_cast<std::int32_t>(static_cast<const unsigned char *>(hit) - text)
-                       : lp->used;
-    if (c.second >= 0) {
-        const void *other =
-            std::memchr(text + off, c.second, static_cast<std::size_t>(found - off));
-        if (other != nullptr)
-            found = static_cast<std::int32_t>(static_cast<const unsigned char *>(other) - text);
+    const auto used = static_cast<std::size_t>(lp->used);
+    auto from = static_cast<std::size_t>(off);
+    if (c.second < 0) {
+        const void *hit = std::memchr(text + from, c.first, used - from);
+        return hit != nullptr
+                   ? static_cast<std::int32_t>(static_cast<const unsigned char *>(hit) - text)
+                   : lp->used;
     }
-    return found;
+    for (std::size_t window = FIRST_WINDOW; from < used; window *= 2) {
+        std::size_t to = std::min(used, from + window);
+        if (const unsigned char *hit = first_in(text, from, to, c))
+            return static_cast<std::int32_t>(hit - text);
+        from = to;
+    }
+    return lp->used;
 }
 
 // The offset just after the previous candidate byte of lp before off, or 0 when there is none.
 std::int32_t previous_candidate(const Line *lp, std::int32_t off, Candidates c) {
     const unsigned char *text = lp->text;
-    const void *hit = ::memrchr(text, c.first, static_cast<std::size_t>(off));
-    std::int32_t found =
-        hit != nullptr ? static_cast<std::int32_t>(static_cast<const unsigned char *>(hit) - text)
-                       : -1;
-    if (c.second >= 0) {
-        std::int32_t from = found + 1;
-        const void *other = ::memrchr(text + from, c.second, static_cast<std::size_t>(off - from));
-        if (other != nullptr)
-            found = static_cast<std::int32_t>(static_cast<const unsigned char *>(other) - text);
+    auto to = static_cast<std::size_t>(off);
+    if (c.second < 0) {
+        const void *hit = ::memrchr(text, c.first, to);
+        return hit != nullptr
+                   ? static_cast<std::int32_t>(static_cast<const unsigned char *>(hit) - text) + 1
+                   : 0;
     }
-    return found + 1;
+    for (std::size_t window = FIRST_WINDOW; to > 0; window *= 2) {
+        std::size_t from = to > window ? to - window : 0;
+        if (const unsigned char *hit = last_in(text, from, to, c))
+            return static_cast<std::int32_t>(hit - text) + 1;
+        to = from;
+    }
+    return 0;
 }
 
 // Move p over text that cannot start a match: within its line, to the next candidate byte in

@@ -76,6 +76,30 @@ TEST_F(SearchTest, LiteralSearchesLeaveDotAndTheMatchByDirection) {
     }
 }
 
+TEST_F(SearchTest, FoldedSearchesFindAFarOccurrenceInALongLine) {
+    struct Case {
+        bool reverse;
+        std::string text;
+        std::string result;
+    };
+    const std::string far(1000, 'x');
+    const Case cases[] = {
+        {false, "|" + far + "A" + far, far + "A|" + far + "\n"},
+        {false, "|" + far + "a" + far, far + "a|" + far + "\n"},
+        {true, far + "A" + far + "|", far + "|A" + far + "\n"},
+        {true, far + "a" + far + "|", far + "|a" + far + "\n"},
+        {true, "a" + far + "|", "|a" + far + "\n"},
+        {false, "|" + far + "a", far + "a|\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reverse ? "reverse" : "forward");
+        load(c.text);
+        EXPECT_EQ(run_search(c.reverse ? backsearch : forwsearch, "a"), TRUE);
+        EXPECT_TRUE(show() == c.result) << "dot at " << curwp->dotoff;
+        reset_search();
+    }
+}
+
 TEST_F(SearchTest, RepeatingASearchFindsTheNextOccurrence) {
     load("|ab ab ab");
     EXPECT_EQ(run_search(forwsearch, "ab"), TRUE);
