@@ -271,9 +271,18 @@ int echochar(int c, int col) {
     return col + width;
 }
 
+// A keyboard macro holds the character once: while one plays, it gives the character again; while
+// one is recorded, the character is recorded when it is read again, not now.
 void reeat(int c) {
     if (eaten_char != -1)
         return;
+    if (kbdmode != 0 && kbdptr > kbdm) {
+        --kbdptr;
+        if (kbdmode == 2)
+            kbdend = kbdptr;
+        if (kbdmode == 1)
+            return;
+    }
     eaten_char = c;
     saved_get_char = term.getchar;
     term.getchar = uneat;

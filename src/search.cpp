@@ -795,13 +795,16 @@ int distance(Position from, const Position &to, int dir) {
 } // namespace
 
 // No scan starts beyond the boundary, but an empty match (of ^, $ or a closure) is found at the
-// boundary itself: $ matches at the end of the last line as at the end of every other.
+// boundary itself: $ matches at the end of the last line as at the end of every other. The
+// header line holds no text: nothing empty is found there.
 int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
     mlenold = matchlen;
     for (Position at = dot();; step(at, direct)) {
         bool last = boundry(at.line, at.off, direct) == TRUE;
         Position end = at;
         bool found = amatch(mcpatrn, direct, &end.line, &end.off) == TRUE;
+        if (found && end == at && at.line == curbp->header)
+            found = false;
         if (last && !(found && end == at))
             return FALSE;
         if (!found)

@@ -103,6 +103,27 @@ TEST_F(IsearchTest, AControlKeyEndsTheSearchAndIsReadNext) {
     EXPECT_EQ(tgetc(), 'q') << "one character at a time is pushed back";
 }
 
+TEST_F(IsearchTest, AKeyboardMacroHoldsTheEndingKeyOnce) {
+    load("|xab ab");
+    kbdmode = 2;
+    kbdptr = kbdend = kbdm;
+    keys("ab\x01");
+    EXPECT_EQ(fisearch(FALSE, 1), TRUE);
+    EXPECT_EQ(tgetc(), 1);
+    ASSERT_EQ(kbdend - kbdm, 3) << "a, b and ^A";
+    EXPECT_EQ(kbdm[2], 1);
+    load("|xab ab");
+    kbdmode = 1;
+    kbdrep = 1;
+    kbdptr = kbdm;
+    EXPECT_EQ(fisearch(FALSE, 1), TRUE);
+    EXPECT_EQ(show(), "xab| ab\n");
+    EXPECT_EQ(eaten_char, -1) << "nothing waits in the terminal";
+    EXPECT_EQ(tgetc(), 1) << "the macro gives the ending key again";
+    EXPECT_EQ(kbdptr, kbdend);
+    kbdmode = 0;
+}
+
 TEST_F(IsearchTest, ThePatternAndTheKeysHaveLimits) {
     load("|" + std::string(130, 'a'));
     keys(std::string(128, 'a'));

@@ -81,6 +81,17 @@ TEST_F(ReplaceTest, ReplaceStringReplacesEveryMatchAfterDot) {
     }
 }
 
+TEST_F(ReplaceTest, AnEmptyMatchIsNotFoundOnTheHeaderLine) {
+    load("ab\n|");
+    curbp->modes = MODE_MAGIC;
+    EXPECT_EQ(run_replace(sreplace, "x*", "-"), TRUE);
+    EXPECT_EQ(text_of(curbp), "-a-b-\n") << "no line was added at the end";
+    load("");
+    EXPECT_EQ(run_replace(sreplace, "", ""), TRUE);
+    EXPECT_EQ(text_of(curbp), "") << "nor in an empty buffer";
+    EXPECT_EQ(message_line(), "0 substitutions");
+}
+
 TEST_F(ReplaceTest, RefusalsChangeNothing) {
     load("|banana");
     curbp->modes = MODE_VIEW;
