@@ -26,15 +26,11 @@ int main() {
     const bench::BigFile big("files");
     if (big.size <= 0)
         return 1;
-    const char *editor = big.editor;
-    const std::string &dir = big.dir;
-    const std::string &file = big.file;
-    const long size = big.size;
 
-    bench::run_tool({"wc", "-l", file}); // the file is in the page cache for both runs
-    const bench::Run wc = bench::run_tool({"wc", "-l", file});
-    const bench::Run velto = run_editor(editor, dir, file);
-    const double mb = static_cast<double>(size) / 1e6;
+    bench::run_tool({"wc", "-l", big.file}); // the file is in the page cache for both runs
+    const bench::Run wc = bench::run_tool({"wc", "-l", big.file});
+    const bench::Run velto = run_editor(big.editor, big.dir, big.file);
+    const double mb = static_cast<double>(big.size) / 1e6;
     std::printf("read a %d-line file of %.1f MB, go to its end, leave\n", bench::LINES, mb);
     bench::print_run("wc -l", wc);
     bench::print_run("velto", velto);
@@ -42,7 +38,7 @@ int main() {
         std::printf("  time:   %.1fx wc -l (target at most %.0fx)\n", velto.seconds / wc.seconds,
                     TIME_TARGET);
     std::printf("  memory: %.2fx the file size (target at most %.1fx)\n",
-                static_cast<double>(velto.maxrss_kb) * 1024 / static_cast<double>(size),
+                static_cast<double>(velto.maxrss_kb) * 1024 / static_cast<double>(big.size),
                 MEMORY_TARGET);
     return 0;
 }

@@ -27,13 +27,9 @@ int main() {
     const bench::BigFile big("replace");
     if (big.size <= 0)
         return 1;
-    const char *editor = big.editor;
-    const std::string &dir = big.dir;
-    const std::string &file = big.file;
-    const long size = big.size;
 
-    const bench::Run sed = bench::best_of({"sed", "s/e/E/g", file});
-    bench::EditorSession s(editor, dir, file);
+    const bench::Run sed = bench::best_of({"sed", "s/e/E/g", big.file});
+    bench::EditorSession s(big.editor, big.dir, big.file);
     if (!bench::drain_until(s.master, "big.txt"))
         std::fprintf(stderr, "the editor did not show the file\n");
     std::string before;
@@ -46,7 +42,7 @@ int main() {
     const bench::Run velto = s.leave("y");
 
     std::printf("replace every e by E in a %d-line buffer of %.1f MB\n", bench::LINES,
-                static_cast<double>(size) / 1e6);
+                static_cast<double>(big.size) / 1e6);
     bench::print_run("sed s/e/E/g", sed);
     bench::print_run("velto (the whole session)", velto);
     if (seconds < 0) {
@@ -59,7 +55,7 @@ int main() {
         std::printf("\n");
     }
     std::printf("  memory: %.2fx the file size (target at most %.1fx)\n",
-                static_cast<double>(velto.maxrss_kb) * 1024 / static_cast<double>(size),
+                static_cast<double>(velto.maxrss_kb) * 1024 / static_cast<double>(big.size),
                 MEMORY_TARGET);
     return 0;
 }

@@ -35,14 +35,10 @@ int main() {
     const bench::BigFile big("search");
     if (big.size <= 0)
         return 1;
-    const char *editor = big.editor;
-    const std::string &dir = big.dir;
-    const std::string &file = big.file;
-    const long size = big.size;
 
-    const bench::Run grep_exact = bench::best_of({"grep", "-c", WORD, file});
-    const bench::Run grep_folded = bench::best_of({"grep", "-ci", WORD, file});
-    bench::EditorSession s(editor, dir, file);
+    const bench::Run grep_exact = bench::best_of({"grep", "-c", WORD, big.file});
+    const bench::Run grep_folded = bench::best_of({"grep", "-ci", WORD, big.file});
+    bench::EditorSession s(big.editor, big.dir, big.file);
     if (!bench::drain_until(s.master, "big.txt"))
         std::fprintf(stderr, "the editor did not show the file\n");
     const double folded = timed_search(s, WORD);
@@ -53,7 +49,7 @@ int main() {
     const bench::Run velto = s.leave("\x18\x03");
 
     std::printf("search a %d-line buffer of %.1f MB for an absent word\n", bench::LINES,
-                static_cast<double>(size) / 1e6);
+                static_cast<double>(big.size) / 1e6);
     bench::print_run("grep -c ", grep_exact);
     bench::print_run("grep -ci", grep_folded);
     print_search("folded   ", folded, grep_folded);

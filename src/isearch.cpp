@@ -6,7 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "basic.h"
+#include "buffer.h"
+#include "display.h"
+#include "exec.h"
+#include "input.h"
 #include "search.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 

@@ -3,7 +3,7 @@
 #ifndef VELTO_ISEARCH_H
 #define VELTO_ISEARCH_H
 
-#include "velto.h"
+#include "core.h"
 
 namespace velto {
 
@@ -26,7 +26,8 @@ void reeat(int c);
 int uneat();
 void reset_isearch(); // test teardown: give back a pushed-back character, forget the keys
 
-// The commands fisearch and risearch are declared with the command tables.
+int fisearch(int f, int n);
+int risearch(int f, int n);
 
 } // namespace velto
 

@@ -9,6 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "basic.h"
+#include "buffer.h"
+#include "display.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
+
 namespace velto {
 
 namespace {

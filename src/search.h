@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "velto.h"
+#include "core.h"
 
 namespace velto {
 
@@ -91,8 +91,12 @@ int delins(int dlength, const char *instr, int use_meta);
 int startup_search(const char *pattern);
 void reset_search(); // test teardown: release the match and the compiled patterns
 
-// The commands forwsearch, backsearch, forwhunt, backhunt, sreplace and qreplace are declared
-// with the command tables.
+int forwsearch(int f, int n);
+int backsearch(int f, int n);
+int forwhunt(int f, int n);
+int backhunt(int f, int n);
+int sreplace(int f, int n);
+int qreplace(int f, int n);
 
 } // namespace velto
 

@@ -3,9 +3,12 @@
 // the search state it leaves.
 #include <string>
 
+#include "buffer.h"
 #include "fixture.h"
+#include "input.h"
 #include "isearch.h"
 #include "search.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

@@ -2,8 +2,11 @@
 // matched text in magic replacements, empty matches, and lines that grow.
 #include <string>
 
+#include "buffer.h"
 #include "fixture.h"
+#include "input.h"
 #include "search.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

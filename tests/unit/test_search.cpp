@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "buffer.h"
 #include "fixture.h"
+#include "input.h"
 #include "search.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
