@@ -4,6 +4,7 @@
 #include <string>
 
 #include "buffer.h"
+#include "exec.h"
 #include "fixture.h"
 #include "input.h"
 #include "isearch.h"
@@ -125,6 +126,19 @@ TEST_F(IsearchTest, AKeyboardMacroHoldsTheEndingKeyOnce) {
     EXPECT_EQ(tgetc(), 1) << "the macro gives the ending key again";
     EXPECT_EQ(kbdptr, kbdend);
     kbdmode = 0;
+}
+
+TEST_F(IsearchTest, FromACommandLineNoPromptIsShownButTheKeysEcho) {
+    load("|xab");
+    screen().ops.clear();
+    clexec = TRUE;
+    keys("ab\x1b");
+    EXPECT_EQ(fisearch(FALSE, 1), TRUE);
+    clexec = FALSE;
+    EXPECT_EQ(show(), "xab|\n");
+    std::string sent = sent_text();
+    EXPECT_EQ(sent.find("ISearch"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("ab"), std::string::npos) << sent;
 }
 
 TEST_F(IsearchTest, ThePatternAndTheKeysHaveLimits) {

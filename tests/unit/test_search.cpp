@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "buffer.h"
+#include "exec.h"
 #include "fixture.h"
 #include "input.h"
 #include "search.h"
@@ -224,6 +225,22 @@ TEST_F(SearchTest, ReadingAPatternRecordsItsReverseAndLength) {
     char out[NPAT];
     rvstrcpy(out, "");
     EXPECT_STREQ(out, "");
+}
+
+TEST_F(SearchTest, ACommandLineAnswersThePrompts) {
+    load("|one two one");
+    execstr = "one";
+    clexec = TRUE;
+    EXPECT_EQ(forwsearch(TRUE, 2), TRUE);
+    clexec = FALSE;
+    EXPECT_EQ(show(), "one two one|\n");
+    EXPECT_STREQ(pat, "one");
+    load("|a-a");
+    execstr = "- +";
+    clexec = TRUE;
+    EXPECT_EQ(sreplace(FALSE, 1), TRUE);
+    clexec = FALSE;
+    EXPECT_EQ(show(), "a+|a\n");
 }
 
 TEST_F(SearchTest, TheStartUpSearchFindsTheFirstOccurrence) {
