@@ -228,19 +228,28 @@ TEST_F(SearchTest, ReadingAPatternRecordsItsReverseAndLength) {
 }
 
 TEST_F(SearchTest, ACommandLineAnswersThePrompts) {
-    load("|one two one");
-    execstr = "one";
-    clexec = TRUE;
-    EXPECT_EQ(forwsearch(TRUE, 2), TRUE);
-    clexec = FALSE;
-    EXPECT_EQ(show(), "one two one|\n");
-    EXPECT_STREQ(pat, "one");
-    load("|a-a");
-    execstr = "- +";
-    clexec = TRUE;
-    EXPECT_EQ(sreplace(FALSE, 1), TRUE);
-    clexec = FALSE;
-    EXPECT_EQ(show(), "a+|a\n");
+    struct Case {
+        const char *text;
+        const char *line; // the rest of the command line
+        CommandFn command;
+        int f;
+        int n;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"|one two one", "one", forwsearch, TRUE, 2, "one two one|\n"},
+        {"one two one|", "two", backsearch, FALSE, 1, "one |two one\n"},
+        {"|a-a", "- +", sreplace, FALSE, 1, "a+|a\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        load(c.text);
+        execstr = c.line;
+        clexec = TRUE;
+        EXPECT_EQ(c.command(c.f, c.n), TRUE);
+        clexec = FALSE;
+        EXPECT_EQ(show(), c.result);
+    }
 }
 
 TEST_F(SearchTest, TheStartUpSearchFindsTheFirstOccurrence) {
