@@ -284,11 +284,11 @@ int echochar(int c, int col) {
 void reeat(int c) {
     if (eaten_char != -1)
         return;
-    if (kbdmode != 0 && kbdptr > kbdm) {
+    if (kbdmode != KBD_STOP && kbdptr > kbdm) {
         --kbdptr;
-        if (kbdmode == 2)
+        if (kbdmode == KBD_RECORD)
             kbdend = kbdptr;
-        if (kbdmode == 1)
+        if (kbdmode == KBD_PLAY)
             return;
     }
     eaten_char = c;

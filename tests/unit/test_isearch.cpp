@@ -109,7 +109,7 @@ TEST_F(IsearchTest, AControlKeyEndsTheSearchAndIsReadNext) {
 
 TEST_F(IsearchTest, AKeyboardMacroHoldsTheEndingKeyOnce) {
     load("|xab ab");
-    kbdmode = 2;
+    kbdmode = KBD_RECORD;
     kbdptr = kbdend = kbdm;
     keys("ab\x01");
     EXPECT_EQ(fisearch(FALSE, 1), TRUE);
@@ -117,7 +117,7 @@ TEST_F(IsearchTest, AKeyboardMacroHoldsTheEndingKeyOnce) {
     ASSERT_EQ(kbdend - kbdm, 3) << "a, b and ^A";
     EXPECT_EQ(kbdm[2], 1);
     load("|xab ab");
-    kbdmode = 1;
+    kbdmode = KBD_PLAY;
     kbdrep = 1;
     kbdptr = kbdm;
     EXPECT_EQ(fisearch(FALSE, 1), TRUE);
@@ -125,7 +125,7 @@ TEST_F(IsearchTest, AKeyboardMacroHoldsTheEndingKeyOnce) {
     EXPECT_EQ(eaten_char, -1) << "nothing waits in the terminal";
     EXPECT_EQ(tgetc(), 1) << "the macro gives the ending key again";
     EXPECT_EQ(kbdptr, kbdend);
-    kbdmode = 0;
+    kbdmode = KBD_STOP;
 }
 
 TEST_F(IsearchTest, FromACommandLineNoPromptIsShownButTheKeysEcho) {
