@@ -319,7 +319,7 @@ void rvstrcpy(char *rvstr, const char *str) {
 // The pattern prompt.
 
 int readpattern(const char *prompt, char *apat, int srch) {
-    // expandp with room 64 writes at most 64 characters and the terminator.
+    // The printable form with room 64 takes at most 66 bytes with its terminator.
     char shown[NPAT];
     expand_shown(apat, shown, NPAT / 2);
     std::string text = std::string(prompt) + " (" + shown + ")<Meta>: ";
@@ -1113,7 +1113,8 @@ int query_match(ReplaceRun &r, int *result) {
             forwchar(FALSE, 1);
             return FALSE;
         case Answer::undo:
-            if (!r.has_last) {
+            // Without the recorded text (no memory for it) an undo would only delete.
+            if (!r.has_last || patmatch == nullptr) {
                 term.beep();
                 continue;
             }
@@ -1166,11 +1167,8 @@ int replace_matches(ReplaceRun &r) {
         Found found = search_once(FORWARD, PTBEG);
         if (found == Found::bad_pattern)
             return FALSE;
-        if (found == Found::no) {
-            if (stepped)
-                move_dot(before_step);
+        if (found == Found::no)
             break;
-        }
         stepped = false;
         ++r.matches;
         bool last_line = on_last_line();
@@ -1194,14 +1192,14 @@ int replace_matches(ReplaceRun &r) {
         if (empty) {
             before_step = dot();
             stepped = true;
-            if (forwchar(FALSE, 1) != TRUE || curwp->dotline == curbp->header) {
-                move_dot(before_step);
+            if (forwchar(FALSE, 1) != TRUE || curwp->dotline == curbp->header)
                 break;
-            }
         }
         if (r.ends_in_newline && last_line)
             break;
     }
+    if (stepped)
+        move_dot(before_step);
     return TRUE;
 }
 

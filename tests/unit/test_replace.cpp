@@ -67,6 +67,8 @@ TEST_F(ReplaceTest, ReplaceStringReplacesEveryMatchAfterDot) {
          "2 substitutions"},
         {"line starts get one each", "|ab\ncd", MODE_MAGIC, "^", ">", FALSE, 1, ">ab\n>|cd\n",
          "2 substitutions"},
+        {"a count ends after an empty match", "|ab", MODE_MAGIC, "x*", "-", TRUE, 2, "-a-|b\n",
+         "2 substitutions"},
         {"an empty closure ends", "|ab", MODE_MAGIC, "x*", "-", FALSE, 1, "-a-b-|\n",
          "3 substitutions"},
         {"a closure that takes text", "|axxb", MODE_MAGIC, "x*", "-", FALSE, 1, "-a--b-|\n",
