@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basic.h"
 #include "buffer.h"
@@ -720,6 +721,63 @@ bool at_line_end(const Position &p, int dir) {
     return dir == FORWARD ? p.off == p.line->used : p.off == 0;
 }
 
+// The attempts that failed during one scan, on the line the scan is on: the rest of a pattern
+// from a given cell, tried at a given offset, fails the same way every time, since the text
+// does not change during a scan. Without this record, patterns with several closures (.*.*b)
+// take time in a power of the line's length as high as the number of closures.
+class FailedAttempts {
+  public:
+    static constexpr std::size_t MOST_BITS = std::size_t{1} << 26;
+
+    explicit FailedAttempts(const MagicCell *cells) : cells_(cells) {
+        while (cells[count_].kind != CELL_END)
+            ++count_;
+        ++count_;
+    }
+    // The scan now starts on lp: the record covers that line (unless it would be too large).
+    void follow(const Line *lp) {
+        if (lp == line_)
+            return;
+        width_ = static_cast<std::size_t>(lp->used) + 1;
+        line_ = width_ * count_ <= MOST_BITS ? lp : nullptr;
+        failed_.assign(line_ != nullptr ? width_ * count_ : 0, false);
+    }
+    bool known(const MagicCell *cell, const Position &p) const {
+        return p.line == line_ && failed_[index(cell, p)];
+    }
+    void note(const MagicCell *cell, const Position &p) {
+        if (p.line == line_)
+            failed_[index(cell, p)] = true;
+    }
+
+  private:
+    std::size_t index(const MagicCell *cell, const Position &p) const {
+        return static_cast<std::size_t>(cell - cells_) * width_ + static_cast<std::size_t>(p.off);
+    }
+    const MagicCell *cells_;
+    std::size_t count_ = 0; // cells, the end cell included
+    const Line *line_ = nullptr;
+    std::size_t width_ = 0;
+    std::vector<bool> failed_;
+};
+
+FailedAttempts *failed_attempts = nullptr; // the record of the scan under way, if any
+
+// The rest of the pattern from cell at p, tried at most once for each place of the scan's line.
+bool rest_of_pattern(MagicCell *cell, int direct, Position &p) {
+    FailedAttempts *record = failed_attempts;
+    if (record != nullptr && record->known(cell, p))
+        return false;
+    Position rest = p;
+    if (amatch(cell, direct, &rest.line, &rest.off) == TRUE) {
+        p = rest;
+        return true;
+    }
+    if (record != nullptr)
+        record->note(cell, p);
+    return false;
+}
+
 // A closure cell whose first character c has just been read, p being after it: take as many
 // matching characters as there are on the line, then give them back one at a time until the
 // rest of the pattern matches.
@@ -732,11 +790,8 @@ bool closure_match(MagicCell *cell, int c, bool crossed, int direct, Position &p
     }
     for (;;) {
         step(p, opposite(direct));
-        Position rest = p;
-        if (amatch(cell + 1, direct, &rest.line, &rest.off) == TRUE) {
-            p = rest;
+        if (rest_of_pattern(cell + 1, direct, p))
             return true;
-        }
         if (count-- == 0)
             return false;
     }
@@ -809,14 +864,24 @@ int distance(Position from, const Position &to, int dir) {
 // header line holds no text: nothing empty is found there.
 int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
     mlenold = matchlen;
+    FailedAttempts record(mcpatrn);
+    failed_attempts = &record;
+    // A pattern that begins with a plain character can only match where that character is.
+    bool literal_first = mcpatrn[0].kind == CELL_LITERAL;
+    int first = mcpatrn[0].value.character;
+    Candidates candidates = candidates_for(first);
+    int status = FALSE;
     for (Position at = dot();; step(at, direct)) {
+        if (literal_first)
+            skip_to_candidate(at, direct, first, candidates);
         bool last = boundry(at.line, at.off, direct) == TRUE;
+        record.follow(at.line);
         Position end = at;
         bool found = amatch(mcpatrn, direct, &end.line, &end.off) == TRUE;
         if (found && end == at && at.line == curbp->header)
             found = false;
         if (last && !(found && end == at))
-            return FALSE;
+            break;
         if (!found)
             continue;
         matchline = at.line;
@@ -824,8 +889,11 @@ int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
         matchlen = distance(at, end, direct);
         last_scan_reverse = direct == REVERSE;
         move_dot(dot_at_scan_end(direct, beg_or_end) ? end : at);
-        return TRUE;
+        status = TRUE;
+        break;
     }
+    failed_attempts = nullptr;
+    return status;
 }
 
 // ---------------------------------------------------------------------------------------------
