@@ -11,6 +11,7 @@
 #include "bind.h"
 #include "buffer.h"
 #include "core.h"
+#include "crypt.h"
 #include "display.h"
 #include "exec.h"
 #include "file.h"
@@ -20,6 +21,7 @@
 #include "random.h"
 #include "region.h"
 #include "search.h"
+#include "spawn.h"
 #include "window.h"
 
 namespace velto {
@@ -73,7 +75,9 @@ inline constexpr std::array names{
     CommandName{"exchange-point-and-mark", swapmark},
     CommandName{"execute-macro", ctlxe},
     CommandName{"execute-named-command", namedcmd},
+    CommandName{"execute-program", execprg},
     CommandName{"exit-velto", quit},
+    CommandName{"filter-buffer", filter},
     CommandName{"find-file", filefind},
     CommandName{"forward-character", forwchar},
     CommandName{"goto-line", gotoline},
@@ -82,6 +86,7 @@ inline constexpr std::array names{
     CommandName{"hunt-forward", forwhunt},
     CommandName{"hunt-backward", backhunt},
     CommandName{"help", help},
+    CommandName{"i-shell", spawncli},
     CommandName{"incremental-search", fisearch},
     CommandName{"insert-file", insfile},
     CommandName{"insert-space", insspace},
@@ -103,6 +108,7 @@ inline constexpr std::array names{
     CommandName{"nop", nullproc},
     CommandName{"open-line", openline},
     CommandName{"overwrite-string", ovstring},
+    CommandName{"pipe-command", pipecmd},
     CommandName{"previous-line", backline},
     CommandName{"previous-page", backpage},
     CommandName{"previous-paragraph", gotobop},
@@ -123,10 +129,13 @@ inline constexpr std::array names{
     CommandName{"search-forward", forwsearch},
     CommandName{"search-reverse", backsearch},
     CommandName{"select-buffer", usebuffer},
+    CommandName{"set-encryption-key", setkey},
     CommandName{"set-fill-column", setfillcol},
     CommandName{"set-mark", setmark},
+    CommandName{"shell-command", spawn},
     CommandName{"shrink-window", shrinkwind},
     CommandName{"split-current-window", splitwind},
+    CommandName{"suspend-velto", bktoshell},
     CommandName{"transpose-characters", twiddle},
     CommandName{"trim-line", trim},
     CommandName{"unbind-key", unbindkey},
@@ -190,6 +199,10 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | KEY_CTRL | 'X', swapmark},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'Z', shrinkwind},
     KeyBinding{KEY_CTLX | '?', deskey},
+    KeyBinding{KEY_CTLX | '!', spawn},
+    KeyBinding{KEY_CTLX | '@', pipecmd},
+    KeyBinding{KEY_CTLX | '#', filter},
+    KeyBinding{KEY_CTLX | '$', execprg},
     KeyBinding{KEY_CTLX | '=', showcpos},
     KeyBinding{KEY_CTLX | '(', ctlxlp},
     KeyBinding{KEY_CTLX | ')', ctlxrp},
@@ -198,6 +211,8 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | '1', onlywind},
     KeyBinding{KEY_CTLX | '2', splitwind},
     KeyBinding{KEY_CTLX | 'B', usebuffer},
+    KeyBinding{KEY_CTLX | 'C', spawncli},
+    KeyBinding{KEY_CTLX | 'D', bktoshell},
     KeyBinding{KEY_CTLX | 'E', ctlxe},
     KeyBinding{KEY_CTLX | 'F', setfillcol},
     KeyBinding{KEY_CTLX | 'K', killbuffer},
@@ -229,6 +244,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | '<', gotobob},
     KeyBinding{KEY_META | '~', unmark},
     KeyBinding{KEY_META | 'A', apro},
+    KeyBinding{KEY_META | 'E', setkey},
     KeyBinding{KEY_META | 'G', gotoline},
     KeyBinding{KEY_META | 'K', bindtokey},
     KeyBinding{KEY_META | 'M', setgmode},
