@@ -23,11 +23,13 @@
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
+#include "isearch.h"
 #include "line.h"
 #include "lock.h"
 #include "main.h"
 #include "names.h"
 #include "random.h"
+#include "search.h"
 #include "tcap.h"
 #include "termio.h"
 #include "window.h"
@@ -153,8 +155,12 @@ void jump_at_startup(const StartOptions &opts) {
             update(FALSE);
             mlwrite("(Bogus goto argument)");
         }
+    } else if (opts.search_wanted) {
+        // The first redisplay clears the screen: it comes first, so that "Not found" stays.
+        update(FALSE);
+        if (startup_search(opts.pattern) == FALSE)
+            update(FALSE);
     }
-    // NOT BUILT YET (search): a -s search waits for the search commands.
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -408,6 +414,8 @@ void teardown_editor() {
     free_buffers();
     free_windows();
     kdelete();
+    reset_isearch();
+    reset_search();
     vtfree();
     reset_termio_globals();
     reset_tcap_globals();

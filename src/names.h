@@ -15,10 +15,12 @@
 #include "display.h"
 #include "exec.h"
 #include "file.h"
+#include "isearch.h"
 #include "line.h"
 #include "main.h"
 #include "random.h"
 #include "region.h"
+#include "search.h"
 #include "spawn.h"
 #include "window.h"
 
@@ -81,8 +83,11 @@ inline constexpr std::array names{
     CommandName{"goto-line", gotoline},
     CommandName{"grow-window", enlargewind},
     CommandName{"handle-tab", tab},
+    CommandName{"hunt-forward", forwhunt},
+    CommandName{"hunt-backward", backhunt},
     CommandName{"help", help},
     CommandName{"i-shell", spawncli},
+    CommandName{"incremental-search", fisearch},
     CommandName{"insert-file", insfile},
     CommandName{"insert-space", insspace},
     CommandName{"insert-string", istring},
@@ -108,16 +113,21 @@ inline constexpr std::array names{
     CommandName{"previous-page", backpage},
     CommandName{"previous-paragraph", gotobop},
     CommandName{"previous-window", prevwind},
+    CommandName{"query-replace-string", qreplace},
     CommandName{"quick-exit", quickexit},
     CommandName{"quote-character", quote},
     CommandName{"read-file", fileread},
     CommandName{"redraw-display", reposition},
     CommandName{"resize-window", resize},
     CommandName{"restore-window", restwnd},
+    CommandName{"replace-string", sreplace},
+    CommandName{"reverse-incremental-search", risearch},
     CommandName{"save-file", filesave},
     CommandName{"save-window", savewnd},
     CommandName{"scroll-next-up", scrnextup},
     CommandName{"scroll-next-down", scrnextdw},
+    CommandName{"search-forward", forwsearch},
+    CommandName{"search-reverse", backsearch},
     CommandName{"select-buffer", usebuffer},
     CommandName{"set-encryption-key", setkey},
     CommandName{"set-fill-column", setfillcol},
@@ -158,6 +168,8 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTRL | 'O', openline},
     KeyBinding{KEY_CTRL | 'P', backline},
     KeyBinding{KEY_CTRL | 'Q', quote},
+    KeyBinding{KEY_CTRL | 'R', backsearch},
+    KeyBinding{KEY_CTRL | 'S', forwsearch},
     KeyBinding{KEY_CTRL | 'T', twiddle},
     KeyBinding{KEY_CTRL | 'U', unarg},
     KeyBinding{KEY_CTRL | 'V', forwpage},
@@ -209,6 +221,8 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | 'O', nextwind},
     KeyBinding{KEY_CTLX | 'P', prevwind},
     KeyBinding{KEY_CTLX | 'Q', quote},
+    KeyBinding{KEY_CTLX | 'R', risearch},
+    KeyBinding{KEY_CTLX | 'S', fisearch},
     KeyBinding{KEY_CTLX | 'W', resize},
     KeyBinding{KEY_CTLX | 'X', nextbuffer},
     KeyBinding{KEY_CTLX | 'Z', enlargewind},
@@ -217,6 +231,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | KEY_CTRL | 'L', reposition},
     KeyBinding{KEY_META | KEY_CTRL | 'M', delgmode},
     KeyBinding{KEY_META | KEY_CTRL | 'N', namebuffer},
+    KeyBinding{KEY_META | KEY_CTRL | 'R', qreplace},
     KeyBinding{KEY_META | KEY_CTRL | 'S', newsize},
     KeyBinding{KEY_META | KEY_CTRL | 'T', newwidth},
     KeyBinding{KEY_META | KEY_CTRL | 'V', scrnextdw},
@@ -235,10 +250,13 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | 'M', setgmode},
     KeyBinding{KEY_META | 'N', gotoeop},
     KeyBinding{KEY_META | 'P', gotobop},
+    KeyBinding{KEY_META | 'R', sreplace},
+    KeyBinding{KEY_META | 'S', forwsearch},
     KeyBinding{KEY_META | 'V', backpage},
     KeyBinding{KEY_META | 'W', copyregion},
     KeyBinding{KEY_META | 'X', namedcmd},
     KeyBinding{KEY_META | 'Z', quickexit},
+    KeyBinding{KEY_FUNC | '1', fisearch},
     KeyBinding{KEY_FUNC | '2', yank},
     KeyBinding{KEY_FUNC | '3', killregion},
     KeyBinding{KEY_FUNC | '4', setmark},
