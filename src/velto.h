@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "word.h"
+
 namespace velto {
 
 // ---------------------------------------------------------------------------------------------
@@ -433,12 +435,18 @@ const char *flook(const char *name, int hflag);
 
 // basic, random
 int getgoal(Line *dlp);
-int inword(); // dot is on a word character, the test of every word and paragraph command
 int getccol(int bflg);
 int setccol(int pos);
 int getcline();
 int adjustmode(int kind, int global);
 void start_kill(); // the kill protocol: empty the kill buffer unless the last command killed
+int delete_killed(long long amount); // delete from dot into the kill buffer, any amount
+// C mode: the line break with indentation, the re-indented closing brace, the '#' moved to
+// column 0, and the display of the fence that matches one just typed.
+int cinsert();
+int insbrace(int n, int closing);
+int inspound();
+int fmatch(int closing);
 
 // region
 int getregion(Region *rp);
@@ -566,6 +574,7 @@ int clrmes(int f, int n);
 int writemsg(int f, int n);
 int istring(int f, int n);
 int ovstring(int f, int n);
+int getfence(int f, int n);
 // region
 int killregion(int f, int n);
 int copyregion(int f, int n);
@@ -609,20 +618,26 @@ inline constexpr std::array names{
     CommandName{"buffer-position", showcpos},
     CommandName{"case-region-lower", lowerregion},
     CommandName{"case-region-upper", upperregion},
+    CommandName{"case-word-capitalize", capword},
+    CommandName{"case-word-lower", lowerword},
+    CommandName{"case-word-upper", upperword},
     CommandName{"change-file-name", filename},
     CommandName{"change-screen-size", newsize},
     CommandName{"change-screen-width", newwidth},
     CommandName{"clear-and-redraw", refresh},
     CommandName{"clear-message-line", clrmes},
     CommandName{"copy-region", copyregion},
+    CommandName{"count-words", wordcount},
     CommandName{"ctlx-prefix", cex},
     CommandName{"delete-blank-lines", deblank},
     CommandName{"delete-buffer", killbuffer},
     CommandName{"delete-mode", delmode},
     CommandName{"delete-global-mode", delgmode},
     CommandName{"delete-next-character", forwdel},
+    CommandName{"delete-next-word", delfword},
     CommandName{"delete-other-windows", onlywind},
     CommandName{"delete-previous-character", backdel},
+    CommandName{"delete-previous-word", delbword},
     CommandName{"delete-window", delwind},
     CommandName{"describe-bindings", desbind},
     CommandName{"describe-key", deskey},
@@ -635,15 +650,19 @@ inline constexpr std::array names{
     CommandName{"execute-macro", ctlxe},
     CommandName{"execute-named-command", namedcmd},
     CommandName{"exit-velto", quit},
+    CommandName{"fill-paragraph", fillpara},
     CommandName{"find-file", filefind},
     CommandName{"forward-character", forwchar},
     CommandName{"goto-line", gotoline},
+    CommandName{"goto-matching-fence", getfence},
     CommandName{"grow-window", enlargewind},
     CommandName{"handle-tab", tab},
     CommandName{"help", help},
     CommandName{"insert-file", insfile},
     CommandName{"insert-space", insspace},
     CommandName{"insert-string", istring},
+    CommandName{"justify-paragraph", justpara},
+    CommandName{"kill-paragraph", killpara},
     CommandName{"kill-region", killregion},
     CommandName{"kill-to-end-of-line", killtext},
     CommandName{"list-buffers", listbuffers},
@@ -658,6 +677,7 @@ inline constexpr std::array names{
     CommandName{"next-page", forwpage},
     CommandName{"next-paragraph", gotoeop},
     CommandName{"next-window", nextwind},
+    CommandName{"next-word", forwword},
     CommandName{"nop", nullproc},
     CommandName{"open-line", openline},
     CommandName{"overwrite-string", ovstring},
@@ -665,6 +685,7 @@ inline constexpr std::array names{
     CommandName{"previous-page", backpage},
     CommandName{"previous-paragraph", gotobop},
     CommandName{"previous-window", prevwind},
+    CommandName{"previous-word", backword},
     CommandName{"quick-exit", quickexit},
     CommandName{"quote-character", quote},
     CommandName{"read-file", fileread},
@@ -687,6 +708,7 @@ inline constexpr std::array names{
     CommandName{"unmark-buffer", unmark},
     CommandName{"update-screen", upscreen},
     CommandName{"view-file", viewfile},
+    CommandName{"wrap-word", wrapword},
     CommandName{"write-file", filewrite},
     CommandName{"write-message", writemsg},
     CommandName{"yank", yank},
@@ -760,7 +782,10 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | 'W', resize},
     KeyBinding{KEY_CTLX | 'X', nextbuffer},
     KeyBinding{KEY_CTLX | 'Z', enlargewind},
+    KeyBinding{KEY_META | KEY_CTRL | 'C', wordcount},
     KeyBinding{KEY_META | KEY_CTRL | 'D', newsize},
+    KeyBinding{KEY_META | KEY_CTRL | 'F', getfence},
+    KeyBinding{KEY_META | KEY_CTRL | 'H', delbword},
     KeyBinding{KEY_META | KEY_CTRL | 'K', unbindkey},
     KeyBinding{KEY_META | KEY_CTRL | 'L', reposition},
     KeyBinding{KEY_META | KEY_CTRL | 'M', delgmode},
@@ -768,6 +793,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | KEY_CTRL | 'S', newsize},
     KeyBinding{KEY_META | KEY_CTRL | 'T', newwidth},
     KeyBinding{KEY_META | KEY_CTRL | 'V', scrnextdw},
+    KeyBinding{KEY_META | KEY_CTRL | 'W', killpara},
     KeyBinding{KEY_META | KEY_CTRL | 'Z', scrnextup},
     KeyBinding{KEY_META | ' ', setmark},
     KeyBinding{KEY_META | '?', help},
@@ -777,15 +803,24 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | '<', gotobob},
     KeyBinding{KEY_META | '~', unmark},
     KeyBinding{KEY_META | 'A', apro},
+    KeyBinding{KEY_META | 'B', backword},
+    KeyBinding{KEY_META | 'C', capword},
+    KeyBinding{KEY_META | 'D', delfword},
+    KeyBinding{KEY_META | 'F', forwword},
     KeyBinding{KEY_META | 'G', gotoline},
+    KeyBinding{KEY_META | 'J', justpara},
     KeyBinding{KEY_META | 'K', bindtokey},
+    KeyBinding{KEY_META | 'L', lowerword},
     KeyBinding{KEY_META | 'M', setgmode},
     KeyBinding{KEY_META | 'N', gotoeop},
     KeyBinding{KEY_META | 'P', gotobop},
+    KeyBinding{KEY_META | 'Q', fillpara},
+    KeyBinding{KEY_META | 'U', upperword},
     KeyBinding{KEY_META | 'V', backpage},
     KeyBinding{KEY_META | 'W', copyregion},
     KeyBinding{KEY_META | 'X', namedcmd},
     KeyBinding{KEY_META | 'Z', quickexit},
+    KeyBinding{KEY_META | 0x7F, delbword},
     KeyBinding{KEY_FUNC | '2', yank},
     KeyBinding{KEY_FUNC | '3', killregion},
     KeyBinding{KEY_FUNC | '4', setmark},
@@ -802,6 +837,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_FUNC | 'h', help},
     KeyBinding{KEY_FUNC | 'i', cex},
     KeyBinding{0x7F, backdel},
+    KeyBinding{KEY_META | KEY_FUNC | 'W', wrapword},
     KeyBinding{KEY_META | KEY_FUNC | 'C', nullproc},
     KeyBinding{KEY_META | KEY_FUNC | 'R', nullproc},
     KeyBinding{KEY_META | KEY_FUNC | 'X', nullproc},
