@@ -68,6 +68,9 @@ TEST_F(WordsTest, WordCommandsMoveChangeCaseAndDelete) {
     EXPECT_EQ(s.row(0), "hello WORLD");
     s.send(ctrl('e') + meta(ctrl('h')) + ctrl('y') + ctrl('y'));
     EXPECT_EQ(s.row(0), "hello WORLDWORLD");
+    s.send(meta("\x7f"));
+    EXPECT_EQ(s.row(0), "hello");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 6})) << "the blank before the word stays";
 }
 
 TEST_F(WordsTest, CModeIndentsAfterABraceAndLinesUpTheClosingOne) {
