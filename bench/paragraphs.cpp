@@ -1,7 +1,8 @@
 // Paragraph commands on one 10,000-line paragraph in an 80 x 24 pseudo-terminal: count-words over
 // the whole buffer (M-^C), fill-paragraph (M-Q) and justify-paragraph (M-J), each timed from the
-// key to the editor waiting for the next one. Prints each time beside that of next-paragraph
-// (M-N) over the same paragraph, measured in the same run, with their ratios; asserts nothing.
+// key to the editor waiting for the next one, and justify-paragraph of the same text on one line.
+// Prints each time beside that of next-paragraph (M-N) over the same paragraph, measured in the
+// same run, with their ratios; asserts nothing.
 #include "pty_session.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 namespace {
 
+using velto_e2e::ctlx;
 using velto_e2e::ctrl;
 using velto_e2e::meta;
 using velto_e2e::PtySession;
@@ -71,12 +73,18 @@ int main() {
     std::printf("after the fill the first row holds %zu characters\n", s.row(0).size());
     s.send(meta("<"));
     const double justify = millis_of(s, meta("J"));
+    // The same paragraph on one line of half a megabyte: filled to a column it never reaches,
+    // then justified back to lines.
+    s.send(ctrl('u') + "1000000" + ctlx("f") + meta("<") + meta("Q"));
+    s.send(ctrl('u') + "72" + ctlx("f") + meta("<"));
+    const double one_line = millis_of(s, meta("J"));
 
     std::printf("one paragraph of %d lines, %zu bytes\n", LINES, text.size());
     std::printf("%-32s %9.1f ms\n", "next-paragraph (baseline)", baseline);
     report("count-words", count, baseline);
     report("fill-paragraph", fill, baseline);
     report("justify-paragraph", justify, baseline);
+    report("justify-paragraph of one line", one_line, baseline);
     s.hangup();
     s.wait_exit(5000);
     return 0;

@@ -336,11 +336,68 @@ int place_word(Fill &fill) {
     return status;
 }
 
+// The longest rest of a line the fill works in front of; longer lines are broken first.
+constexpr std::int32_t LONG_LINE = 1024;
+
+// Where a long line is broken after from: the last blank within LONG_LINE bytes, else the first
+// blank after them; -1 when there is none.
+std::int32_t break_point(const Line *lp, std::int32_t from) {
+    std::int32_t limit = from + LONG_LINE < lp->used ? from + LONG_LINE : lp->used - 1;
+    for (std::int32_t i = limit; i > from; --i)
+        if (blank(lp->text[i]))
+            return i;
+    for (std::int32_t i = limit + 1; i < lp->used; ++i)
+        if (blank(lp->text[i]))
+            return i;
+    return -1;
+}
+
+// Turn the blank at dot into a line break; on failure the blank is put back.
+int break_at_blank() {
+    unsigned char c = curwp->dotline->text[curwp->dotoff];
+    if (int status = ldelete(1, FALSE); status != TRUE)
+        return status;
+    if (int status = lnewline(); status != TRUE) {
+        linsert(1, c);
+        return status;
+    }
+    return TRUE;
+}
+
+// Break the long lines of the paragraph, from dot to the end of the line before stop, at blanks
+// into lines of about LONG_LINE bytes. The fill takes a line end as it takes a blank, so what it
+// makes is the same, and each byte it moves then shifts only the short rest of its line: a
+// paragraph on one long line takes time in proportion to its length, not to its square.
+int split_long_lines(Line *stop) {
+    Line *dotline = curwp->dotline;
+    std::int32_t dotoff = curwp->dotoff;
+    int status = TRUE;
+    for (Line *lp = dotline; status == TRUE && lp != stop && lp != curbp->header; lp = lp->next) {
+        std::int32_t from = lp == dotline ? dotoff : 0;
+        while (status == TRUE && lp->used - from > LONG_LINE) {
+            std::int32_t at = break_point(lp, from);
+            if (at < 0)
+                break;
+            curwp->dotline = lp;
+            curwp->dotoff = at;
+            status = break_at_blank();
+            if (status == TRUE && lp == dotline) // dot stands in the text before the break
+                dotline = lp->prev;
+            from = 0;
+        }
+    }
+    curwp->dotline = dotline;
+    curwp->dotoff = dotoff;
+    return status;
+}
+
 // Refill the text from dot to the end of the line before stop: runs of blanks and line ends
 // become single spaces and lines break before a word that would pass the fill column. Dot ends
 // at the start of stop.
 int fill_from_dot(Fill &fill, Line *stop) {
     fill.length = first_length();
+    if (int status = split_long_lines(stop); status != TRUE)
+        return status;
     for (;;) {
         Line *lp = curwp->dotline;
         bool last = false;

@@ -266,6 +266,41 @@ TEST_F(WordTest, FillCarriesAWordLongerThanTheWordBufferWhole) {
     EXPECT_EQ(text_of(curbp), "  " + longword + "\n  bb\n");
 }
 
+TEST_F(WordTest, AParagraphOnOneLongLineFillsAsItWouldOnShortLines) {
+    std::string words;
+    for (int i = 0; i < 1500; ++i)
+        words += "w" + std::to_string(i) + (i % 7 == 0 ? ".\t" : "  ");
+    const std::string giant(3000, 'g');
+    const std::string one_line = "  " + words + giant + " " + words + "end\n";
+    // The same text on short lines: the last blank of a run every 40 bytes or so becomes a line
+    // end, so that no line begins with a blank (which would begin a new paragraph).
+    std::string short_lines = one_line;
+    for (std::size_t i = 40; i < short_lines.size(); i += 40) {
+        std::size_t blank = short_lines.find_first_of(" \t", i);
+        if (blank == std::string::npos)
+            break;
+        while (short_lines[blank + 1] == ' ' || short_lines[blank + 1] == '\t')
+            ++blank;
+        short_lines[blank] = '\n';
+        i = blank;
+    }
+    for (CommandFn command : {fillpara, justpara}) {
+        SCOPED_TRACE(command == fillpara ? "fill" : "justify");
+        fillcol = 72;
+        load_raw(one_line + "\nnext\n", 0, 2);
+        EXPECT_EQ(command(FALSE, 1), TRUE);
+        const std::string filled = text_of(curbp);
+        const int filled_dot_line = index_of(curwp->dotline);
+        load_raw(short_lines + "\nnext\n", 0, 2);
+        EXPECT_EQ(command(FALSE, 1), TRUE);
+        EXPECT_EQ(filled, text_of(curbp));
+        EXPECT_EQ(filled_dot_line, index_of(curwp->dotline));
+        const std::string margin = command == fillpara ? "" : "  ";
+        EXPECT_NE(filled.find("\n" + margin + giant + "\n"), std::string::npos) << "the word whole";
+        check_invariants();
+    }
+}
+
 TEST_F(WordTest, FillAndJustifyRefuseWithoutAFillColumn) {
     for (CommandFn command : {fillpara, justpara}) {
         load("|one two\n");
