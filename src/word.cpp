@@ -6,7 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "line.h"
+#include "main.h"
+#include "random.h"
+#include "region.h"
+#include "window.h"
 #include "word.h"
 
 namespace velto {
@@ -554,7 +562,7 @@ int wordcount(int, int) {
     long long average = words == 0 ? 0 : 100LL * chars / words; // in hundredths
     const MlArg block[] = {words, chars, lines + 1,
                            static_cast<int>(average > INT_MAX ? INT_MAX : average)};
-    mlwrite("%*Words %D Chars %D Lines %d Avg chars/word %f", static_cast<const MlArg *>(block));
+    mlwrite("%*Words %D Chars %D Lines %d Avg chars/word %f", block);
     return TRUE;
 }
 

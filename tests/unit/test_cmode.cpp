@@ -2,7 +2,13 @@
 // their opening ones, '#' to column 0, the display of a matching fence and the fence jump.
 #include <string>
 
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "random.h"
+#include "tcap.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -24,7 +30,7 @@ void type_cases(const KeyCase *first, const KeyCase *last, int modes = MODE_CMOD
         SCOPED_TRACE(std::string(c->before) + " n=" + std::to_string(c->n));
         load(c->before);
         curbp->modes = modes;
-        EXPECT_EQ(execute(c->key, c->n != 1 ? TRUE : FALSE, c->n), TRUE);
+        EXPECT_EQ(run_key(c->key, c->n != 1 ? TRUE : FALSE, c->n), TRUE);
         EXPECT_EQ(show(), c->after);
         check_invariants();
     }
@@ -50,14 +56,14 @@ TEST_F(CModeTest, ABraceLineBreakWithSoftTabsIndentsBySpaces) {
     load("  a {|\n");
     curbp->modes = MODE_CMODE;
     tabsize = 4;
-    EXPECT_EQ(execute(ENTER, FALSE, 1), TRUE);
+    EXPECT_EQ(run_key(ENTER, FALSE, 1), TRUE);
     EXPECT_EQ(show(), "  a {\n    |\n");
 }
 
 TEST_F(CModeTest, TheCopiedIndentationStopsAt127Blanks) {
     load(std::string(200, ' ') + "x;|\n");
     curbp->modes = MODE_CMODE;
-    EXPECT_EQ(execute(ENTER, FALSE, 1), TRUE);
+    EXPECT_EQ(run_key(ENTER, FALSE, 1), TRUE);
     EXPECT_EQ(show(), std::string(200, ' ') + "x;\n" + std::string(127, ' ') + "|\n");
 }
 
@@ -114,7 +120,7 @@ TEST_F(CModeTest, ATypedClosingFenceShowsItsMatchForThePauseWhenInView) {
         curbp->modes = MODE_CMODE;
         update(TRUE);
         int before = screen().flushes;
-        EXPECT_EQ(execute(c.key, FALSE, 1), TRUE);
+        EXPECT_EQ(run_key(c.key, FALSE, 1), TRUE);
         int passes = screen().flushes - before;
         EXPECT_EQ(passes, c.shown ? 1 + term.pause : 1);
         check_invariants();
@@ -126,7 +132,7 @@ TEST_F(CModeTest, TheMatchShowsWhereTheCursorRests) {
     curbp->modes = MODE_CMODE;
     update(TRUE);
     screen().ops.clear();
-    EXPECT_EQ(execute(')', FALSE, 1), TRUE);
+    EXPECT_EQ(run_key(')', FALSE, 1), TRUE);
     bool at_match = false;
     for (const std::string &op : screen().ops)
         at_match |= op == "move 0 2";
@@ -143,7 +149,7 @@ TEST_F(CModeTest, AMatchAboveTheWindowIsNotShown) {
     update(TRUE);
     ASSERT_NE(curwp->topline, curbp->header->next);
     int before = screen().flushes;
-    EXPECT_EQ(execute(')', FALSE, 1), TRUE);
+    EXPECT_EQ(run_key(')', FALSE, 1), TRUE);
     EXPECT_EQ(screen().flushes - before, 1);
 }
 
@@ -164,7 +170,7 @@ TEST_F(CModeTest, GotoMatchingFenceJumpsBothWays) {
         SCOPED_TRACE(c.before);
         load(c.before);
         int beeps = screen().beeps;
-        EXPECT_EQ(execute(KEY_META | KEY_CTRL | 'F', FALSE, 1), c.status);
+        EXPECT_EQ(run_key(KEY_META | KEY_CTRL | 'F', FALSE, 1), c.status);
         EXPECT_EQ(show(), c.after);
         EXPECT_EQ(screen().beeps - beeps, c.status == TRUE ? 0 : 1);
     }

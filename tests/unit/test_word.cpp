@@ -3,7 +3,16 @@
 #include <climits>
 #include <string>
 
+#include "basic.h"
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "line.h"
+#include "main.h"
+#include "random.h"
+#include "window.h"
 #include "word.h"
 
 using namespace velto;
@@ -147,11 +156,11 @@ TEST_F(WordTest, WordDeletionTakesTheWordsIntoTheKillBuffer) {
 TEST_F(WordTest, WordDeletionsInARowAppendToTheKillBuffer) {
     load("|one two three\n");
     lastflag = 0;
-    EXPECT_EQ(execute(KEY_META | 'D', FALSE, 1), TRUE);
-    EXPECT_EQ(execute(KEY_META | 'D', FALSE, 1), TRUE);
+    EXPECT_EQ(run_key(KEY_META | 'D', FALSE, 1), TRUE);
+    EXPECT_EQ(run_key(KEY_META | 'D', FALSE, 1), TRUE);
     EXPECT_EQ(killed(), "one two ");
-    EXPECT_EQ(execute(KEY_META | 'F', FALSE, 1), FALSE); // "three" is the last word
-    EXPECT_EQ(execute(KEY_META | KEY_CTRL | 'H', FALSE, 1), TRUE);
+    EXPECT_EQ(run_key(KEY_META | 'F', FALSE, 1), FALSE); // "three" is the last word
+    EXPECT_EQ(run_key(KEY_META | KEY_CTRL | 'H', FALSE, 1), TRUE);
     EXPECT_EQ(killed(), "three\n") << "a motion between the kills started the kill buffer afresh";
     EXPECT_EQ(show(), "|");
 }
@@ -191,7 +200,7 @@ TEST_F(WordTest, ASpaceTypedPastTheFillColumnWrapsTheWord) {
         load(c.before);
         curbp->modes |= MODE_WRAP;
         fillcol = 10;
-        EXPECT_EQ(execute(c.key, FALSE, 1), TRUE);
+        EXPECT_EQ(run_key(c.key, FALSE, 1), TRUE);
         EXPECT_EQ(show(), c.after);
         check_invariants();
     }
@@ -209,7 +218,7 @@ TEST_F(WordTest, WrapRunsThroughTheHookKey) {
     load("xx abcdefgh|\n");
     curbp->modes |= MODE_WRAP;
     fillcol = 10;
-    EXPECT_EQ(execute(' ', FALSE, 1), TRUE);
+    EXPECT_EQ(run_key(' ', FALSE, 1), TRUE);
     EXPECT_EQ(show(), "xx abcdefgh |\n") << "with the hook unbound nothing wraps";
 }
 
