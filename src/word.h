@@ -3,6 +3,8 @@
 #ifndef VELTO_WORD_H
 #define VELTO_WORD_H
 
+#include "core.h"
+
 namespace velto {
 
 int inword(); // dot is on a word character, the test of every word and paragraph command
