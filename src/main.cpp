@@ -334,6 +334,17 @@ void count_for_autosave() {
     gacount = gasave;
 }
 
+// Insert a typed character; in C mode a closing brace lines up with its opening one, a '#'
+// goes to column 0, and a closing fence shows its match.
+int insert_typed(int c, int n) {
+    if ((curbp->modes & MODE_CMODE) == 0)
+        return linsert(n, c);
+    int status = c == '}' ? insbrace(n, c) : c == '#' ? inspound() : linsert(n, c);
+    if (status == TRUE && (c == ')' || c == ']' || c == '}'))
+        fmatch(c);
+    return status;
+}
+
 int self_insert(int c, int n) {
     if (n <= 0) {
         lastflag = 0;
@@ -342,8 +353,7 @@ int self_insert(int c, int n) {
     thisflag = 0;
     if ((curbp->modes & MODE_OVER) != 0)
         overwrite_at_dot();
-    // NOT BUILT YET (random, C mode): braces, '#' and fence display insert plainly.
-    int status = linsert(n, c);
+    int status = insert_typed(c, n);
     count_for_autosave();
     lastflag = thisflag;
     return status;
