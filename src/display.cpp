@@ -63,10 +63,10 @@ static VideoRow *alloc_row(int cols) {
     return vp;
 }
 
-static void free_image(VideoRow **&image) {
+static void free_image(VideoRow **&image, int rows) {
     if (image == nullptr)
         return;
-    for (int i = 0; i < image_rows; ++i)
+    for (int i = 0; i < rows; ++i)
         ::operator delete(image[i]);
     delete[] image;
     image = nullptr;
@@ -90,8 +90,8 @@ static VideoRow **alloc_image(int rows, int cols) {
 }
 
 void vtfree() {
-    free_image(vscreen);
-    free_image(pscreen);
+    free_image(vscreen, image_rows);
+    free_image(pscreen, image_rows);
     image_rows = 0;
     image_cols = 0;
 }
@@ -121,6 +121,43 @@ void vtinit() {
         std::exit(1);
     image_rows = rows;
     image_cols = cols;
+}
+
+// A copy of image at rows x cols (at least its own size) keeping what it holds; null when an
+// allocation fails, and the old image stays.
+static VideoRow **grown_image(VideoRow **image, int rows, int cols) {
+    VideoRow **grown = alloc_image(rows, cols);
+    if (grown == nullptr)
+        return nullptr;
+    for (int i = 0; i < image_rows; ++i) {
+        grown[i]->flags = image[i]->flags;
+        std::memcpy(grown[i]->text, image[i]->text, static_cast<std::size_t>(image_cols));
+    }
+    return grown;
+}
+
+// Grow the images to hold a screen of term.maxrows + 1 rows and term.maxcols columns (never
+// beyond the bound); false when memory ran out, and the smaller images stay in use.
+static bool fit_images() {
+    int rows = clamp_to(term.maxrows, BOUNDROWS - 1);
+    int cols = clamp_to(term.maxcols, BOUNDCOLS);
+    if (vscreen == nullptr || (rows <= image_rows && cols <= image_cols))
+        return true;
+    rows = rows > image_rows ? rows : image_rows;
+    cols = cols > image_cols ? cols : image_cols;
+    VideoRow **v = grown_image(vscreen, rows, cols);
+    VideoRow **p = v == nullptr ? nullptr : grown_image(pscreen, rows, cols);
+    if (p == nullptr) {
+        free_image(v, rows);
+        return false;
+    }
+    free_image(vscreen, image_rows);
+    free_image(pscreen, image_rows);
+    vscreen = v;
+    pscreen = p;
+    image_rows = rows;
+    image_cols = cols;
+    return true;
 }
 
 static VideoRow *vrow(int row) {
@@ -688,6 +725,7 @@ int update(int force) {
     if (force == FALSE && kbdmode == KBD_PLAY)
         return TRUE;
     displaying = TRUE;
+    fit_images(); // a reopened terminal may have grown
     spread_mode_flags();
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
         if (wp->flags != 0)
@@ -737,9 +775,24 @@ static int fit_size(int size, int smallest, int largest) {
     return size > 0 && size < smallest ? smallest : size;
 }
 
+// A terminal larger than the images asks them to grow (up to the bound); the sizes the screen
+// commands take grow with them.
+static void grow_for(int height, int width) {
+    int old_rows = term.maxrows;
+    int old_cols = term.maxcols;
+    if (height - 1 > term.maxrows)
+        term.maxrows = static_cast<std::int16_t>(height - 1);
+    if (width > term.maxcols)
+        term.maxcols = static_cast<std::int16_t>(width);
+    if (!fit_images()) {
+        term.maxrows = static_cast<std::int16_t>(old_rows);
+        term.maxcols = static_cast<std::int16_t>(old_cols);
+    }
+}
+
 void newscreensize(int height, int width) {
-    height = fit_size(height, MINROWS, MAXROWS);
-    width = fit_size(width, MINCOLS, MAXCOLS);
+    height = fit_size(height, MINROWS, BOUNDROWS);
+    width = fit_size(width, MINCOLS, BOUNDCOLS);
     if (displaying != FALSE) {
         chg_width = width;
         chg_height = height;
@@ -747,7 +800,8 @@ void newscreensize(int height, int width) {
     }
     chg_width = 0;
     chg_height = 0;
-    if (height > 0 && height - 1 < term.maxrows)
+    grow_for(height, width);
+    if (height > 0 && height - 1 <= term.maxrows)
         newsize(TRUE, height);
     if (width > 0 && width <= term.maxcols)
         newwidth(TRUE, width);
@@ -767,8 +821,8 @@ void sizesignal(int) {
     if (width != 0 && height != 0) {
         // Compare what the images lay out, so a larger screen does not redraw on every signal.
         bool small = width < MINCOLS || height < MINROWS;
-        width = fit_size(width, MINCOLS, MAXCOLS);
-        height = fit_size(height, MINROWS, MAXROWS);
+        width = fit_size(width, MINCOLS, BOUNDCOLS);
+        height = fit_size(height, MINROWS, BOUNDROWS);
         bool differs = height - 1 != term.lastrow || width != term.ncols || small || cut_off;
         cut_off = small ? 1 : 0;
         chg_width = differs ? width : 0;

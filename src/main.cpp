@@ -402,7 +402,7 @@ void edinit(const char *name) {
     wp->markline = nullptr;
     wp->markoff = 0;
     wp->toprow = 0;
-    wp->nrows = static_cast<std::uint8_t>(term.lastrow - 1);
+    wp->nrows = static_cast<std::int16_t>(term.lastrow - 1);
     wp->force = 0;
     wp->flags = WIN_HARD | WIN_MODE;
 }

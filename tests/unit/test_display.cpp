@@ -584,11 +584,14 @@ TEST_F(DisplayTest, SizeChangeDuringRedisplayIsAppliedWhenItEnds) {
         << "the mode line fits the new width";
     check_invariants();
 
-    // Sizes the images cannot hold become the largest they can.
+    // Sizes past the bound, and negative ones, become the largest screen laid out.
     displaying = TRUE;
     newscreensize(300, -1);
-    EXPECT_EQ(chg_height, MAXROWS);
-    EXPECT_EQ(chg_width, MAXCOLS);
+    EXPECT_EQ(chg_height, 300);
+    EXPECT_EQ(chg_width, BOUNDCOLS);
+    newscreensize(BOUNDROWS + 1, 5000);
+    EXPECT_EQ(chg_height, BOUNDROWS);
+    EXPECT_EQ(chg_width, BOUNDCOLS);
     chg_height = 0;
     chg_width = 0;
     displaying = FALSE;
@@ -749,7 +752,10 @@ TEST_F(DisplayTest, SizeSignalOnlyRecordsTheNewSize) {
     const struct {
         int rows, cols;
         int chg_height, chg_width;
-    } cases[] = {{30, 100, 30, 100}, {24, 80, 0, 0}, {200, 300, MAXROWS, MAXCOLS}};
+    } cases[] = {{30, 100, 30, 100},
+                 {24, 80, 0, 0},
+                 {200, 300, 200, 300},
+                 {1200, 1100, BOUNDROWS, BOUNDCOLS}};
     displaying = TRUE; // as if the signal arrived while update runs
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
