@@ -20,6 +20,7 @@
 #include "names.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 
 namespace velto {
 
@@ -382,15 +383,64 @@ struct Reply {
     std::vector<std::string> candidates;
     std::size_t next = 0;
 
+    int echoed = 0; // bytes of buf echoed: in UTF-8 mode a character shows once it is whole
+
+    const unsigned char *text() const { return reinterpret_cast<const unsigned char *>(buf); }
     void append(int c) {
         if (cpos >= size - 1)
             return; // a full reply drops the character
         buf[cpos++] = static_cast<char>(c);
-        echo_char(c);
+        if (!utf8_mode) {
+            echo_char(c);
+            echoed = cpos;
+            return;
+        }
+        while (echoed < cpos && echo_next()) {
+        }
+    }
+    // Echo the character at echoed; false while it is the start of one not yet whole.
+    bool echo_next() {
+        unsigned char b = text()[echoed];
+        int n = sequence_length(b);
+        bool may_grow = cpos - echoed < n;
+        for (int i = echoed + 1; i < cpos && may_grow; ++i)
+            may_grow = (text()[i] & 0xC0) == 0x80;
+        if (may_grow)
+            return false;
+        TextChar tc = char_at(text(), echoed, cpos);
+        if (!tc.multibyte) {
+            echo_char(b);
+            ++echoed;
+            return true;
+        }
+        if (echo_fits(tc.width))
+            for (int i = 0; i < tc.length; ++i)
+                term.putchar(text()[echoed + i]);
+        ttcol += tc.width;
+        echoed += tc.length;
+        return true;
     }
     void rubout() {
-        if (cpos > 0)
+        if (cpos == 0)
+            return;
+        if (!utf8_mode || echoed < cpos) {
+            if (echoed == cpos)
+                erase_echo(static_cast<unsigned char>(buf[cpos - 1]));
+            echoed = --cpos < echoed ? cpos : echoed;
+            return;
+        }
+        std::int32_t start = char_before(text(), cpos);
+        TextChar tc = char_at(text(), start, cpos);
+        if (!tc.multibyte) {
             erase_echo(static_cast<unsigned char>(buf[--cpos]));
+        } else {
+            ttcol -= tc.width;
+            if (echo_fits(tc.width))
+                for (int i = tc.width; i > 0; --i)
+                    outstring("\b \b");
+            cpos = start;
+        }
+        echoed = cpos;
     }
     void erase_all() {
         while (cpos > 0)

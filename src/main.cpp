@@ -32,6 +32,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -166,24 +167,6 @@ void jump_at_startup(const StartOptions &opts) {
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
 void record_hangup(int sig) {
     hangup_signal = sig;
-}
-
-// The locale the environment names for characters reads UTF-8. A terminal that reads UTF-8
-// takes the bytes 0x80-0x9F as parts of characters, never as controls, so they pass unchanged.
-bool utf8_locale() {
-    const char *name = nullptr;
-    for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        name = std::getenv(var);
-        if (name != nullptr && name[0] != '\0')
-            break;
-    }
-    if (name == nullptr)
-        return false;
-    std::string lower;
-    for (const char *p = name; *p != '\0'; ++p)
-        if (*p != '-')
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    return lower.find("utf8") != std::string::npos;
 }
 
 // Run one command. Memory that cannot be had fails the command, which reports it, and never
@@ -429,6 +412,7 @@ void teardown_editor() {
     vtfree();
     reset_termio_globals();
     reset_tcap_globals();
+    reset_utf8_globals();
     reset_display_globals();
     reset_window_globals();
     reset_line_globals();
@@ -498,7 +482,7 @@ int velto_main(int argc, char **argv) {
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);
-    c1_as_hex = !utf8_locale();
+    set_utf8_mode(locale_reads_utf8());
     vtinit();
     edinit("main");
     StartOptions opts;

@@ -821,14 +821,13 @@ TEST_F(DisplayTest, C1ControlsShowInHexAndCountFourColumns) {
     EXPECT_EQ(setccol(5), TRUE);
     EXPECT_EQ(curwp->dotoff, 2);
 
-    c1_as_hex = false; // a terminal that reads UTF-8 takes them as parts of characters
+    // In UTF-8 mode none of them is part of a valid character: each shows as hex, never raw.
+    set_utf8_mode(true);
     curwp->dotoff = 5;
     curwp->flags |= WIN_HARD;
     update(TRUE);
-    EXPECT_EQ(screen_row_trimmed(0), "a\x9b"
-                                     "b\xa0\x85"
-                                     "c");
-    EXPECT_EQ(getccol(FALSE), 5);
+    EXPECT_EQ(screen_row_trimmed(0), "a\\x9Bb\\xA0\\x85c");
+    EXPECT_EQ(getccol(FALSE), 14);
 }
 
 // A shifted dot line counts the same widths: the cursor stays on dot.

@@ -1,0 +1,126 @@
+// UTF-8 text on a terminal that reads UTF-8: columns, redraws, motion and editing by whole
+// characters, invalid bytes shown escaped and kept; and the same text in the C locale, where
+// every byte is a character as before.
+#include "e2e_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace velto_e2e {
+namespace {
+
+const std::string E_ACUTE = "\xc3\xa9";             // é, one column
+const std::string CJK = "\xe6\x97\xa5\xe6\x9c\xac"; // two wide characters
+const std::string EMOJI = "\xf0\x9f\x98\x80";       // one wide character
+const std::string COMBINING_ACUTE = "\xcc\x81";     // joins the character before it
+
+SessionOptions utf8_session(const std::string &file, const std::string &text) {
+    SessionOptions options;
+    options.env = {{"LC_ALL", "C.UTF-8"}};
+    options.args = {file};
+    options.prepare = [file, text](const std::string &, const std::string &work) {
+        write_file(work + "/" + file, text);
+    };
+    return options;
+}
+
+using Utf8Test = E2eTest;
+
+// Each line: its text, and the display column at its end.
+struct ColumnCase {
+    std::string text;
+    int end_column;
+};
+
+const std::vector<ColumnCase> COLUMN_CASES = {
+    {"caf" + E_ACUTE, 4},
+    {"Japan " + CJK, 10},
+    {"smile " + EMOJI + "!", 9},
+    {"e" + COMBINING_ACUTE + "x", 2},
+};
+
+std::string column_case_text() {
+    std::string text;
+    for (const ColumnCase &c : COLUMN_CASES)
+        text += c.text + "\n";
+    return text;
+}
+
+TEST_F(Utf8Test, TheCursorStandsAtTheEndOfEachLine) {
+    PtySession &s = start(utf8_session("u.txt", column_case_text()));
+    for (std::size_t i = 0; i < COLUMN_CASES.size(); ++i) {
+        SCOPED_TRACE(COLUMN_CASES[i].text);
+        EXPECT_EQ(s.row(static_cast<int>(i)), COLUMN_CASES[i].text);
+        s.send(ctrl('e'));
+        EXPECT_EQ(s.cursor(), (Cursor{static_cast<int>(i), COLUMN_CASES[i].end_column}));
+        s.send(ctrl('n') + ctrl('a'));
+    }
+}
+
+// Typing at the end of such a line redraws only part of it; the result matches what a full
+// redraw shows, cell for cell.
+TEST_F(Utf8Test, APartialRedrawMatchesAFullRedraw) {
+    PtySession &s = start(utf8_session("u.txt", column_case_text()));
+    for (std::size_t i = 0; i < COLUMN_CASES.size(); ++i) {
+        SCOPED_TRACE(COLUMN_CASES[i].text);
+        s.send(ctrl('e') + "Z!");
+        std::vector<std::string> partial;
+        for (int r = 0; r < s.rows(); ++r)
+            partial.push_back(s.row_raw(r));
+        Cursor before = s.cursor();
+        EXPECT_EQ(before, (Cursor{static_cast<int>(i), COLUMN_CASES[i].end_column + 2}));
+        EXPECT_EQ(s.row(static_cast<int>(i)), COLUMN_CASES[i].text + "Z!");
+        s.send(ctrl('l'));
+        for (int r = 0; r < s.rows(); ++r)
+            EXPECT_EQ(s.row_raw(r), partial[static_cast<std::size_t>(r)]) << "row " << r;
+        EXPECT_EQ(s.cursor(), before);
+        s.send(ctrl('n') + ctrl('a'));
+    }
+}
+
+// A long line of wide characters shifts whole characters: the cursor stays on dot.
+TEST_F(Utf8Test, AShiftedLineOfWideCharactersKeepsTheCursorOnDot) {
+    std::string line;
+    for (int i = 0; i < 60; ++i)
+        line += CJK;
+    PtySession &s = start(utf8_session("w.txt", line + "\n"));
+    EXPECT_EQ(s.row(0).substr(s.row(0).size() - 1), "$");
+    s.send(ctrl('e'));
+    Cursor at_end = s.cursor();
+    EXPECT_EQ(at_end.row, 0);
+    EXPECT_LT(at_end.col, 80);
+    EXPECT_EQ(s.row(0).substr(0, 1), "$");
+    s.send("x");
+    EXPECT_EQ(s.cursor().col, at_end.col + 1);
+    std::string shown = s.row(0);
+    EXPECT_EQ(shown.substr(shown.size() - 1), "x");
+    std::vector<std::string> partial;
+    for (int r = 0; r < s.rows(); ++r)
+        partial.push_back(s.row_raw(r));
+    s.send(ctrl('l'));
+    for (int r = 0; r < s.rows(); ++r)
+        EXPECT_EQ(s.row_raw(r), partial[static_cast<std::size_t>(r)]) << "row " << r;
+}
+
+// Bytes that are no character show as \xNN and are saved as they were.
+TEST_F(Utf8Test, InvalidBytesShowEscapedAndSaveByteForByte) {
+    const std::string text = "a\xc3(b\x85\xff" + E_ACUTE + "\xc2\x85z\n";
+    PtySession &s = start(utf8_session("bad.txt", text));
+    EXPECT_EQ(s.row(0), "a\\xC3(b\\x85\\xFF" + E_ACUTE + "\\xC2\\x85z");
+    s.send(ctrl('e'));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 25}));
+    s.send(ctrl('a') + "q" + ctrl('b') + ctrl('d') + ctlx(ctrl('s')));
+    EXPECT_EQ(read_file(s.workdir() + "/bad.txt"), text);
+}
+
+// In the C locale every byte is one character: the same file shows byte by byte.
+TEST_F(Utf8Test, TheCLocaleShowsBytesAsBefore) {
+    SessionOptions options = utf8_session("c.txt", "caf" + E_ACUTE + "\n");
+    options.env = {{"LC_ALL", "C"}};
+    PtySession &s = start(std::move(options));
+    s.send(ctrl('e'));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 5}));
+}
+
+} // namespace
+} // namespace velto_e2e
