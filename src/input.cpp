@@ -227,6 +227,29 @@ int tgetc() {
     return c;
 }
 
+namespace {
+
+// The next key when it is a continuation byte, taken; -1 (nothing taken) otherwise or when
+// none is waiting.
+int next_continuation() {
+    auto is_continuation = [](int b) { return b >= 0x80 && b <= 0xBF; };
+    if (kbdmode == KBD_PLAY)
+        return kbdptr < kbdend && is_continuation(*kbdptr) ? *kbdptr++ : -1;
+    return is_continuation(peek_typed()) ? tgetc() : -1;
+}
+
+} // namespace
+
+int typed_character(int c, unsigned char (&sequence)[4]) {
+    sequence[0] = static_cast<unsigned char>(c);
+    int want =
+        utf8_mode && c >= 0 && c <= 0xFF ? sequence_length(static_cast<unsigned char>(c)) : 1;
+    int n = 1;
+    for (int next = 0; n < want && (next = next_continuation()) >= 0; ++n)
+        sequence[n] = static_cast<unsigned char>(next);
+    return n;
+}
+
 int get1key() {
     int c = tgetc();
     if (c <= 0x1F)

@@ -299,14 +299,14 @@ bool wrap_due(int c, int n) {
            getccol(FALSE) > fillcol && (curbp->modes & MODE_VIEW) == 0;
 }
 
-// In overwrite mode the byte at dot gives way, a tab only when dot is at its last column.
+// In overwrite mode the character at dot gives way, a tab only when dot is at its last column.
 void overwrite_at_dot() {
     const Line *lp = curwp->dotline;
     std::int32_t off = curwp->dotoff;
     if (off >= lp->used)
         return;
     if (lp->text[off] != '\t' || off % 8 == 7)
-        ldelete(1, FALSE);
+        ldelete(char_length(lp->text, off, lp->used), FALSE);
 }
 
 void count_for_autosave() {
@@ -334,9 +334,13 @@ int self_insert(int c, int n) {
         return n == 0 ? TRUE : FALSE;
     }
     thisflag = 0;
-    if ((curbp->modes & MODE_OVER) != 0)
+    unsigned char sequence[4];
+    int length = typed_character(c, sequence);
+    // A continuation byte typed apart from its lead byte completes the character before dot.
+    bool continuation = utf8_mode && length == 1 && c >= 0x80 && c <= 0xBF;
+    if ((curbp->modes & MODE_OVER) != 0 && !continuation)
         overwrite_at_dot();
-    int status = insert_typed(c, n);
+    int status = length > 1 ? insert_repeated(sequence, length, n) : insert_typed(c, n);
     count_for_autosave();
     lastflag = thisflag;
     return status;

@@ -120,6 +120,75 @@ TEST_F(Utf8Test, TheCLocaleShowsBytesAsBefore) {
     PtySession &s = start(std::move(options));
     s.send(ctrl('e'));
     EXPECT_EQ(s.cursor(), (Cursor{0, 5}));
+    s.send(ctrl('b'));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 4}));
+    s.send(std::string(KEY_DEL) + ctlx(ctrl('s')));
+    EXPECT_EQ(read_file(s.workdir() + "/c.txt"), "caf\xa9\n");
+}
+
+// ^F, ^B, ^D, DEL and ^T take whole characters; the file keeps whole characters.
+TEST_F(Utf8Test, MotionAndDeletionTakeWholeCharacters) {
+    const std::string line = "a" + E_ACUTE + CJK + EMOJI + "z";
+    PtySession &s = start(utf8_session("m.txt", line + "\n"));
+    const struct {
+        std::string keys;
+        int column;
+    } steps[] = {{ctrl('f'), 1}, {ctrl('f'), 2}, {ctrl('f'), 4}, {ctrl('f'), 6},
+                 {ctrl('f'), 8}, {ctrl('b'), 6}, {ctrl('b'), 4}};
+    for (const auto &step : steps) {
+        s.send(step.keys);
+        EXPECT_EQ(s.cursor(), (Cursor{0, step.column}));
+    }
+    s.send(ctrl('d')); // the second wide character goes
+    EXPECT_EQ(s.row(0), "a" + E_ACUTE + CJK.substr(0, 3) + EMOJI + "z");
+    s.send(ctrl('b') + std::string(KEY_DEL)); // the e acute goes
+    EXPECT_EQ(s.row(0), "a" + CJK.substr(0, 3) + EMOJI + "z");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 1}));
+    s.send(ctrl('e') + ctrl('t')); // the emoji and the z change places
+    EXPECT_EQ(s.row(0), "a" + CJK.substr(0, 3) + "z" + EMOJI);
+    s.send(ctlx(ctrl('s')));
+    EXPECT_EQ(read_file(s.workdir() + "/m.txt"), "a" + CJK.substr(0, 3) + "z" + EMOJI + "\n");
+}
+
+// The bytes of a typed character go in together: overwrite mode replaces one character with
+// it, quote-character inserts all of it, and a count repeats the whole character.
+TEST_F(Utf8Test, TypedCharactersGoInWhole) {
+    PtySession &s = start(utf8_session("t.txt", "abc\n"));
+    s.send(ctlx("M"));
+    s.send("over" + std::string(KEY_RET));
+    s.send_raw(E_ACUTE);
+    EXPECT_EQ(s.row(0), E_ACUTE + "bc");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 1}));
+    s.send(ctrl('q'));
+    s.send_raw(CJK.substr(0, 3));
+    EXPECT_EQ(s.row(0), E_ACUTE + CJK.substr(0, 3) + "bc");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 3}));
+    s.send(ctrl('u') + "3");
+    s.send_raw(EMOJI);
+    EXPECT_EQ(s.row(0), E_ACUTE + CJK.substr(0, 3) + EMOJI + EMOJI + EMOJI + "c");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 9}));
+}
+
+// Up and down keep the display column: a move lands on the character that covers it.
+TEST_F(Utf8Test, TheGoalColumnCountsDisplayColumns) {
+    PtySession &s = start(utf8_session("g.txt", CJK + "x\nabcdefgh\n"));
+    s.send(ctrl('f') + ctrl('f') + ctrl('n'));
+    EXPECT_EQ(s.cursor(), (Cursor{1, 4}));
+    s.send(ctrl('b') + ctrl('p'));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 2}));
+}
+
+// Word motion and word deletion never stop inside a character.
+TEST_F(Utf8Test, WordsHoldMultibyteCharacters) {
+    PtySession &s = start(utf8_session("w.txt", "x " + E_ACUTE + "t" + E_ACUTE + " y\n"));
+    s.send(meta("f") + meta("f"));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 6}));
+    s.send(meta("b"));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 2}));
+    s.send(meta("d"));
+    EXPECT_EQ(s.row(0), "x y");
+    s.send(ctlx(ctrl('s')));
+    EXPECT_EQ(read_file(s.workdir() + "/w.txt"), "x y\n");
 }
 
 } // namespace
