@@ -18,6 +18,7 @@
 #include "main.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -31,6 +32,8 @@ std::size_t patmatch_length = 0;   // bytes in patmatch, which may hold a NUL of
 std::size_t patmatch_capacity = 0; // bytes allocated for patmatch
 std::string rmcpat_source;         // the text rmcpat was compiled from
 
+inline constexpr int MULTIBYTE_READ = 0x100; // a step passed a whole multibyte character
+
 bool exact_mode() {
     return (curwp->buffer->modes & MODE_EXACT) != 0;
 }
@@ -40,13 +43,20 @@ bool magic_mode() {
 }
 
 // Case folding of the search: a-z and { | } pair with A-Z and [ \ ], 0xE0-0xFC with 0xC0-0xDC.
-constexpr int fold(int c) {
+constexpr int fold_bytes(int c) {
     if ((c >= 0x61 && c <= 0x7D) || (c >= 0xE0 && c <= 0xFC))
         return c & ~0x20;
     return c;
 }
-static_assert(fold('a') == 'A' && fold('{') == '[' && fold('}') == ']' && fold('~') == '~');
-static_assert(fold(0xE4) == 0xC4 && fold(0xFD) == 0xFD && fold(0xC4) == 0xC4);
+static_assert(fold_bytes('a') == 'A' && fold_bytes('{') == '[' && fold_bytes('}') == ']' &&
+              fold_bytes('~') == '~');
+static_assert(fold_bytes(0xE4) == 0xC4 && fold_bytes(0xFD) == 0xFD && fold_bytes(0xC4) == 0xC4);
+
+// In UTF-8 mode the 8-bit pairs would join bytes of different characters: only ASCII folds.
+int fold(int c) {
+    return utf8_mode && c >= 0x80 ? c : fold_bytes(c);
+}
+
 
 // A position in the buffer: a line and a byte offset in it.
 struct Position {
@@ -54,6 +64,11 @@ struct Position {
     std::int32_t off;
     bool operator==(const Position &) const = default;
 };
+
+// In UTF-8 mode a match begins and ends between characters, never inside one.
+bool between_characters(const Position &p) {
+    return !utf8_mode || char_start(p.line->text, p.off, p.line->used) == p.off;
+}
 
 Position dot() {
     return {curwp->dotline, curwp->dotoff};
@@ -236,6 +251,8 @@ int scanner(const char *patrn, int direct, int beg_or_end) {
             continue;
         Position scan = at;
         if (!rest_matches(scan, p + 1, direct))
+            continue;
+        if (!between_characters(start) || !between_characters(scan))
             continue;
         matchline = start.line;
         matchoff = start.off;
@@ -689,9 +706,11 @@ int rmcstr() {
 // Magic patterns: matching.
 
 int mceq(int bc, const MagicCell *mt) {
-    bc &= 0xFF;
     int kind = mt->kind & CELL_KIND;
-    bool folds = !exact_mode() && is_class_letter(bc);
+    if (bc == MULTIBYTE_READ) // a class holds bytes: a multibyte character is in no class
+        return kind == CELL_ANY || kind == CELL_NOTCLASS ? TRUE : FALSE;
+    bc &= 0xFF;
+    bool folds = !exact_mode() && is_class_letter(bc) && !(utf8_mode && bc >= 0x80);
     switch (kind) {
     case CELL_LITERAL:
         return eq(bc, mt->value.character);
@@ -714,6 +733,33 @@ namespace {
 
 int opposite(int dir) {
     return dir == FORWARD ? REVERSE : FORWARD;
+}
+
+// The cells that take one character of any kind: in UTF-8 mode a whole multibyte one.
+bool takes_a_character(const MagicCell *cell) {
+    int kind = cell->kind & CELL_KIND;
+    return utf8_mode && (kind == CELL_ANY || kind == CELL_CLASS || kind == CELL_NOTCLASS);
+}
+
+// One step over a character: the byte read, or MULTIBYTE_READ when a whole valid multibyte
+// character was passed (the step takes all of its bytes).
+int step_character(Position &p, int dir) {
+    int c = step(p, dir);
+    if (c < 0x80 || c == '\n')
+        return c;
+    const unsigned char *text = p.line->text;
+    std::int32_t used = p.line->used;
+    std::int32_t start = dir == FORWARD ? p.off - 1 : char_start(text, p.off, used);
+    TextChar tc = char_at(text, start, used);
+    bool ends_where_the_step_began = dir == FORWARD || start + tc.length == p.off + 1;
+    if (!tc.multibyte || !ends_where_the_step_began)
+        return c;
+    p.off = dir == FORWARD ? start + tc.length : start;
+    return MULTIBYTE_READ;
+}
+
+int step_cell(const MagicCell *cell, Position &p, int dir) {
+    return takes_a_character(cell) ? step_character(p, dir) : step(p, dir);
 }
 
 // Whether the next step from p in the direction crosses a line end.
@@ -786,10 +832,10 @@ bool closure_match(MagicCell *cell, int c, bool crossed, int direct, Position &p
     while (!crossed && mceq(c, cell) == TRUE) {
         ++count;
         crossed = at_line_end(p, direct);
-        c = step(p, direct);
+        c = step_cell(cell, p, direct);
     }
     for (;;) {
-        step(p, opposite(direct));
+        step_cell(cell, p, opposite(direct));
         if (rest_of_pattern(cell + 1, direct, p))
             return true;
         if (count-- == 0)
@@ -822,7 +868,7 @@ int amatch(MagicCell *mcptr, int direct, Line **pcwline, std::int32_t *pcwoff) {
     }
     for (; mcptr->kind != CELL_END; ++mcptr) {
         bool crossed = at_line_end(p, direct);
-        int c = step(p, direct);
+        int c = step_cell(mcptr, p, direct);
         if ((mcptr->kind & CELL_CLOSURE) != 0) {
             if (!closure_match(mcptr, c, crossed, direct, p))
                 return FALSE;
@@ -879,6 +925,8 @@ int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
         Position end = at;
         bool found = amatch(mcpatrn, direct, &end.line, &end.off) == TRUE;
         if (found && end == at && at.line == curbp->header)
+            found = false;
+        if (found && (!between_characters(at) || !between_characters(end)))
             found = false;
         if (last && !(found && end == at))
             break;

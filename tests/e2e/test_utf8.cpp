@@ -191,5 +191,49 @@ TEST_F(Utf8Test, WordsHoldMultibyteCharacters) {
     EXPECT_EQ(read_file(s.workdir() + "/w.txt"), "x y\n");
 }
 
+// Case changes take characters whose other case has as many bytes; the 8-bit pairs of the C
+// locale would break UTF-8, so a byte that is no character is left alone.
+TEST_F(Utf8Test, CaseCommandsChangeWholeCharacters) {
+    const std::string elan = "\xc3\x89lan"; // Élan
+    const struct {
+        std::string keys;
+        std::string line0; // "Élan" after the keys
+        std::string line1; // "\xC9lan" (a lone lead byte) after the keys
+    } cases[] = {
+        {meta("l"), E_ACUTE + "lan", "\xc9lan"},
+        {meta("u"), "\xc3\x89LAN", "\xc9LAN"},
+        {meta("c"), "\xc3\x89lan", "\xc9lan"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        PtySession &s = start(utf8_session("c.txt", elan + "\n\xc9lan\n"));
+        s.send(c.keys + ctrl('n') + ctrl('a') + c.keys + ctlx(ctrl('s')));
+        EXPECT_EQ(read_file(s.workdir() + "/c.txt"), c.line0 + "\n" + c.line1 + "\n");
+    }
+}
+
+// In the C locale the same keys apply the 8-bit pairs, as they always did.
+TEST_F(Utf8Test, TheCLocaleKeepsTheEightBitCasePairs) {
+    SessionOptions options = utf8_session("c.txt", "\xc9lan\n");
+    options.env = {{"LC_ALL", "C"}};
+    PtySession &s = start(std::move(options));
+    s.send(meta("l") + ctlx(ctrl('s')));
+    EXPECT_EQ(read_file(s.workdir() + "/c.txt"), "\xe9lan\n");
+}
+
+// A search for e acute finds the character, not the first two bytes of a CJK character that a
+// case-folded byte comparison would take for it; "." in MAGIC mode takes one whole character.
+TEST_F(Utf8Test, SearchMatchesWholeCharacters) {
+    const std::string cjk_a40 = "\xe3\xa9\x80"; // U+3A40: its first bytes fold to C3 A9
+    PtySession &s = start(utf8_session("s.txt", cjk_a40 + "x" + E_ACUTE + "y\na" + CJK + "b\n"));
+    s.send(ctrl('s') + E_ACUTE + std::string(KEY_ESC));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 4})) << s.message_line();
+    s.send(ctlx("M") + "magic" + std::string(KEY_RET));
+    s.send(ctrl('s') + "a..b" + std::string(KEY_ESC));
+    EXPECT_EQ(s.cursor(), (Cursor{1, 6})) << s.message_line();
+    s.send(ctrl('r') + "a.b" + std::string(KEY_ESC));
+    EXPECT_EQ(s.message_line(), "Not found");
+}
+
 } // namespace
 } // namespace velto_e2e
