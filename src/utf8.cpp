@@ -15,54 +15,14 @@ bool is_continuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-// The smallest code point each length may encode: a smaller one is an overlong form.
-constexpr char32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
-
-TextChar single_byte(unsigned char b) {
-    return {1, b, 1, false};
-}
-
-// The code point of a whole sequence of n bytes, or 0x110000 (no character) when it is broken.
-char32_t decode(const unsigned char *p, int n) {
-    char32_t c = p[0] & (0xFF >> (n + 1));
-    for (int i = 1; i < n; ++i) {
-        if (!is_continuation(p[i]))
-            return 0x110000;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    return c;
-}
-
-bool is_c1_or_surrogate(char32_t c) {
-    return (c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF);
-}
-
 } // namespace
 
-int sequence_length(unsigned char b) {
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 3;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 4;
-    return 1;
-}
-
-TextChar char_at(const unsigned char *text, std::int32_t off, std::int32_t end) {
-    unsigned char b = text[off];
-    if (!utf8_mode || b < 0x80)
-        return single_byte(b);
-    int n = sequence_length(b);
-    if (n == 1 || end - off < n)
-        return single_byte(b);
-    char32_t c = decode(text + off, n);
-    if (c > 0x10FFFF || c < SMALLEST[n] || is_c1_or_surrogate(c))
-        return single_byte(b);
-    int width = ::wcwidth(static_cast<wchar_t>(c));
-    if (width < 0 || width > 2)
-        return single_byte(b); // not printable here: shown escaped, byte by byte
-    return {n, c, static_cast<std::int8_t>(width), true};
+int wide_width(char32_t c) {
+    if (c >= utf8_detail::CACHED_CODES)
+        return ::wcwidth(static_cast<wchar_t>(c));
+    std::int8_t &known = utf8_detail::known_widths[c];
+    known = static_cast<std::int8_t>(::wcwidth(static_cast<wchar_t>(c)) + 2);
+    return known - 2;
 }
 
 std::int32_t char_before(const unsigned char *text, std::int32_t off) {
@@ -135,8 +95,11 @@ bool locale_reads_utf8() {
 
 void set_utf8_mode(bool on) {
     // The widths and case pairs of multibyte characters come from a UTF-8 LC_CTYPE.
-    if (on && !codeset_is_utf8())
+    if (on && !codeset_is_utf8()) {
         std::setlocale(LC_CTYPE, "C.UTF-8");
+        std::memset(utf8_detail::known_widths, 0,
+                    sizeof utf8_detail::known_widths); // the widths come from the new table
+    }
     utf8_mode = on;
 }
 

@@ -24,10 +24,72 @@ struct TextChar {
     bool multibyte;      // a valid sequence of two or more bytes shown as itself
 };
 
+// The bytes a lead byte announces: 2..4, or 1 when b cannot start a multibyte character.
+inline int sequence_length(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF)
+        return 2;
+    if (b >= 0xE0 && b <= 0xEF)
+        return 3;
+    if (b >= 0xF0 && b <= 0xF4)
+        return 4;
+    return 1;
+}
+
+// The display width of a character the locale's table gives (negative: not printable); the
+// widths of the first two planes are kept once asked.
+int wide_width(char32_t c);
+
+namespace utf8_detail {
+
+// The characters whose widths are kept: the first two planes, which hold the emoji too.
+inline constexpr char32_t CACHED_CODES = 0x20000;
+
+// Widths below CACHED_CODES already asked: 0 means not yet, else width + 2. Measuring text asks
+// for every character, and the table lookup is the larger part of it.
+inline std::int8_t known_widths[CACHED_CODES] = {};
+
+// The smallest code point each length may encode: a smaller one is an overlong form.
+inline constexpr char32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+
+// The code point of a whole sequence of n bytes, or 0x110000 (no character) when it is broken.
+inline char32_t decode(const unsigned char *p, int n) {
+    char32_t c = p[0] & (0xFF >> (n + 1));
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0x110000;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    return c;
+}
+
+inline int width_of(char32_t c) {
+    if (c < CACHED_CODES && known_widths[c] != 0)
+        return known_widths[c] - 2;
+    return wide_width(c);
+}
+
+} // namespace utf8_detail
+
 // The character that starts at text[off], reading no further than text[end - 1]. A sequence
 // that is broken, overlong, a surrogate, beyond U+10FFFF, a C1 control (U+0080-U+009F) or not
 // printable is no character: its first byte stands alone. off < end.
-TextChar char_at(const unsigned char *text, std::int32_t off, std::int32_t end);
+inline TextChar char_at(const unsigned char *text, std::int32_t off, std::int32_t end) {
+    unsigned char b = text[off];
+    TextChar single{1, b, 1, false};
+    if (!utf8_mode || b < 0x80)
+        return single;
+    int n = sequence_length(b);
+    if (n == 1 || end - off < n)
+        return single;
+    char32_t c = utf8_detail::decode(text + off, n);
+    bool c1_or_surrogate = (c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF);
+    if (c > 0x10FFFF || c < utf8_detail::SMALLEST[n] || c1_or_surrogate)
+        return single;
+    int width = utf8_detail::width_of(c);
+    if (width < 0 || width > 2)
+        return single; // not printable here: shown escaped, byte by byte
+    return {n, c, static_cast<std::int8_t>(width), true};
+}
 
 // The byte length of the character at text[off]: 1 outside UTF-8 mode.
 inline std::int32_t char_length(const unsigned char *text, std::int32_t off, std::int32_t end) {
@@ -44,9 +106,6 @@ std::int32_t char_start(const unsigned char *text, std::int32_t off, std::int32_
 
 // The UTF-8 bytes of code point c into out (4 bytes); returns their number.
 int encode_utf8(char32_t c, unsigned char *out);
-
-// The bytes a lead byte announces: 2..4, or 1 when b cannot start a multibyte character.
-int sequence_length(unsigned char b);
 
 // Turn UTF-8 mode on or off; on makes sure the character tables read UTF-8.
 void set_utf8_mode(bool on);
