@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include "usage.h"
 #include "velto.h"
 
 namespace velto {
@@ -482,6 +483,8 @@ int command_turn(int lastc) {
 }
 
 int velto_main(int argc, char **argv) {
+    if (int status = answer_info_option(argc, argv); status >= 0)
+        return status; // --help or --version: answered without opening the terminal
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);

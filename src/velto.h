@@ -428,6 +428,14 @@ int stock(const char *keyname);
 const char *transbind(const char *key);
 int getckey(int mflag);
 int strinc(const char *source, const char *sub);
+const char *find_help_file(); // flook's places, then those beside the program; null if none
+// Where this program was built: a program that runs from that build directory also finds its
+// help file in the source tree's docs/. Empty strings when the build asked for no such place.
+struct BuildTree {
+    const char *bindir; // the build directory that holds the program
+    const char *docs;   // the source tree's docs/, with its closing '/'
+};
+inline BuildTree build_tree{VELTO_BUILD_DIR, VELTO_SOURCE_DOCS}; // tests move it
 int startup(const char *name);
 const char *flook(const char *name, int hflag);
 
@@ -805,6 +813,10 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | KEY_FUNC | 'C', nullproc},
     KeyBinding{KEY_META | KEY_FUNC | 'R', nullproc},
     KeyBinding{KEY_META | KEY_FUNC | 'X', nullproc},
+    // Keys that xterm-like terminals send and the table above leaves free: Home, End and F1.
+    KeyBinding{KEY_FUNC | 'H', gotobol},
+    KeyBinding{KEY_FUNC | 'F', gotoeol},
+    KeyBinding{KEY_FUNC | 'P', help},
 };
 
 template <typename Table> consteval bool unique_names(const Table &table) {

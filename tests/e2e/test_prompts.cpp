@@ -3,7 +3,10 @@
 // sends, modified arrows included.
 #include "e2e_fixture.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -152,6 +155,9 @@ TEST_F(PromptsTest, DescribeBindingsShowsSetMarkOnThreeLines) {
 
 TEST_F(PromptsTest, UnbindingMovesTheLastBindingIntoTheFreedSlot) {
     PtySession &s = start_velto();
+    // Without the keys added after the defaults (F1, End, Home), M-FNX is the last binding.
+    for (const char *added : {"\x1bOP", "\x1bOF", "\x1bOH"})
+        s.send(meta(ctrl('k')) + added);
     s.send(meta(ctrl('k')) + ctlx("?"));
     EXPECT_EQ(s.message_line(), ": unbind-key ^X?");
     s.send(meta("x") + "describe-bindings\r");
@@ -191,10 +197,20 @@ TEST_F(PromptsTest, HelpWithoutAHelpFileSaysSo) {
          {"/usr/global/lib/", "/usr/local/bin/", "/usr/local/lib/", "/usr/local/", "/usr/lib/"})
         if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
             GTEST_SKIP() << "a help file is installed in " << dir;
+    // A copy of the editor outside its build tree, so that no place beside it holds help.
+    const char *built = std::getenv("VELTO_BIN");
+    ASSERT_NE(built, nullptr) << "CTest names the editor in VELTO_BIN";
+    std::string templ = (std::filesystem::temp_directory_path() / "velto-nohelp-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    std::filesystem::path prefix = templ;
+    std::filesystem::create_directory(prefix / "bin");
+    std::filesystem::copy_file(built, prefix / "bin" / "velto");
     SessionOptions options;
+    options.program = (prefix / "bin" / "velto").string();
     options.env = {{"PATH", "/velto-no-such-directory"}};
     PtySession &s = start(options);
     s.send(meta("?"));
+    std::filesystem::remove_all(prefix);
     EXPECT_EQ(s.message_line(), "(Help file is not online)");
     int mode_lines = 0;
     for (int r = 0; r < s.rows(); ++r)
