@@ -213,8 +213,8 @@ namespace {
 std::string program_directory() {
     char link[NFILEN];
     ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
-    if (n <= 0)
-        return {};
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link - 1)
+        return {}; // unreadable, or perhaps cut short
     std::string path(link, static_cast<std::size_t>(n));
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string{} : path.substr(0, slash);

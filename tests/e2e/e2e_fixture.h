@@ -8,12 +8,34 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 namespace velto_e2e {
+
+// A copy of the editor under test as an install would place it, PREFIX/bin/velto, in a fresh
+// temporary PREFIX that the caller removes; empty when it could not be made.
+inline std::filesystem::path copy_editor_into_prefix() {
+    const char *built = std::getenv("VELTO_BIN"); // CTest names the editor under test
+    std::string templ = (std::filesystem::temp_directory_path() / "velto-prefix-XXXXXX").string();
+    if (built == nullptr || mkdtemp(templ.data()) == nullptr)
+        return {};
+    std::filesystem::path prefix = templ;
+    std::error_code error;
+    std::filesystem::create_directory(prefix / "bin", error);
+    std::filesystem::copy_file(built, prefix / "bin" / "velto", error);
+    if (error) {
+        std::filesystem::remove_all(prefix, error);
+        return {};
+    }
+    return prefix;
+}
 
 class E2eTest : public ::testing::Test {
   protected:

@@ -2,6 +2,7 @@
 // takes precedence, and Home, End and F1 in both of the forms xterm-like terminals send.
 #include "e2e_fixture.h"
 
+#include <filesystem>
 #include <string>
 
 namespace velto_e2e {
@@ -23,6 +24,31 @@ TEST_F(HelpTest, AHelpFileInTheWorkingDirectoryTakesPrecedence) {
     s.send(meta("?"));
     EXPECT_TRUE(s.contains("local notes for this project"));
     EXPECT_FALSE(s.contains("VeltoEdit help"));
+}
+
+// An installed editor finds its help under its own prefix: in lib/ first, then in share/velto/.
+TEST_F(HelpTest, AnInstalledEditorFindsTheHelpUnderItsPrefix) {
+    for (const char *dir :
+         {"/usr/global/lib/", "/usr/local/bin/", "/usr/local/lib/", "/usr/local/", "/usr/lib/"})
+        if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
+            GTEST_SKIP() << "a help file is installed in " << dir;
+    std::filesystem::path prefix = copy_editor_into_prefix();
+    ASSERT_FALSE(prefix.empty());
+    std::filesystem::create_directories(prefix / "share" / "velto");
+    std::filesystem::create_directory(prefix / "lib");
+    write_file((prefix / "share" / "velto" / "velto.hlp").string(), "shared help\n");
+    SessionOptions options;
+    options.program = (prefix / "bin" / "velto").string();
+    options.env = {{"PATH", "/velto-no-such-directory"}};
+    PtySession &shared = start(options);
+    shared.send(meta("?"));
+    EXPECT_TRUE(shared.contains("shared help")) << shared.screen();
+
+    write_file((prefix / "lib" / "velto.hlp").string(), "lib help\n");
+    PtySession &lib = start(options);
+    lib.send(meta("?"));
+    EXPECT_TRUE(lib.contains("lib help")) << lib.screen();
+    std::filesystem::remove_all(prefix);
 }
 
 TEST_F(HelpTest, HomeEndAndF1InBothSequenceForms) {

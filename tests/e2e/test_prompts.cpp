@@ -3,10 +3,7 @@
 // sends, modified arrows included.
 #include "e2e_fixture.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -198,13 +195,8 @@ TEST_F(PromptsTest, HelpWithoutAHelpFileSaysSo) {
         if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
             GTEST_SKIP() << "a help file is installed in " << dir;
     // A copy of the editor outside its build tree, so that no place beside it holds help.
-    const char *built = std::getenv("VELTO_BIN");
-    ASSERT_NE(built, nullptr) << "CTest names the editor in VELTO_BIN";
-    std::string templ = (std::filesystem::temp_directory_path() / "velto-nohelp-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    std::filesystem::path prefix = templ;
-    std::filesystem::create_directory(prefix / "bin");
-    std::filesystem::copy_file(built, prefix / "bin" / "velto");
+    std::filesystem::path prefix = copy_editor_into_prefix();
+    ASSERT_FALSE(prefix.empty());
     SessionOptions options;
     options.program = (prefix / "bin" / "velto").string();
     options.env = {{"PATH", "/velto-no-such-directory"}};
