@@ -15,9 +15,20 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velto_e2e {
+
+// The fixed directory searched for the help file that holds one on this machine, or "": such a
+// file is found before any a test puts in place.
+inline std::string system_help_dir() {
+    for (const char *dir :
+         {"/usr/global/lib/", "/usr/local/bin/", "/usr/local/lib/", "/usr/local/", "/usr/lib/"})
+        if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
+            return dir;
+    return {};
+}
 
 // A copy of the editor under test as an install would place it, PREFIX/bin/velto, in a fresh
 // temporary PREFIX that the caller removes; empty when it could not be made.

@@ -28,10 +28,8 @@ TEST_F(HelpTest, AHelpFileInTheWorkingDirectoryTakesPrecedence) {
 
 // An installed editor finds its help under its own prefix: in lib/ first, then in share/velto/.
 TEST_F(HelpTest, AnInstalledEditorFindsTheHelpUnderItsPrefix) {
-    for (const char *dir :
-         {"/usr/global/lib/", "/usr/local/bin/", "/usr/local/lib/", "/usr/local/", "/usr/lib/"})
-        if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
-            GTEST_SKIP() << "a help file is installed in " << dir;
+    if (std::string dir = system_help_dir(); !dir.empty())
+        GTEST_SKIP() << "a help file is installed in " << dir;
     std::filesystem::path prefix = copy_editor_into_prefix();
     ASSERT_FALSE(prefix.empty());
     std::filesystem::create_directories(prefix / "share" / "velto");

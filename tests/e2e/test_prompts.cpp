@@ -190,10 +190,8 @@ TEST_F(PromptsTest, HelpShowsTheHelpFileInViewMode) {
 }
 
 TEST_F(PromptsTest, HelpWithoutAHelpFileSaysSo) {
-    for (const char *dir :
-         {"/usr/global/lib/", "/usr/local/bin/", "/usr/local/lib/", "/usr/local/", "/usr/lib/"})
-        if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
-            GTEST_SKIP() << "a help file is installed in " << dir;
+    if (std::string dir = system_help_dir(); !dir.empty())
+        GTEST_SKIP() << "a help file is installed in " << dir;
     // A copy of the editor outside its build tree, so that no place beside it holds help.
     std::filesystem::path prefix = copy_editor_into_prefix();
     ASSERT_FALSE(prefix.empty());
