@@ -65,17 +65,25 @@ void print_help() {
     std::printf("\nHelp file: %s\nManual: man velto\n", path != nullptr ? path : "not found");
 }
 
+// The answer must reach its reader: a failed write is an error, said on standard error.
+int finish_output() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return 0;
+    std::perror("velto: standard output");
+    return 1;
+}
+
 } // namespace
 
 int answer_info_option(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             print_help();
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return finish_output();
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("VeltoEdit %s\n", VELTO_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return finish_output();
         }
     }
     return -1;

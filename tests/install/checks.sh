@@ -30,6 +30,9 @@ check_tree() {
     fail "--version exited with status $?"
   [ "$out" = "VeltoEdit $version" ] || fail "--version printed '$out'"
   [ ! -s "$prefix/.run/err" ] || fail "--version wrote to standard error: $(cat "$prefix/.run/err")"
+  if [ -w /dev/full ] && "$prefix/bin/velto" --version </dev/null >/dev/full 2>/dev/null; then
+    fail "--version reported success when its output could not be written"
+  fi
   check_help_path "$prefix" "$prefix/lib/velto.hlp"
 }
 
