@@ -12,7 +12,17 @@
 #include <cstring>
 #include <string>
 
-#include "velto.h"
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
+#include "file.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "window.h"
 
 namespace velto {
 
@@ -262,8 +272,8 @@ int startup(const char *name) {
     // A missing start-up file is no error.
     if (flook(name, TRUE) == nullptr)
         return TRUE;
-    // NOT BUILT YET: running the file needs dofile, which lands with the stored macros and
-    // directives. Until then a file that is found is not run: the status says so (FALSE), no
+    // NOT BUILT YET (exec): running the file needs dofile, which lands with the stored macros
+    // and directives. Until then a file that is found is not run: the status says so (FALSE), no
     // message claims it ran, and nothing of it reaches the editor.
     return FALSE;
 }

@@ -3,17 +3,10 @@
 // conversions never read past the terminator and never overrun their result storage.
 #include <cstdint>
 
-#include "velto.h"
+#include "core.h"
+#include "eval.h"
 
 namespace velto {
-
-namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-} // namespace
 
 // Stricter than the library routine: blanks, one optional sign, then nothing but digits, or 0.
 int atoi(const char *st) {

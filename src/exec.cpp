@@ -3,7 +3,10 @@
 // global execstr while a command line runs; allocates nothing.
 #include <cstring>
 
-#include "velto.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
+#include "input.h"
 
 namespace velto {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "velto.h"
+#include "bind.h"
 
 namespace velto {
 

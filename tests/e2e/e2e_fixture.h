@@ -4,7 +4,10 @@
 #ifndef VELTO_E2E_FIXTURE_H
 #define VELTO_E2E_FIXTURE_H
 
+#include <sys/stat.h>
+
 #include "pty_session.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto_e2e {
@@ -76,6 +80,20 @@ class E2eTest : public ::testing::Test {
         return start(std::move(options));
     }
 
+    // A terminfo directory of the test's own holding the description compiled from source; the
+    // test fails when tic refuses it. The directory goes when the fixture does.
+    std::string private_terminfo(std::string_view source) {
+        if (!terminfo_.made()) {
+            ADD_FAILURE() << "no directory for the terminal descriptions";
+            return "";
+        }
+        std::string errors;
+        EXPECT_TRUE(compile_terminfo(terminfo_.path(), source, &errors)) << errors;
+        // A session whose child runs as nobody reads the descriptions too.
+        ::chmod(terminfo_.path().c_str(), 0755);
+        return terminfo_.path();
+    }
+
     void TearDown() override {
         for (auto &s : sessions_) {
             if (HasFailure())
@@ -91,6 +109,7 @@ class E2eTest : public ::testing::Test {
 
   private:
     std::vector<std::unique_ptr<PtySession>> sessions_;
+    velto_test_support::TempDir terminfo_{"velto-terminfo"};
 };
 
 } // namespace velto_e2e

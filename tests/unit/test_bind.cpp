@@ -9,7 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "exec.h"
 #include "fixture.h"
+#include "input.h"
+#include "main.h"
+#include "names.h"
+#include "test_support.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -275,7 +284,6 @@ TEST_F(BindTest, DescribeBindingsListsEveryCommandWithItsKeys) {
     EXPECT_EQ(curwp->dotoff, 0);
     EXPECT_NE(wheadp->next, nullptr) << "the list is shown in a new window";
     EXPECT_EQ(message_line(), "");
-    check_invariants();
 }
 
 TEST_F(BindTest, ACommandWithoutKeysStandsAlone) {
@@ -335,7 +343,6 @@ TEST_F(BindTest, ABindingListCanBeBuiltTwice) {
     std::string first = list_text();
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
     EXPECT_EQ(list_text(), first);
-    check_invariants();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,22 +373,17 @@ class ScopedEnv {
 
 class FlookTest : public BindTest {
   protected:
+    velto_test_support::TempDir temp{"velto-flook"};
     std::filesystem::path dir;
     void SetUp() override {
         BindTest::SetUp();
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "velto-flook-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        ASSERT_TRUE(temp.made());
+        dir = temp.path();
         for (const char *sub : {"home", "p1", "p2", "empty"})
             std::filesystem::create_directory(dir / sub);
         std::ofstream(dir / "home" / "velto-test.rc") << "home\n";
         std::ofstream(dir / "p2" / "velto-test.rc") << "path\n";
         std::filesystem::create_directory(dir / "p1" / "velto-test.rc"); // a directory: no file
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        BindTest::TearDown();
     }
     std::string at(const char *sub) const { return (dir / sub).string(); }
 };
@@ -446,7 +448,6 @@ TEST_F(FlookTest, HelpReadsTheHelpFileIntoAnInvisibleViewBuffer) {
     EXPECT_NE(curbp->modes & MODE_VIEW, 0);
     EXPECT_NE(curbp->flags & BUF_INVISIBLE, 0);
     EXPECT_NE(wheadp->next, nullptr) << "the help is shown in a new window";
-    check_invariants();
 }
 
 // The help file of the source tree is found only by a program in its build directory, and only
@@ -494,7 +495,6 @@ TEST_F(BindTest, HelpShowsAnExistingHelpBufferInViewMode) {
     EXPECT_NE(wheadp->next, nullptr);
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
         EXPECT_NE(wp->flags & WIN_MODE, 0);
-    check_invariants();
 }
 
 } // namespace

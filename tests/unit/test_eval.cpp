@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "velto.h"
+#include "core.h"
+#include "eval.h"
 
 namespace {
 

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core.h"
+#include "exec.h"
 #include "fixture.h"
+#include "input.h"
 
 using namespace velto;
 using namespace velto_test;
