@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include "bind.h"
 #include "buffer.h"
 #include "core.h"
+#include "crypt.h"
 #include "display.h"
 #include "eval.h"
 #include "exec.h"
@@ -20,6 +22,7 @@
 #include "fileio.h"
 #include "input.h"
 #include "line.h"
+#include "lock.h"
 #include "main.h"
 #include "names.h"
 #include "random.h"
@@ -37,7 +40,7 @@ namespace {
 struct FileOptions {
     bool view = false;   // -v: open the following files in view mode
     bool crypt = false;  // -k: encrypt the following files
-    char key[NPAT] = {}; // the key as typed
+    char key[NPAT] = {}; // the key as set-encryption-key stores it
 };
 
 bool option_is(const char *arg, char letter) {
@@ -59,14 +62,23 @@ void name_file(const char *fname, const FileOptions &fo, StartOptions &opts) {
     if (fo.view)
         bp->modes |= MODE_VIEW;
     if (fo.crypt) {
-        // NOT BUILT YET (crypt): the key is stored as typed, unprepared by the cipher.
         bp->modes |= MODE_CRYPT;
         copy_to(bp->cryptkey, fo.key);
     }
 }
 
+// -k: the key is prepared once, as set-encryption-key prepares a typed key, and the typed text
+// is wiped from the argument so that a process listing no longer shows it.
+void take_key(char *arg, FileOptions &fo) {
+    fo.crypt = true;
+    copy_to(fo.key, arg + 2);
+    crypt(nullptr, 0);
+    crypt(fo.key, std::strlen(fo.key));
+    explicit_bzero(arg + 2, std::strlen(arg + 2));
+}
+
 // One option or file argument; options take their value from the text after the letter.
-void read_one_argument(const char *arg, FileOptions &fo, StartOptions &opts) {
+void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     if (arg[0] == '+' || option_is(arg, 'g')) {
         opts.goto_wanted = true;
         opts.goto_line = atoi(arg + (arg[0] == '+' ? 1 : 2));
@@ -78,8 +90,7 @@ void read_one_argument(const char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (option_is(arg, 'e')) {
         fo.view = false;
     } else if (option_is(arg, 'k')) {
-        fo.crypt = true;
-        copy_to(fo.key, arg + 2);
+        take_key(arg, fo);
     } else if (option_is(arg, 'r')) {
         restflag = TRUE;
     } else if (option_is(arg, 'n')) {
@@ -348,6 +359,7 @@ int resterr() {
 }
 
 void teardown_editor() {
+    forget_locks();
     free_buffers();
     free_windows();
     kdelete();
@@ -478,8 +490,14 @@ int quit(int f, int n) {
             return s;
         }
     }
-    // File locks are not kept by this build, so there is nothing to release before leaving and
-    // the exit with status 1 for locks that cannot be released does not arise.
+    if (lockrel() != TRUE) {
+        // The message says which lock stays behind: leave it on the screen.
+        term.putchar('\n');
+        term.putchar('\r');
+        term.close();
+        term.kclose();
+        std::exit(1);
+    }
     vttidy();
     std::exit(f != FALSE ? n : 0);
 }

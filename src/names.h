@@ -11,6 +11,7 @@
 #include "bind.h"
 #include "buffer.h"
 #include "core.h"
+#include "crypt.h"
 #include "display.h"
 #include "exec.h"
 #include "file.h"
@@ -18,6 +19,7 @@
 #include "main.h"
 #include "random.h"
 #include "region.h"
+#include "spawn.h"
 #include "window.h"
 
 namespace velto {
@@ -71,13 +73,16 @@ inline constexpr std::array names{
     CommandName{"exchange-point-and-mark", swapmark},
     CommandName{"execute-macro", ctlxe},
     CommandName{"execute-named-command", namedcmd},
+    CommandName{"execute-program", execprg},
     CommandName{"exit-velto", quit},
+    CommandName{"filter-buffer", filter},
     CommandName{"find-file", filefind},
     CommandName{"forward-character", forwchar},
     CommandName{"goto-line", gotoline},
     CommandName{"grow-window", enlargewind},
     CommandName{"handle-tab", tab},
     CommandName{"help", help},
+    CommandName{"i-shell", spawncli},
     CommandName{"insert-file", insfile},
     CommandName{"insert-space", insspace},
     CommandName{"insert-string", istring},
@@ -98,6 +103,7 @@ inline constexpr std::array names{
     CommandName{"nop", nullproc},
     CommandName{"open-line", openline},
     CommandName{"overwrite-string", ovstring},
+    CommandName{"pipe-command", pipecmd},
     CommandName{"previous-line", backline},
     CommandName{"previous-page", backpage},
     CommandName{"previous-paragraph", gotobop},
@@ -113,10 +119,13 @@ inline constexpr std::array names{
     CommandName{"scroll-next-up", scrnextup},
     CommandName{"scroll-next-down", scrnextdw},
     CommandName{"select-buffer", usebuffer},
+    CommandName{"set-encryption-key", setkey},
     CommandName{"set-fill-column", setfillcol},
     CommandName{"set-mark", setmark},
+    CommandName{"shell-command", spawn},
     CommandName{"shrink-window", shrinkwind},
     CommandName{"split-current-window", splitwind},
+    CommandName{"suspend-velto", bktoshell},
     CommandName{"transpose-characters", twiddle},
     CommandName{"trim-line", trim},
     CommandName{"unbind-key", unbindkey},
@@ -178,6 +187,10 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | KEY_CTRL | 'X', swapmark},
     KeyBinding{KEY_CTLX | KEY_CTRL | 'Z', shrinkwind},
     KeyBinding{KEY_CTLX | '?', deskey},
+    KeyBinding{KEY_CTLX | '!', spawn},
+    KeyBinding{KEY_CTLX | '@', pipecmd},
+    KeyBinding{KEY_CTLX | '#', filter},
+    KeyBinding{KEY_CTLX | '$', execprg},
     KeyBinding{KEY_CTLX | '=', showcpos},
     KeyBinding{KEY_CTLX | '(', ctlxlp},
     KeyBinding{KEY_CTLX | ')', ctlxrp},
@@ -186,6 +199,8 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | '1', onlywind},
     KeyBinding{KEY_CTLX | '2', splitwind},
     KeyBinding{KEY_CTLX | 'B', usebuffer},
+    KeyBinding{KEY_CTLX | 'C', spawncli},
+    KeyBinding{KEY_CTLX | 'D', bktoshell},
     KeyBinding{KEY_CTLX | 'E', ctlxe},
     KeyBinding{KEY_CTLX | 'F', setfillcol},
     KeyBinding{KEY_CTLX | 'K', killbuffer},
@@ -214,6 +229,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | '<', gotobob},
     KeyBinding{KEY_META | '~', unmark},
     KeyBinding{KEY_META | 'A', apro},
+    KeyBinding{KEY_META | 'E', setkey},
     KeyBinding{KEY_META | 'G', gotoline},
     KeyBinding{KEY_META | 'K', bindtokey},
     KeyBinding{KEY_META | 'M', setgmode},

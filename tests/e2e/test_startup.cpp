@@ -83,19 +83,6 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
     }
 }
 
-// Without the cipher an encrypted buffer is neither read nor written: its text never reaches the
-// file in the clear, and the file is not overwritten.
-TEST_F(StartupFiles, AKeyedFileIsNeverWrittenInTheClear) {
-    PtySession &s = start_with({"-ksecret", "a"}, [](const std::string &, const std::string &w) {
-        write_file(w + "/a", "enciphered\n");
-    });
-    EXPECT_NE(s.row(22).find(": a (Crypt) "), std::string::npos) << s.row(22);
-    EXPECT_EQ(s.row(0), "") << "the file was not read as plain text";
-    s.send("x" + ctlx(ctrl('s')));
-    EXPECT_EQ(s.message_line(), "(Encryption is not available)");
-    EXPECT_EQ(read_file(s.workdir() + "/a"), "enciphered\n");
-}
-
 TEST_F(StartupFiles, AHangUpSavesChangedBuffersAndEndsWithStatusZero) {
     PtySession &s = start_with(
         {"a"}, [](const std::string &, const std::string &w) { write_file(w + "/a", "old\n"); });
