@@ -22,6 +22,7 @@ struct UsageRow {
 // The command-line options, in the order the editor reads them.
 constexpr std::array options{
     UsageRow{"+N, -gN", "go to line N of the first file"},
+    UsageRow{"-sPATTERN", "search forward for PATTERN in the first file"},
     UsageRow{"-v", "open the files named after it in view mode (no changes)"},
     UsageRow{"-e", "open the files named after it for editing (ends -v)"},
     UsageRow{"-kKEY", "encrypt the files named after it with KEY (no strong cipher)"},
