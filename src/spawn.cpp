@@ -283,9 +283,13 @@ int filter(int, int) {
         return s;
     char saved[NFILEN];
     copy_to(saved, curbp->filename);
+    FileIdentity saved_disk = curbp->ondisk; // the working files are not the buffer's file
+    FileIdentity saved_told = curbp->told;
     WorkDir work;
     s = filter_through(line, work);
     copy_to(curbp->filename, saved);
+    curbp->ondisk = saved_disk;
+    curbp->told = saved_told;
     if (s == TRUE)
         curbp->flags |= BUF_CHANGED;
     mark_all_mode_lines();
