@@ -267,6 +267,7 @@ int pipecmd(int, int) {
     // The working file goes with its directory; the buffer is named, and shows the name, as
     // the output it holds.
     copy_to(curwp->buffer->filename, "command");
+    curwp->buffer->ondisk = curwp->buffer->told = FileIdentity{}; // no file of its own on disk
     curwp->buffer->modes |= MODE_VIEW;
     mark_all_mode_lines();
     return TRUE;
