@@ -848,10 +848,12 @@ int update(int force) {
         return TRUE;
     displaying = TRUE;
     fit_images(); // a reopened terminal may have grown
+    flag_stale_mode_lines();
     spread_mode_flags();
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
         if (wp->flags != 0)
             update_window(wp);
+    remember_mode_lines();
     updpos();
     upddex();
     if (sgarbf != FALSE)
