@@ -57,7 +57,6 @@ int fold(int c) {
     return utf8_mode && c >= 0x80 ? c : fold_bytes(c);
 }
 
-
 // A position in the buffer: a line and a byte offset in it.
 struct Position {
     Line *line;

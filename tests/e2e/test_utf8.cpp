@@ -235,5 +235,29 @@ TEST_F(Utf8Test, SearchMatchesWholeCharacters) {
     EXPECT_EQ(s.message_line(), "Not found");
 }
 
+// The mode line counts the columns of a name in characters: it fills the row exactly, and a
+// prompt echoes a typed character whole and rubs it out whole.
+TEST_F(Utf8Test, ModeLineAndPromptsCountCharacters) {
+    const std::string name = "caf" + E_ACUTE + CJK + ".txt";
+    PtySession &s = start(utf8_session(name, "x\n"));
+    const std::string head = "-- VeltoEdit " VELTO_VERSION ": " + name + " () ";
+    const int head_columns =
+        18 + 4 + 4 + 4 + 4; // "-- VeltoEdit 1.0: ", "caf\xc3\xa9", CJK, ".txt", " () "
+    EXPECT_EQ(s.row(22),
+              head + std::string(static_cast<std::size_t>(80 - 7 - head_columns), '-') + " All --");
+    s.send(ctlx(ctrl('f')));
+    s.send_raw(E_ACUTE);
+    s.send_raw(CJK.substr(0, 3));
+    EXPECT_EQ(s.message_line(), "Find file: " + E_ACUTE + CJK.substr(0, 3));
+    EXPECT_EQ(s.cursor(), (Cursor{23, 14}));
+    s.send(std::string(KEY_DEL));
+    EXPECT_EQ(s.message_line(), "Find file: " + E_ACUTE);
+    EXPECT_EQ(s.cursor(), (Cursor{23, 12}));
+    s.send(std::string(KEY_DEL) + "y");
+    EXPECT_EQ(s.message_line(), "Find file: y");
+    EXPECT_EQ(s.cursor(), (Cursor{23, 12}));
+    s.send(ctrl('g'));
+}
+
 } // namespace
 } // namespace velto_e2e
