@@ -259,5 +259,25 @@ TEST_F(Utf8Test, ModeLineAndPromptsCountCharacters) {
     s.send(ctrl('g'));
 }
 
+// A wide character that would cross the right edge is not split: its place shows blank beside
+// the "$" that says the line goes on.
+TEST_F(Utf8Test, AWideCharacterAtTheRightEdgeIsNotSplit) {
+    const std::string ascii78(78, 'a');
+    const std::string ascii79(79, 'b');
+    PtySession &s = start(utf8_session("e.txt", ascii78 + CJK + "\n" + ascii79 + CJK + "\n"));
+    EXPECT_EQ(s.row_raw(0), ascii78 + " $");
+    EXPECT_EQ(s.row_raw(1), ascii79 + "$");
+}
+
+// In the C locale the folded byte comparison of today still takes the first bytes of U+3A40
+// for e acute.
+TEST_F(Utf8Test, TheCLocaleSearchComparesBytes) {
+    SessionOptions options = utf8_session("s.txt", "\xe3\xa9\x80x" + E_ACUTE + "\n");
+    options.env = {{"LC_ALL", "C"}};
+    PtySession &s = start(std::move(options));
+    s.send(ctrl('s') + E_ACUTE + std::string(KEY_ESC));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 2})) << "after the two bytes, one column each";
+}
+
 } // namespace
 } // namespace velto_e2e
