@@ -91,5 +91,25 @@ TEST_F(LargeScreenTest, ResizesAcrossTheOldLimitLayTheScreenOutAnew) {
     }
 }
 
+// Windows of a terminal taller than 255 rows keep their rows: split twice, the mode lines stand
+// where the halves end.
+TEST_F(LargeScreenTest, WindowsBelowRow255KeepTheirRows) {
+    SessionOptions options;
+    options.rows = 400;
+    options.cols = 100;
+    options.args = {"big"};
+    options.prepare = [](const std::string &, const std::string &work) {
+        write_file(work + "/big", numbered_file(300));
+    };
+    PtySession &s = start(std::move(options));
+    s.send(ctlx("2") + ctlx("o") + ctlx("2"));
+    for (int row : {198, 298, 398}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        EXPECT_NE(s.row(row).find("VeltoEdit"), std::string::npos) << s.row(row);
+        EXPECT_EQ(s.row_raw(row).size(), 100U);
+    }
+    EXPECT_EQ(s.row(299), numbered_line(0).substr(0, 99) + "$") << "the third window starts";
+}
+
 } // namespace
 } // namespace velto_e2e
