@@ -32,7 +32,8 @@ std::size_t patmatch_length = 0;   // bytes in patmatch, which may hold a NUL of
 std::size_t patmatch_capacity = 0; // bytes allocated for patmatch
 std::string rmcpat_source;         // the text rmcpat was compiled from
 
-inline constexpr int MULTIBYTE_READ = 0x100; // a step passed a whole multibyte character
+// A step passed a whole multibyte character: this bit with its code point.
+inline constexpr int MULTIBYTE_READ = 0x200000;
 
 bool exact_mode() {
     return (curwp->buffer->modes & MODE_EXACT) != 0;
@@ -457,8 +458,60 @@ int startup_search(const char *pattern) {
 
 namespace {
 
+// In UTF-8 mode a class holds multibyte characters too: after the bitmap of its bytes come a
+// count and the ranges of code points (a single character is a range of one). Each takes at
+// least two bytes of the pattern, so half the pattern's size always has room.
+constexpr std::size_t CLASS_RANGES = NPAT / 2;
+constexpr std::size_t RANGES_AT = BITMAP_BYTES + sizeof(std::uint32_t);
+constexpr std::size_t CLASS_BLOCK = RANGES_AT + CLASS_RANGES * 2 * sizeof(char32_t);
+
 unsigned char *clearbits() {
-    return static_cast<unsigned char *>(std::calloc(BITMAP_BYTES, 1));
+    return static_cast<unsigned char *>(std::calloc(CLASS_BLOCK, 1));
+}
+
+std::uint32_t range_count(const unsigned char *map) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, map + BITMAP_BYTES, sizeof n);
+    return n;
+}
+
+void add_range(char32_t low, char32_t high, unsigned char *map) {
+    std::uint32_t n = range_count(map);
+    if (n >= CLASS_RANGES || low > high)
+        return;
+    const char32_t pair[2] = {low, high};
+    std::memcpy(map + RANGES_AT + n * sizeof pair, pair, sizeof pair);
+    ++n;
+    std::memcpy(map + BITMAP_BYTES, &n, sizeof n);
+}
+
+bool in_ranges(char32_t c, const unsigned char *map) {
+    std::uint32_t n = range_count(map);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        char32_t pair[2];
+        std::memcpy(pair, map + RANGES_AT + i * sizeof pair, sizeof pair);
+        if (c >= pair[0] && c <= pair[1])
+            return true;
+    }
+    return false;
+}
+
+// One member of a class: a byte, or in UTF-8 mode a whole multibyte character.
+struct Member {
+    int value; // the byte, or the code point
+    bool multibyte;
+};
+
+Member read_member(const unsigned char *&p) {
+    if (utf8_mode && *p >= 0x80) {
+        auto end = static_cast<std::int32_t>(::strnlen(reinterpret_cast<const char *>(p), 4));
+        TextChar tc = char_at(p, 0, end);
+        if (tc.multibyte) {
+            p += tc.length;
+            return {static_cast<int>(tc.code), true};
+        }
+    }
+    return {*p++, false};
 }
 
 void setbit(int v, unsigned char *map) {
@@ -479,21 +532,43 @@ void set_range(int from, int to, unsigned char *map) {
         setbit(v, map);
 }
 
+void add_member(Member m, unsigned char *map) {
+    if (m.multibyte)
+        add_range(static_cast<char32_t>(m.value), static_cast<char32_t>(m.value), map);
+    else
+        setbit(m.value, map);
+}
+
+// The members after from up to to: bytes in the bitmap, multibyte characters in the ranges;
+// in UTF-8 mode an ASCII start takes the ASCII part into the bitmap.
+void add_span(Member from, Member to, unsigned char *map) {
+    if (from.multibyte == to.multibyte) {
+        if (from.multibyte)
+            add_range(static_cast<char32_t>(from.value + 1), static_cast<char32_t>(to.value), map);
+        else
+            set_range(from.value, to.value, map);
+    } else if (!from.multibyte && from.value < 0x80) {
+        set_range(from.value, 0x7F, map);
+        add_range(0x80, static_cast<char32_t>(to.value), map);
+    } else {
+        add_member(to, map);
+    }
+}
+
 // The class members after the first, up to the closing ']'; the position is left on it.
-bool class_members(const unsigned char *&p, int previous, unsigned char *map) {
+bool class_members(const unsigned char *&p, Member previous, unsigned char *map) {
     while (*p != '\0' && *p != ']') {
-        int c = *p;
-        if (c == '-' && p[1] != ']' && p[1] != '\0') {
-            c = *++p;
-            set_range(previous, c, map);
-        } else if (c == '\\' && p[1] != '\0') {
-            c = *++p;
-            setbit(c, map);
-        } else {
-            setbit(c, map);
+        if (*p == '-' && p[1] != ']' && p[1] != '\0') {
+            ++p;
+            Member last = read_member(p);
+            add_span(previous, last, map);
+            previous = last;
+            continue;
         }
-        previous = c;
-        ++p;
+        if (*p == '\\' && p[1] != '\0')
+            ++p;
+        previous = read_member(p);
+        add_member(previous, map);
     }
     return *p == ']';
 }
@@ -530,8 +605,8 @@ int cclmake(const char **ppatptr, MagicCell *mcptr) {
         ++p;
     bool ended = *p != '\0';
     if (ended) {
-        int first = *p++;
-        setbit(first, map);
+        Member first = read_member(p);
+        add_member(first, map);
         ended = class_members(p, first, map);
     }
     if (!ended) {
@@ -706,8 +781,12 @@ int rmcstr() {
 
 int mceq(int bc, const MagicCell *mt) {
     int kind = mt->kind & CELL_KIND;
-    if (bc == MULTIBYTE_READ) // a class holds bytes: a multibyte character is in no class
-        return kind == CELL_ANY || kind == CELL_NOTCLASS ? TRUE : FALSE;
+    if ((bc & MULTIBYTE_READ) != 0) {
+        auto code = static_cast<char32_t>(bc & ~MULTIBYTE_READ);
+        if (kind == CELL_CLASS || kind == CELL_NOTCLASS)
+            return in_ranges(code, mt->value.bitmap) == (kind == CELL_CLASS) ? TRUE : FALSE;
+        return kind == CELL_ANY ? TRUE : FALSE;
+    }
     bc &= 0xFF;
     bool folds = !exact_mode() && is_class_letter(bc) && !(utf8_mode && bc >= 0x80);
     switch (kind) {
@@ -740,8 +819,8 @@ bool takes_a_character(const MagicCell *cell) {
     return utf8_mode && (kind == CELL_ANY || kind == CELL_CLASS || kind == CELL_NOTCLASS);
 }
 
-// One step over a character: the byte read, or MULTIBYTE_READ when a whole valid multibyte
-// character was passed (the step takes all of its bytes).
+// One step over a character: the byte read, or MULTIBYTE_READ with the code point when a whole
+// valid multibyte character was passed (the step takes all of its bytes).
 int step_character(Position &p, int dir) {
     int c = step(p, dir);
     if (c < 0x80 || c == '\n')
@@ -754,7 +833,7 @@ int step_character(Position &p, int dir) {
     if (!tc.multibyte || !ends_where_the_step_began)
         return c;
     p.off = dir == FORWARD ? start + tc.length : start;
-    return MULTIBYTE_READ;
+    return MULTIBYTE_READ | static_cast<int>(tc.code);
 }
 
 int step_cell(const MagicCell *cell, Position &p, int dir) {

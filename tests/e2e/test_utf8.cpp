@@ -233,6 +233,11 @@ TEST_F(Utf8Test, SearchMatchesWholeCharacters) {
     EXPECT_EQ(s.cursor(), (Cursor{1, 6})) << s.message_line();
     s.send(ctrl('r') + "a.b" + std::string(KEY_ESC));
     EXPECT_EQ(s.message_line(), "Not found");
+    // A class holds whole characters, and a range of them.
+    s.send(meta("<") + ctrl('s') + "a[" + CJK + "][^" + E_ACUTE + "]b" + std::string(KEY_ESC));
+    EXPECT_EQ(s.cursor(), (Cursor{1, 6})) << s.message_line();
+    s.send(meta("<") + ctrl('s') + "[" + E_ACUTE + "-" + EMOJI + "]y" + std::string(KEY_ESC));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 5})) << s.message_line();
 }
 
 // The mode line counts the columns of a name in characters: it fills the row exactly, and a
