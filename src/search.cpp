@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -236,10 +237,131 @@ int boundry(Line *curline, std::int32_t curoff, int dir) {
     return curoff == 0 && curline->prev == curbp->header ? TRUE : FALSE;
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Case-folded search of multibyte characters in UTF-8 mode: character by character, a pattern
+// character matching the text character whose lower-case form is the same and whose encoding
+// is as long, so that a match is as long as its pattern.
+
+struct TextStep {
+    int byte;       // the byte, or '\n' for a line end
+    bool multibyte; // a valid multibyte character
+    char32_t code;
+    std::int32_t length;
+};
+
+TextStep as_step(const TextChar &tc, int byte) {
+    return {byte, tc.multibyte, tc.code, tc.length};
+}
+
+// One character from p in the direction, moving as nextch does.
+TextStep step_text(Position &p, int dir) {
+    Line *lp = p.line;
+    if (dir == FORWARD) {
+        if (p.off == lp->used) {
+            p = {lp->next, 0};
+            return {'\n', false, '\n', 1};
+        }
+        TextChar tc = char_at(lp->text, p.off, lp->used);
+        int byte = lp->text[p.off];
+        p.off += tc.length;
+        return as_step(tc, byte);
+    }
+    if (p.off == 0) {
+        p = {lp->prev, lp->prev->used};
+        return {'\n', false, '\n', 1};
+    }
+    std::int32_t start = char_before(lp->text, p.off);
+    TextChar tc = char_at(lp->text, start, p.off);
+    p.off = start;
+    return as_step(tc, lp->text[start]);
+}
+
+bool folds_to(char32_t a, char32_t b) {
+    return std::towlower(static_cast<wint_t>(a)) == std::towlower(static_cast<wint_t>(b));
+}
+
+bool same_folded(const TextStep &pattern, const TextStep &text) {
+    if (!pattern.multibyte || !text.multibyte)
+        return !pattern.multibyte && !text.multibyte && eq(text.byte, pattern.byte) == TRUE;
+    return pattern.code == text.code ||
+           (pattern.length == text.length && folds_to(pattern.code, text.code));
+}
+
+// The characters of a pattern, first to last.
+std::vector<TextStep> pattern_chars(const std::string &pattern) {
+    std::vector<TextStep> chars;
+    const auto *text = reinterpret_cast<const unsigned char *>(pattern.data());
+    auto end = static_cast<std::int32_t>(pattern.size());
+    for (std::int32_t i = 0; i < end;) {
+        TextChar tc = char_at(text, i, end);
+        chars.push_back(as_step(tc, text[i]));
+        i += tc.length;
+    }
+    return chars;
+}
+
+// The pattern holds a multibyte character with another case: only then does the search need to
+// go character by character.
+bool has_multibyte_case(const std::vector<TextStep> &chars) {
+    for (const TextStep &c : chars) {
+        auto wide = static_cast<wint_t>(c.code);
+        if (c.multibyte && (std::towlower(wide) != wide || std::towupper(wide) != wide))
+            return true;
+    }
+    return false;
+}
+
+// Compare the pattern with the text from p in the direction (in reverse the pattern's last
+// character first); p ends after it.
+bool chars_match(Position &p, const std::vector<TextStep> &chars, int dir) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const TextStep &pc = dir == FORWARD ? chars[i] : chars[chars.size() - 1 - i];
+        if (!same_folded(pc, step_text(p, dir)))
+            return false;
+    }
+    return true;
+}
+
+// A scan found its match from start to scan: record it and leave dot as the scan asked.
+int take_match(const Position &start, const Position &scan, int direct, int beg_or_end) {
+    matchline = start.line;
+    matchoff = start.off;
+    last_scan_reverse = direct == REVERSE;
+    move_dot(dot_at_scan_end(direct, beg_or_end) ? scan : start);
+    return TRUE;
+}
+
+int folded_scanner(const std::vector<TextStep> &chars, int direct, int beg_or_end) {
+    for (Position at = dot();; step_text(at, direct)) {
+        if (boundry(at.line, at.off, direct))
+            return FALSE;
+        Position scan = at;
+        if (between_characters(at) && chars_match(scan, chars, direct))
+            return take_match(at, scan, direct, beg_or_end);
+    }
+}
+
+// The pattern as typed: a reverse scan is given it reversed byte for byte.
+std::string forward_pattern(const char *patrn, int direct) {
+    std::string pattern(patrn);
+    if (direct == REVERSE)
+        std::reverse(pattern.begin(), pattern.end());
+    return pattern;
+}
+
+} // namespace
+
 int scanner(const char *patrn, int direct, int beg_or_end) {
     const auto *p = reinterpret_cast<const unsigned char *>(patrn);
     if (*p == '\0')
         return FALSE;
+    if (utf8_mode && !exact_mode()) {
+        std::vector<TextStep> chars = pattern_chars(forward_pattern(patrn, direct));
+        if (has_multibyte_case(chars))
+            return folded_scanner(chars, direct, beg_or_end);
+    }
     Candidates c = candidates_for(*p);
     Position at = dot();
     for (;;) {
@@ -254,11 +376,7 @@ int scanner(const char *patrn, int direct, int beg_or_end) {
             continue;
         if (!between_characters(start) || !between_characters(scan))
             continue;
-        matchline = start.line;
-        matchoff = start.off;
-        last_scan_reverse = direct == REVERSE;
-        move_dot(dot_at_scan_end(direct, beg_or_end) ? scan : start);
-        return TRUE;
+        return take_match(start, scan, direct, beg_or_end);
     }
 }
 

@@ -284,5 +284,18 @@ TEST_F(Utf8Test, TheCLocaleSearchComparesBytes) {
     EXPECT_EQ(s.cursor(), (Cursor{0, 2})) << "after the two bytes, one column each";
 }
 
+// Without EXACT, a search folds the case of multibyte characters whose forms are as long, in
+// both directions; with EXACT it does not.
+TEST_F(Utf8Test, SearchFoldsTheCaseOfMultibyteCharacters) {
+    PtySession &s = start(utf8_session("f.txt", "x\xc3\x89LAN " + CJK + "\n"));
+    s.send(ctrl('s') + E_ACUTE + "lan" + std::string(KEY_ESC));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 5})) << s.message_line();
+    s.send(ctrl('r') + E_ACUTE + std::string(KEY_ESC));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 1})) << s.message_line();
+    s.send(ctlx("M") + "exact" + std::string(KEY_RET));
+    s.send(meta("<") + ctrl('s') + E_ACUTE + std::string(KEY_ESC));
+    EXPECT_EQ(s.message_line(), "Not found");
+}
+
 } // namespace
 } // namespace velto_e2e
