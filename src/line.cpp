@@ -9,6 +9,7 @@
 
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "input.h"
@@ -115,6 +116,7 @@ void link_before(Line *lp, Line *before) {
 }
 
 void release_line(Line *lp) {
+    forget_columns_from(lp, 0);
     if (!from_slab(lp->size)) {
         ::operator delete(lp);
         return;
@@ -178,7 +180,10 @@ void lfree(Line *lp) {
     release_line(lp);
 }
 
-void lchange(int flag) {
+namespace {
+
+// Mark every window on the current buffer for redisplay with flag, and the buffer changed.
+void mark_changed(int flag) {
     if (curbp->nwindows != 1)
         flag = WIN_HARD;
     if ((curbp->flags & BUF_CHANGED) == 0) {
@@ -188,6 +193,20 @@ void lchange(int flag) {
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
         if (wp->buffer == curbp)
             wp->flags |= flag;
+}
+
+// A change of the text of lp from offset from on: what is known of its columns before that
+// offset stays.
+void lchange_from(int flag, const Line *lp, std::int32_t from) {
+    forget_columns_from(lp, from);
+    mark_changed(flag);
+}
+
+} // namespace
+
+void lchange(int flag) {
+    forget_columns();
+    mark_changed(flag);
 }
 
 namespace {
@@ -242,7 +261,7 @@ int insert_bytes(int n, const unsigned char *bytes, int c) {
         return rdonly();
     if (n < 0)
         return FALSE;
-    lchange(WIN_EDIT);
+    lchange_from(WIN_EDIT, curwp->dotline, curwp->dotoff);
     Line *lp1 = curwp->dotline;
     if (lp1 == curbp->header) {
         if (curwp->dotoff != 0) {
@@ -363,7 +382,7 @@ int lover(const char *s) {
 int lnewline() {
     if (in_view_mode())
         return rdonly();
-    lchange(WIN_HARD | WIN_INSERTS);
+    lchange_from(WIN_HARD | WIN_INSERTS, curwp->dotline, 0);
     Line *lp1 = curwp->dotline;
     std::int32_t doto = curwp->dotoff;
     Line *lp2 = lalloc(doto);
@@ -439,7 +458,7 @@ int ldelete(std::int32_t n, int kflag) {
                 return ABORT;
             continue;
         }
-        lchange(WIN_EDIT);
+        lchange_from(WIN_EDIT, lp, doto);
         if (kflag != FALSE)
             for (std::int32_t i = 0; i < chunk; ++i)
                 if (kinsert(lp->text[doto + i]) == FALSE)
