@@ -2,6 +2,8 @@
 // their own, writing and saving buffers, and the buffer names derived from file names. Allocates
 // the text lines of the files it reads (freed with their buffer) and buffers through bfind;
 // owns no globals (cryptflag is set through resetkey).
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +17,7 @@
 #include "line.h"
 #include "lock.h"
 #include "main.h"
+#include "slab.h"
 #include "tcap.h"
 #include "termio.h"
 #include "window.h"
@@ -52,6 +55,14 @@ Line *line_from_file() {
     if (lp != nullptr)
         std::memcpy(lp->text, fline(), static_cast<std::size_t>(n));
     return lp;
+}
+
+// The size of a regular file; 0 for anything else or when it cannot be told.
+std::size_t file_bytes(const char *fname) {
+    struct stat st {};
+    if (stat(fname, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        return 0;
+    return static_cast<std::size_t>(st.st_size);
 }
 
 constexpr long READ_LINE_LIMIT = 400000; // a line after this many ends a read as memory would
@@ -366,7 +377,9 @@ int readin(const char *fname, int lockfl) {
     long count = 0;
     if (!missing) {
         mlwrite("(Reading file)");
+        expect_lines(file_bytes(fname));
         s = read_lines(bp, &count);
+        lines_read();
         ffclose();
         if (s == FIO_ERROR || s == FIO_NOMEM)
             bp->flags |= BUF_TRUNCATED;

@@ -1,9 +1,6 @@
 // The line editing primitives through which every change of text passes, and the kill buffer.
 // Owns the Line records (lalloc, lfree) and the kill chunks (kinsert, kdelete) and the globals
 // kbufh, kbufp and kused. Every primitive keeps each window's top line, dot and mark valid.
-#include <sys/mman.h>
-
-#include <array>
 #include <cstring>
 #include <new>
 
@@ -16,6 +13,7 @@
 #include "line.h"
 #include "main.h"
 #include "random.h"
+#include "slab.h"
 #include "window.h"
 
 namespace velto {
@@ -54,56 +52,12 @@ void move_off(Line *&line, std::int32_t &off, Line *lp) {
     }
 }
 
-// Lines of a small capacity come from slabs: chunks mapped with their pages in one call and
-// carved in order, with a list of freed lines per capacity. The general allocator takes a page
-// fault per page and keeps a header per block, which is where reading a large file spent half
-// its time. A freed line waits on its list for the next line of the same capacity; chunks are
-// never unmapped. Under AddressSanitizer every line stays a block of its own, so that the
-// sanitizer watches each one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool USE_SLABS = false;
-#else
-constexpr bool USE_SLABS = true;
-#endif
-constexpr std::int32_t SLAB_LARGEST = 512;   // the largest capacity taken from slabs
-constexpr std::size_t SLAB_CHUNK = 1u << 20; // bytes mapped at a time
-
-struct FreeLine {
-    FreeLine *next;
-};
-
-std::array<FreeLine *, SLAB_LARGEST / LINE_BLOCK + 1> free_lines{}; // by capacity / 16
-unsigned char *chunk_next = nullptr; // the unused rest of the newest chunk
-unsigned char *chunk_end = nullptr;
-
-bool from_slab(std::int32_t size) {
-    return USE_SLABS && size <= SLAB_LARGEST;
-}
-
-void *carve(std::size_t bytes) {
-    if (static_cast<std::size_t>(chunk_end - chunk_next) < bytes) {
-        void *chunk = ::mmap(nullptr, SLAB_CHUNK, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (chunk == MAP_FAILED) // the general allocator may still have room
-            return ::operator new(bytes, std::nothrow);
-        chunk_next = static_cast<unsigned char *>(chunk);
-        chunk_end = chunk_next + SLAB_CHUNK;
-    }
-    void *block = chunk_next;
-    chunk_next += bytes;
-    return block;
-}
-
+// Memory for a line of capacity size: from a slab when the capacity is small, else from the
+// general allocator; null when there is none.
 void *line_memory(std::int32_t size) {
-    std::size_t bytes = sizeof(Line) + static_cast<std::size_t>(size);
     if (!from_slab(size))
-        return ::operator new(bytes, std::nothrow);
-    FreeLine *&list = free_lines[static_cast<std::size_t>(size / LINE_BLOCK)];
-    if (list == nullptr)
-        return carve(bytes);
-    FreeLine *reused = list;
-    list = reused->next;
-    return reused;
+        return ::operator new(sizeof(Line) + static_cast<std::size_t>(size), std::nothrow);
+    return slab_take(size);
 }
 
 } // namespace
@@ -121,8 +75,7 @@ void release_line(Line *lp) {
         ::operator delete(lp);
         return;
     }
-    FreeLine *&list = free_lines[static_cast<std::size_t>(lp->size / LINE_BLOCK)];
-    list = new (static_cast<void *>(lp)) FreeLine{list};
+    slab_give(lp);
 }
 
 namespace {
