@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -22,10 +23,10 @@ namespace velto {
 
 namespace {
 
-constexpr std::size_t FIRST_CHUNK = 64u << 10; // bytes of the first chunk
-constexpr std::size_t HUGE_CHUNK = 2u << 20;   // a huge page: the size of later chunks
-constexpr std::size_t HELP_FROM = 8u << 20;    // files of at least this size get helpers
-constexpr std::size_t HELP_AHEAD = HUGE_CHUNK; // helpers stay this far ahead of carving
+constexpr std::size_t FIRST_CHUNK = 64u << 10;     // bytes of the first chunk
+constexpr std::size_t HUGE_CHUNK = 2u << 20;       // a huge page: the size of later chunks
+constexpr std::size_t HELP_FROM = 8u << 20;        // files of at least this size get helpers
+constexpr std::size_t HELP_AHEAD = 2 * HUGE_CHUNK; // helpers stay this far ahead of carving
 constexpr int HELPERS = 2;
 static_assert(FIRST_CHUNK >= 4096 && FIRST_CHUNK <= HUGE_CHUNK && HELP_AHEAD >= HUGE_CHUNK);
 
@@ -121,6 +122,10 @@ void *map_chunk(std::size_t bytes) {
     return chunk == MAP_FAILED ? nullptr : chunk;
 }
 
+bool within_reserve(const unsigned char *at) {
+    return reserve.start != nullptr && at >= reserve.start && at < reserve.start + reserve.size;
+}
+
 void *carve(std::size_t bytes) {
     if (static_cast<std::size_t>(chunk_end - chunk_next) < bytes) {
         void *chunk = map_chunk(next_chunk);
@@ -130,7 +135,7 @@ void *carve(std::size_t bytes) {
         chunk_end = chunk_next + next_chunk;
         if (next_chunk < HUGE_CHUNK)
             next_chunk *= 2;
-        if (reserve.start != nullptr)
+        if (within_reserve(chunk_next))
             reserve.carved.store(static_cast<std::size_t>(chunk_next - reserve.start),
                                  std::memory_order_relaxed);
     }
@@ -155,26 +160,35 @@ void slab_give(Line *lp) {
     list = new (static_cast<void *>(lp)) FreeLine{list};
 }
 
-// The reserve is twice the file: lines of a file take less than that unless most are very short.
+// The reserve is twice the file: lines of a file take less than that unless most are very
+// short. The rest of an earlier reserve is left as address space without pages.
 void expect_lines(std::size_t bytes) {
-    if (!from_slab(LINE_BLOCK) || bytes < HELP_FROM || reserve.start != nullptr)
+    if (!from_slab(LINE_BLOCK) || bytes < HELP_FROM || !reserve.helpers.empty())
         return;
     const std::size_t size = (bytes * 2 + HUGE_CHUNK - 1) / HUGE_CHUNK * HUGE_CHUNK;
-    reserve.start = map_aligned(size);
-    if (reserve.start == nullptr)
+    unsigned char *start = map_aligned(size);
+    if (start == nullptr)
         return;
+    reserve.start = start;
     reserve.size = size;
+    reserve.cut = 0;
+    reserve.carved.store(0);
+    reserve.supplied.store(0);
     next_chunk = HUGE_CHUNK;
-    chunk_next = chunk_end = nullptr; // the rest of the current chunk is left
     start_helpers();
 }
 
+// The pages supplied beyond the chunks handed out are given back: nothing may count them.
 void lines_read() {
     reserve.stop.store(true);
     for (std::thread &helper : reserve.helpers)
         helper.join();
     reserve.helpers.clear();
     reserve.stop.store(false);
+    const std::size_t supplied = std::min(reserve.supplied.load(), reserve.size);
+    if (supplied > reserve.cut)
+        ::madvise(reserve.start + reserve.cut, supplied - reserve.cut, MADV_DONTNEED);
+    reserve.supplied.store(reserve.size); // no helper supplies the rest
 }
 
 } // namespace velto
