@@ -34,6 +34,7 @@ bench::Run best_editor_run(const bench::BigFile &big) {
 
 struct Opened {
     double mb = 0;
+    double records_mb = 0; // the least the line records take
     bench::Run wc;
     bench::Run velto;
     double time_ratio() const { return wc.seconds > 0 ? velto.seconds / wc.seconds : 0; }
@@ -42,12 +43,24 @@ struct Opened {
     }
 };
 
+// The bytes the line records of the generated file take at the least: two links and two counts
+// (24 bytes) and the text rounded up to a multiple of 16, as every line's capacity is.
+double record_megabytes(int scale) {
+    double bytes = 0;
+    for (int i = 0; i < bench::LINES; ++i) {
+        long length = (40 + i * 37 % 79) * scale;
+        bytes += 24 + static_cast<double>((length + 15) / 16 * 16);
+    }
+    return bytes / 1e6;
+}
+
 Opened open_file(const char *name, int scale) {
     Opened o;
     const bench::BigFile big(name, bench::LINES, scale);
     if (big.size <= 0)
         return o;
     o.mb = static_cast<double>(big.size) / 1e6;
+    o.records_mb = record_megabytes(scale);
     bench::run_tool({"wc", "-l", big.file}); // the file is in the page cache for both runs
     o.wc = bench::best_of({"wc", "-l", big.file}, RUNS);
     o.velto = best_editor_run(big);
@@ -56,8 +69,9 @@ Opened open_file(const char *name, int scale) {
     bench::print_run("wc -l", o.wc);
     bench::print_run("velto", o.velto);
     std::printf("  time:   %.2fx wc -l (target at most %.0fx)\n", o.time_ratio(), TIME_TARGET);
-    std::printf("  memory: %.2fx the file size (target at most %.1fx)\n", o.memory_ratio(),
-                MEMORY_TARGET);
+    std::printf("  memory: %.2fx the file size (target at most %.1fx); the line records alone "
+                "take %.1f MB, %.2fx\n",
+                o.memory_ratio(), MEMORY_TARGET, o.records_mb, o.records_mb / o.mb);
     return o;
 }
 
@@ -76,6 +90,9 @@ void rows(const char *what, const Opened &o) {
     std::snprintf(target, sizeof target, "<= %.1fx", MEMORY_TARGET);
     name = std::string(what) + ": peak memory";
     bench::table_row(name.c_str(), figure, floor, target, o.memory_ratio() <= MEMORY_TARGET);
+    std::snprintf(figure, sizeof figure, "%.1f MB = %.2fx", o.records_mb, o.records_mb / o.mb);
+    name = std::string(what) + ": of it the line records";
+    bench::table_note(name.c_str(), figure, floor);
 }
 
 } // namespace
