@@ -33,6 +33,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "usage.h"
 #include "window.h"
 
 namespace velto {
@@ -438,6 +439,7 @@ void teardown_editor() {
     reset_main_globals();
     reset_input_globals();
     reset_keytab();
+    reset_bind_globals();
     reset_basic_globals();
     reset_random_globals();
     reset_fileio_globals();
@@ -497,6 +499,8 @@ int command_turn(int lastc) {
 }
 
 int velto_main(int argc, char **argv) {
+    if (int status = answer_info_option(argc, argv); status >= 0)
+        return status; // --help or --version: answered without opening the terminal
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);
