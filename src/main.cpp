@@ -15,6 +15,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
@@ -419,6 +420,7 @@ void teardown_editor() {
     reset_tcap_globals();
     reset_utf8_globals();
     reset_display_globals();
+    forget_columns();
     reset_window_globals();
     reset_line_globals();
     reset_buffer_globals();
