@@ -213,6 +213,10 @@ int zotbuf(Buffer *bp) {
         mlwrite("Buffer is being displayed");
         return FALSE;
     }
+    if ((bp->flags & BUF_HELD) != 0) {
+        mlwrite("Buffer is being executed");
+        return FALSE;
+    }
     int s = bclear(bp);
     if (s != TRUE)
         return s;
@@ -255,19 +259,24 @@ int makelist(int iflag) {
     return TRUE;
 }
 
-int addline(const char *text) {
-    auto ntext = static_cast<std::int32_t>(std::strlen(text));
-    Line *lp = lalloc(ntext);
+int addtext(Buffer *bp, const char *text, std::int32_t n) {
+    Line *lp = lalloc(n);
     if (lp == nullptr)
         return FALSE;
-    std::memcpy(lp->text, text, static_cast<std::size_t>(ntext));
-    Line *header = blistp->header;
+    std::memcpy(lp->text, text, static_cast<std::size_t>(n));
+    Line *header = bp->header;
     lp->next = header;
     lp->prev = header->prev;
     header->prev->next = lp;
     header->prev = lp;
-    if (blistp->dotline == header)
-        blistp->dotline = lp;
+    return TRUE;
+}
+
+int addline(const char *text) {
+    if (addtext(blistp, text, static_cast<std::int32_t>(std::strlen(text))) == FALSE)
+        return FALSE;
+    if (blistp->dotline == blistp->header)
+        blistp->dotline = blistp->header->prev;
     return TRUE;
 }
 

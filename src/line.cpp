@@ -107,6 +107,7 @@ void *line_memory(std::int32_t size) {
 } // namespace
 
 void release_line(Line *lp) {
+    ++lines_released;
     if (!from_slab(lp->size)) {
         ::operator delete(lp);
         return;

@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+#include "eval.h"
+#include "exec.h"
 #include "velto.h"
 
 namespace velto {
@@ -156,7 +158,7 @@ void read_one_argument(const char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (option_is(arg, 'a')) {
         opts.error_file = true;
     } else if (arg[0] == '@') {
-        if (startup(arg + 1) == TRUE)
+        if (startup(arg + 1, true) == TRUE)
             opts.startup_done = true;
     } else if (arg[0] != '-') {
         name_file(arg, fo, opts);
@@ -427,6 +429,8 @@ void teardown_editor() {
     reset_text_and_screen_globals();
     reset_command_globals();
     reset_input_and_macro_globals();
+    reset_eval();
+    reset_exec();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -487,6 +491,7 @@ int velto_main(int argc, char **argv) {
     install_handler(SIGWINCH, sizesignal);
     vtinit();
     edinit("main");
+    varinit();
     StartOptions opts;
     read_command_line(argc, argv, opts);
     install_handler(SIGHUP, record_hangup);

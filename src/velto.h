@@ -117,6 +117,7 @@ static_assert(sizeof modecode - 1 == NUMMODES);
 inline constexpr int BUF_INVISIBLE = 0x01;
 inline constexpr int BUF_CHANGED = 0x02;
 inline constexpr int BUF_TRUNCATED = 0x04;
+inline constexpr int BUF_HELD = 0x08; // a macro runs from it or stores into it: not deletable
 
 inline constexpr int WIN_FORCE = 0x01;
 inline constexpr int WIN_MOVE = 0x02;
@@ -209,6 +210,7 @@ inline Buffer *blistp = nullptr;   // the invisible buffer "*List*"
 inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
 inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
 inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
+inline unsigned long lines_released = 0; // lines given back so far: a held Line may be stale
 
 // Globals of the windows and the screen (window, display).
 
@@ -342,6 +344,7 @@ int zotbuf(Buffer *bp);
 int anycb();
 int makelist(int iflag);
 int addline(const char *text);
+int addtext(Buffer *bp, const char *text, std::int32_t n); // a new last line; FALSE: no memory
 void ltoa(char *buf, int width, int value);
 // A window stops showing its buffer: the count drops, and the last window leaves its dot and
 // mark in the buffer.
@@ -428,7 +431,7 @@ int stock(const char *keyname);
 const char *transbind(const char *key);
 int getckey(int mflag);
 int strinc(const char *source, const char *sub);
-int startup(const char *name);
+int startup(const char *name, bool named = false); // named: a file the user named (@file)
 const char *flook(const char *name, int hflag);
 
 // basic, random
@@ -579,8 +582,20 @@ int viewfile(int f, int n);
 int filewrite(int f, int n);
 int filesave(int f, int n);
 int filename(int f, int n);
-// exec
+// eval, exec
+int setvar(int f, int n);
 int namedcmd(int f, int n);
+int execcmd(int f, int n);
+int storemac(int f, int n);
+int storeproc(int f, int n);
+int execproc(int f, int n);
+int execbuf(int f, int n);
+int execfile(int f, int n);
+int cbuf(int f, int n, int k);
+// execute-macro-1 ... execute-macro-40 differ only in the number of the macro they run.
+template <int K> int cbufk(int f, int n) {
+    return cbuf(f, n, K);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The tables of command names and default key bindings. A command joins them when it is built.
@@ -632,8 +647,52 @@ inline constexpr std::array names{
     CommandName{"end-of-line", gotoeol},
     CommandName{"entab-line", entab},
     CommandName{"exchange-point-and-mark", swapmark},
+    CommandName{"execute-buffer", execbuf},
+    CommandName{"execute-command-line", execcmd},
+    CommandName{"execute-file", execfile},
     CommandName{"execute-macro", ctlxe},
+    CommandName{"execute-macro-1", cbufk<1>},
+    CommandName{"execute-macro-2", cbufk<2>},
+    CommandName{"execute-macro-3", cbufk<3>},
+    CommandName{"execute-macro-4", cbufk<4>},
+    CommandName{"execute-macro-5", cbufk<5>},
+    CommandName{"execute-macro-6", cbufk<6>},
+    CommandName{"execute-macro-7", cbufk<7>},
+    CommandName{"execute-macro-8", cbufk<8>},
+    CommandName{"execute-macro-9", cbufk<9>},
+    CommandName{"execute-macro-10", cbufk<10>},
+    CommandName{"execute-macro-11", cbufk<11>},
+    CommandName{"execute-macro-12", cbufk<12>},
+    CommandName{"execute-macro-13", cbufk<13>},
+    CommandName{"execute-macro-14", cbufk<14>},
+    CommandName{"execute-macro-15", cbufk<15>},
+    CommandName{"execute-macro-16", cbufk<16>},
+    CommandName{"execute-macro-17", cbufk<17>},
+    CommandName{"execute-macro-18", cbufk<18>},
+    CommandName{"execute-macro-19", cbufk<19>},
+    CommandName{"execute-macro-20", cbufk<20>},
+    CommandName{"execute-macro-21", cbufk<21>},
+    CommandName{"execute-macro-22", cbufk<22>},
+    CommandName{"execute-macro-23", cbufk<23>},
+    CommandName{"execute-macro-24", cbufk<24>},
+    CommandName{"execute-macro-25", cbufk<25>},
+    CommandName{"execute-macro-26", cbufk<26>},
+    CommandName{"execute-macro-27", cbufk<27>},
+    CommandName{"execute-macro-28", cbufk<28>},
+    CommandName{"execute-macro-29", cbufk<29>},
+    CommandName{"execute-macro-30", cbufk<30>},
+    CommandName{"execute-macro-31", cbufk<31>},
+    CommandName{"execute-macro-32", cbufk<32>},
+    CommandName{"execute-macro-33", cbufk<33>},
+    CommandName{"execute-macro-34", cbufk<34>},
+    CommandName{"execute-macro-35", cbufk<35>},
+    CommandName{"execute-macro-36", cbufk<36>},
+    CommandName{"execute-macro-37", cbufk<37>},
+    CommandName{"execute-macro-38", cbufk<38>},
+    CommandName{"execute-macro-39", cbufk<39>},
+    CommandName{"execute-macro-40", cbufk<40>},
     CommandName{"execute-named-command", namedcmd},
+    CommandName{"execute-procedure", execproc},
     CommandName{"exit-velto", quit},
     CommandName{"find-file", filefind},
     CommandName{"forward-character", forwchar},
@@ -671,15 +730,19 @@ inline constexpr std::array names{
     CommandName{"redraw-display", reposition},
     CommandName{"resize-window", resize},
     CommandName{"restore-window", restwnd},
+    CommandName{"run", execproc},
     CommandName{"save-file", filesave},
     CommandName{"save-window", savewnd},
     CommandName{"scroll-next-up", scrnextup},
     CommandName{"scroll-next-down", scrnextdw},
     CommandName{"select-buffer", usebuffer},
+    CommandName{"set", setvar},
     CommandName{"set-fill-column", setfillcol},
     CommandName{"set-mark", setmark},
     CommandName{"shrink-window", shrinkwind},
     CommandName{"split-current-window", splitwind},
+    CommandName{"store-macro", storemac},
+    CommandName{"store-procedure", storeproc},
     CommandName{"transpose-characters", twiddle},
     CommandName{"trim-line", trim},
     CommandName{"unbind-key", unbindkey},
@@ -748,6 +811,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | '0', delwind},
     KeyBinding{KEY_CTLX | '1', onlywind},
     KeyBinding{KEY_CTLX | '2', splitwind},
+    KeyBinding{KEY_CTLX | 'A', setvar},
     KeyBinding{KEY_CTLX | 'B', usebuffer},
     KeyBinding{KEY_CTLX | 'E', ctlxe},
     KeyBinding{KEY_CTLX | 'F', setfillcol},
@@ -761,6 +825,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_CTLX | 'X', nextbuffer},
     KeyBinding{KEY_CTLX | 'Z', enlargewind},
     KeyBinding{KEY_META | KEY_CTRL | 'D', newsize},
+    KeyBinding{KEY_META | KEY_CTRL | 'E', execproc},
     KeyBinding{KEY_META | KEY_CTRL | 'K', unbindkey},
     KeyBinding{KEY_META | KEY_CTRL | 'L', reposition},
     KeyBinding{KEY_META | KEY_CTRL | 'M', delgmode},
