@@ -279,7 +279,11 @@ int dofile(const char *fname) {
     bp->modes = MODE_VIEW;
     Buffer *saved = curbp;
     curbp = bp;
+    // Reading the commands is no news to the user; what they do is.
+    int saved_discmd = discmd;
+    discmd = FALSE;
     int status = readin(fname, FALSE);
+    discmd = saved_discmd;
     curbp = saved;
     if (status != TRUE)
         return status;

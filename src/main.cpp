@@ -492,13 +492,19 @@ int velto_main(int argc, char **argv) {
     vtinit();
     edinit("main");
     varinit();
+    // The screen is drawn before any start-up file runs, so that what the files and their
+    // commands report stays on the message line instead of being cleared by the first redraw.
+    update(FALSE);
     StartOptions opts;
     read_command_line(argc, argv, opts);
     install_handler(SIGHUP, record_hangup);
     install_handler(SIGTERM, record_hangup);
     run_startup_files(opts);
+    bool startup_spoke = mpresf != FALSE;
     discmd = TRUE;
     show_first_file(opts);
+    if (!startup_spoke)
+        sgarbf = TRUE; // nothing to keep: the first redraw starts from a clear screen
     jump_at_startup(opts);
     lastflag = 0;
     int lastc = -1; // no previous key before the first command

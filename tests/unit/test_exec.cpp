@@ -491,4 +491,40 @@ TEST_F(MacroFileTest, AFileThatFailsStaysAsAViewBuffer) {
     check_invariants();
 }
 
+// A command file computes values and writes them to a file: the bytes are the values.
+TEST_F(MacroFileTest, ACommandFileWritesTheValuesItComputes) {
+    const struct {
+        const char *expression;
+        const char *value;
+    } cases[] = {
+        {"&add 2 3", "5"},          {"&sub 2 3", "-1"},
+        {"&tim &add 1 2 4", "12"},  {"&div 7 -2", "-3"},
+        {"&mod -7 2", "-1"},        {"&neg -4", "4"},
+        {"&cat \"a b\" c", "a bc"}, {"&lef abc 5", "abc"},
+        {"&rig abcdef 2", "ef"},    {"&mid abcdef 2 3", "bcd"},
+        {"&len &cat ab cd", "4"},   {"&upp &low MiXeD", "MIXED"},
+        {"&sin Hello LL", "3"},     {"&xla hello lo LO", "heLLO"},
+        {"&chr &asc z", "z"},       {"&not &equ 1 1", "FALSE"},
+        {"&bxo 5 3", "6"},          {"&ind %name", "value"},
+    };
+    std::string commands = "set %name \"%value\"\nset %value value\n";
+    std::string expected;
+    for (const auto &c : cases) {
+        commands += std::string("insert-string ") + c.expression + "\nnewline\n";
+        expected += std::string(c.value) + "\n";
+    }
+    std::string out = dir + "/values";
+    commands += "write-file " + out + "\n";
+    std::string path = write("values.cmd", commands);
+    load("|");
+    ASSERT_EQ(dofile(path.c_str()), TRUE) << message_line();
+    FILE *fp = std::fopen(out.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    std::string bytes;
+    for (int c; (c = std::fgetc(fp)) != EOF;)
+        bytes.push_back(static_cast<char>(c));
+    std::fclose(fp);
+    EXPECT_EQ(bytes, expected + "\n") << "the last newline leaves an empty last line";
+}
+
 } // namespace
