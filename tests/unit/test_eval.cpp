@@ -270,6 +270,8 @@ TEST_F(EvalTest, APromptTokenAsksTheUser) {
     EXPECT_EQ(value_of("@\"Again? \""), "ERROR");
     keys("\r");
     EXPECT_EQ(value_of("@x"), "");
+    keys("q");
+    EXPECT_EQ(value_of("&gtk"), "q") << "one key, read at once";
 }
 
 TEST_F(EvalTest, TheKillVariableReadsTheStartOfTheKillBuffer) {
