@@ -959,6 +959,8 @@ int findvar(const char *name, VarRef &ref, int size) {
             return ref.kind != VarRef::NONE ? TRUE : FALSE;
         }
         if (buf[0] == '%') {
+            if (buf[1] == '\0')
+                return FALSE; // a '%' alone names nothing
             if (int i = user_slot(buf + 1); i >= 0)
                 ref = VarRef{VarRef::USER, i};
             return ref.kind != VarRef::NONE ? TRUE : FALSE;

@@ -323,7 +323,8 @@ TEST_F(EvalTest, SetIndirectlyThroughInd) {
 }
 
 TEST_F(EvalTest, SetRefusesWhatItCannotResolve) {
-    const char *lines[] = {"set $nosuchvar 1", "set $HOME /tmp", "set &add 1", "set plain 1"};
+    const char *lines[] = {"set $nosuchvar 1", "set $HOME /tmp", "set &add 1",
+                           "set % 1",          "set $ 1",        "set plain 1"};
     for (const char *line : lines) {
         SCOPED_TRACE(line);
         EXPECT_EQ(run(line), FALSE);

@@ -352,6 +352,16 @@ TEST_F(MacroTest, StoredMacrosAndProceduresRunByNumberAndName) {
     EXPECT_EQ(show(), "fivefivehihi|\n");
 }
 
+TEST_F(MacroTest, AMacroCalledFromALineReturnsToTheRestOfThatLine) {
+    load("|");
+    ASSERT_EQ(run_lines("store-procedure inner\nset %x &add %x 1\n!endm\n"), TRUE);
+    ASSERT_EQ(docmd("set %x 0"), TRUE);
+    EXPECT_EQ(run_lines("3 run inner\ninsert-string &cat %x &cat \" \" %x\n"), TRUE);
+    EXPECT_EQ(show(), "3 3|\n");
+    EXPECT_EQ(execstr, nullptr);
+    EXPECT_EQ(clexec, FALSE);
+}
+
 TEST_F(MacroTest, StoreMacroNeedsANumberInRange) {
     EXPECT_EQ(storemac(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "No macro specified");
