@@ -118,5 +118,23 @@ TEST_F(MacroSession, ExecuteNamedCommandRunsACommandLine) {
     EXPECT_EQ(s.row(0), "abcdef35");
 }
 
+TEST_F(MacroSession, TheTraceStopsAtEachLineOfAStartupFile) {
+    PtySession &s = start_with({}, [](const std::string &home, const std::string &) {
+        write_file(home + "/.veltorc", "set $debug TRUE\ninsert-string 50%\ninsert-string b\n");
+    });
+    EXPECT_EQ(s.message_line(), "(((TRUE:$debug:TRUE)))");
+    s.send(" ");
+    EXPECT_EQ(s.message_line(), "<<<.veltorc:0:insert-string 50%>>>");
+    EXPECT_EQ(s.row(0), "");
+    s.send(" ");
+    EXPECT_EQ(s.row(0), "50%");
+    EXPECT_EQ(s.message_line(), "<<<.veltorc:0:insert-string b>>>");
+    s.send(ctrl('g'));
+    EXPECT_EQ(s.message_line(), "(Macro aborted)");
+    EXPECT_EQ(s.row(0), "50%") << "the aborted line did not run";
+    s.send("x");
+    EXPECT_EQ(s.row(0), "50%x");
+}
+
 } // namespace
 } // namespace velto_e2e
