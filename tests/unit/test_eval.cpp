@@ -377,6 +377,7 @@ TEST_F(EvalTest, SystemVariablesReadAndSetTheirGlobals) {
     EXPECT_EQ(term.pause, 25);
     EXPECT_EQ(value_of("$version"), VELTO_VERSION);
     EXPECT_EQ(value_of("$match"), "");
+    pat[0] = rpat[0] = '\0'; // the search state belongs to the search unit: leave it as found
 }
 
 TEST_F(EvalTest, TheBufferVariablesNameTheCurrentBuffer) {
