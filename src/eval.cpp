@@ -330,10 +330,6 @@ const char *getkill() {
 
 namespace {
 
-const char *flag_value(int flag) {
-    return ltos(flag);
-}
-
 // Readers.
 const char *get_fillcol() {
     return itoa(fillcol);
@@ -351,7 +347,7 @@ const char *get_zero() {
     return "0";
 }
 const char *get_flicker() {
-    return flag_value(flickcode);
+    return ltos(flickcode);
 }
 const char *get_curwidth() {
     return itoa(term.ncols);
@@ -366,10 +362,10 @@ const char *get_sres() {
     return sres;
 }
 const char *get_debug() {
-    return flag_value(macbug);
+    return ltos(macbug);
 }
 const char *get_status() {
-    return flag_value(cmdstatus);
+    return ltos(cmdstatus);
 }
 const char *get_palette() {
     return palstr;
@@ -384,7 +380,7 @@ const char *get_lastkey() {
     return itoa(lastkey);
 }
 const char *get_discmd() {
-    return flag_value(discmd);
+    return ltos(discmd);
 }
 const char *get_version() {
     return VELTO_VERSION;
@@ -396,7 +392,7 @@ const char *get_seed() {
     return itoa(seed);
 }
 const char *get_disinp() {
-    return flag_value(disinp);
+    return ltos(disinp);
 }
 const char *get_wline() {
     return itoa(curwp->nrows);
@@ -426,7 +422,7 @@ const char *get_tpause() {
     return itoa(term.pause);
 }
 const char *get_pending() {
-    return flag_value(typahead());
+    return ltos(typahead());
 }
 const char *get_lwidth() {
     return itoa(curwp->dotline->used);
@@ -447,7 +443,7 @@ const char *get_jump() {
     return itoa(scrollcount);
 }
 const char *get_scroll() {
-    return flag_value(term.scroll != nullptr);
+    return ltos(term.scroll != nullptr);
 }
 
 const char *get_curchar() {
