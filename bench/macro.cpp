@@ -4,11 +4,19 @@
 // process on a terminal that draws nothing. Prints the times per turn; asserts nothing.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "eval.h"
 #include "exec.h"
-#include "velto.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "tcap.h"
+#include "window.h"
 
 namespace {
 
@@ -67,8 +75,11 @@ double run_macro_loop() {
         "set %i 0",  "!while &les %i 100000", "  insert-string \"a line of text\"",
         "  newline", "  set %i &add %i 1",    "!endwhile",
     };
-    for (const char *text : lines)
-        addtext(script, text, static_cast<std::int32_t>(std::strlen(text)));
+    for (const char *text : lines) {
+        Line *lp = lalloc(static_cast<std::int32_t>(std::strlen(text)));
+        std::memcpy(lp->text, text, std::strlen(text));
+        link_before(lp, script->header);
+    }
     fresh_buffer("out-loop");
     auto start = std::chrono::steady_clock::now();
     int status = dobuf(script);

@@ -1,9 +1,18 @@
 // Cursor motion: dot by characters, lines (at a kept goal column), pages and paragraphs, to the
 // ends of the buffer and to a numbered line, and the mark commands; the word-character test
-// inword. Owns curgoal; reads justflag, overlap and tabmask. Allocates nothing.
+// inword. Owns curgoal, justflag and overlap; reads tabmask. Allocates nothing.
 #include <climits>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "eval.h"
+#include "input.h"
+#include "main.h"
+#include "random.h"
+#include "tcap.h"
+#include "window.h"
 
 namespace velto {
 

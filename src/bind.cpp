@@ -12,8 +12,17 @@
 #include <cstring>
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "exec.h"
-#include "velto.h"
+#include "file.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "window.h"
 
 namespace velto {
 

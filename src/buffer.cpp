@@ -1,11 +1,18 @@
 // Buffers: finding and creating them by name, emptying them, showing one in the current window,
 // cycling, deleting, renaming and listing them in "*List*". Allocates and frees the Buffer
-// records and their header lines (bfind, zotbuf); keeps bheadp in name order at creation.
+// records and their header lines (bfind, zotbuf, free_buffers); owns curbp, bheadp, blistp and
+// gmode, and keeps bheadp in name order at creation.
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "velto.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "file.h"
+#include "input.h"
+#include "line.h"
+#include "window.h"
 
 namespace velto {
 
@@ -134,6 +141,18 @@ void list_one_buffer(ListLine &out, const Buffer *bp) {
     out.puts(bp->filename);
 }
 
+// Free a buffer's lines, its header and the record itself, without asking or unlinking.
+void free_buffer_record(Buffer *bp) {
+    Line *lp = bp->header->next;
+    while (lp != bp->header) {
+        Line *next = lp->next;
+        release_line(lp);
+        lp = next;
+    }
+    release_line(bp->header);
+    delete bp;
+}
+
 } // namespace
 
 void detach_window(Window *wp) {
@@ -259,24 +278,16 @@ int makelist(int iflag) {
     return TRUE;
 }
 
-int addtext(Buffer *bp, const char *text, std::int32_t n) {
-    Line *lp = lalloc(n);
+int addline(const char *text) {
+    auto ntext = static_cast<std::int32_t>(std::strlen(text));
+    Line *lp = lalloc(ntext);
     if (lp == nullptr)
         return FALSE;
-    std::memcpy(lp->text, text, static_cast<std::size_t>(n));
-    Line *header = bp->header;
-    lp->next = header;
-    lp->prev = header->prev;
-    header->prev->next = lp;
-    header->prev = lp;
-    return TRUE;
-}
-
-int addline(const char *text) {
-    if (addtext(blistp, text, static_cast<std::int32_t>(std::strlen(text))) == FALSE)
-        return FALSE;
-    if (blistp->dotline == blistp->header)
-        blistp->dotline = blistp->header->prev;
+    std::memcpy(lp->text, text, static_cast<std::size_t>(ntext));
+    Line *header = blistp->header;
+    link_before(lp, header);
+    if (blistp->dotline == header)
+        blistp->dotline = lp;
     return TRUE;
 }
 
@@ -378,6 +389,14 @@ int unmark(int, int) {
     curbp->flags = static_cast<std::uint8_t>(curbp->flags & ~BUF_CHANGED);
     curwp->flags |= WIN_MODE;
     return TRUE;
+}
+
+void free_buffers() {
+    while (bheadp != nullptr) {
+        Buffer *next = bheadp->next;
+        free_buffer_record(bheadp);
+        bheadp = next;
+    }
 }
 
 } // namespace velto

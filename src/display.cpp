@@ -1,17 +1,22 @@
 // Redisplay and the message line: the virtual and physical screen images, framing, mode lines,
 // minimal row updates and terminal scrolling, screen-size changes, and the message formatter.
-// Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the display globals of velto.h
-// (vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, displaying, chg_width, chg_height).
+// Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the globals of display.h
+// (sgarbf, mpresf, discmd, vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, scrollcount,
+// tabmask, displaying).
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unistd.h>
 
-#include "velto.h"
+#include "core.h"
+#include "display.h"
+#include "input.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 
@@ -22,11 +27,6 @@ inline constexpr int VROW_CHANGED = 0x1;  // the virtual row may differ from the
 inline constexpr int VROW_EXTENDED = 0x2; // the row shows a horizontally shifted line
 inline constexpr int VROW_REVERSE = 0x4;  // the terminal shows this row in reverse video
 inline constexpr int VROW_REVREQ = 0x8;   // the row is requested in reverse video
-
-// The smallest screen laid out: one text row, a mode line and the message line, and the least
-// width change-screen-width takes. A smaller terminal shows the top left part of it.
-inline constexpr int MINROWS = 3;
-inline constexpr int MINCOLS = 10;
 
 // One row of a screen image; the text area follows the flags in the same allocation.
 struct VideoRow {
@@ -138,11 +138,6 @@ static void blank_row(VideoRow *vp) {
 
 // ---------------------------------------------------------------------------------------------
 // Building the virtual screen.
-
-// The tab stop mask, kept within a sane range so that a tab always ends.
-static int tab_mask() {
-    return clamp_to(tabmask, 255);
-}
 
 void vtmove(int row, int col) {
     vtrow = row;
@@ -310,21 +305,12 @@ static void updall(const Window *wp) {
     }
 }
 
-// The display column after byte c shown from column col, by the display rules of vtputc.
-static long column_past(long col, int c) {
-    if (c == '\t')
-        return (col | tab_mask()) + 1;
-    if (c < 0x20 || c == 0x7F)
-        return col + 2;
-    return col + 1;
-}
-
 // Display column of offset off in a line, by the display rules of vtputc; a column beyond the
 // range of int (a line of gigabytes) stays at its largest value.
 static int display_column(const Line *lp, std::int32_t off) {
     long col = 0;
     for (std::int32_t i = 0; i < off && i < lp->used && col < INT_MAX; ++i)
-        col = column_past(col, lp->text[i]);
+        col = column_after(col, lp->text[i]);
     return col < INT_MAX ? static_cast<int>(col) : INT_MAX;
 }
 
@@ -342,7 +328,7 @@ static void updext() {
     long col = 0;
     std::int32_t first = 0;
     for (; first < lp->used; ++first) {
-        long next = column_past(col, lp->text[first]);
+        long next = column_after(col, lp->text[first]);
         if (next > lbound)
             break;
         col = next;
@@ -681,7 +667,7 @@ static void update_window(Window *wp) {
 }
 
 int update(int force) {
-    if (force == FALSE && kbdmode == 1)
+    if (force == FALSE && kbdmode == KBD_PLAY)
         return TRUE;
     displaying = TRUE;
     spread_mode_flags();
@@ -778,7 +764,8 @@ void sizesignal(int) {
     errno = saved;
 }
 
-// Called by the keyboard driver when a wait for a key was interrupted; keeps errno for it.
+// Called by the key reader when the driver reports that a wait for a key was interrupted by a
+// size change; keeps errno.
 // While the cursor is on the message line a prompt is waiting for its reply: the full redraw
 // would clear the prompt and leave its echo in the text, so the change waits for the next
 // update, when the prompt is over.
@@ -878,27 +865,29 @@ void mlputf(int s) {
 
 namespace {
 
-// Where the directives of a message take their values: the variable arguments, then a "%*"
-// block. Without either (mlforce), every value reads as 0 or an empty string.
+// Where the directives of a message take their values: the packed values, then a "%*" block.
+// A directive with no value left (and every directive of mlforce) reads 0 or an empty string.
 struct MlArgs {
-    va_list *list;
-    const MlArg *block;
+    const MlArg *next;  // the next packed value
+    const MlArg *end;   // one past the last packed value
+    const MlArg *block; // the "%*" block once a directive took it
 
-    long number(bool is_long) {
+    const MlArg *take() {
         if (block != nullptr)
-            return (block++)->num;
-        if (list == nullptr)
-            return 0;
-        return is_long ? va_arg(*list, long) : va_arg(*list, int);
+            return block++;
+        return next != end ? next++ : nullptr;
+    }
+    long number() {
+        const MlArg *arg = take();
+        return arg == nullptr ? 0 : arg->num;
     }
     const char *string() {
-        if (block != nullptr)
-            return (block++)->str;
-        return list == nullptr ? nullptr : va_arg(*list, const char *);
+        const MlArg *arg = take();
+        return arg == nullptr ? nullptr : arg->str;
     }
     void take_block() {
-        if (block == nullptr && list != nullptr)
-            block = va_arg(*list, const MlArg *);
+        if (block == nullptr && next != end)
+            block = (next++)->block;
     }
 };
 
@@ -908,22 +897,22 @@ struct MlArgs {
 static void directive(char c, MlArgs &args) {
     switch (c) {
     case 'd':
-        mlputi(static_cast<int>(args.number(false)), 10);
+        mlputi(static_cast<int>(args.number()), 10);
         break;
     case 'o':
-        mlputi(static_cast<int>(args.number(false)), 8);
+        mlputi(static_cast<int>(args.number()), 8);
         break;
     case 'x':
-        mlputi(static_cast<int>(args.number(false)), 16);
+        mlputi(static_cast<int>(args.number()), 16);
         break;
     case 'D':
-        mlputli(args.number(true), 10);
+        mlputli(args.number(), 10);
         break;
     case 's':
         mlputs(args.string());
         break;
     case 'f':
-        mlputf(static_cast<int>(args.number(false)));
+        mlputf(static_cast<int>(args.number()));
         break;
     case '*':
         args.take_block();
@@ -958,18 +947,15 @@ static void mlformat(const char *fmt, MlArgs &args) {
     mpresf = TRUE;
 }
 
-void mlwrite(const char *fmt, ...) {
-    va_list list;
-    va_start(list, fmt);
-    MlArgs args{&list, nullptr};
-    mlformat(fmt, args);
-    va_end(list);
+void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
+    MlArgs values{args, args + count, nullptr};
+    mlformat(fmt, values);
 }
 
 void mlforce(const char *text) {
     int saved = discmd;
     discmd = TRUE;
-    MlArgs args{nullptr, nullptr};
+    MlArgs args{nullptr, nullptr, nullptr};
     mlformat(text, args);
     discmd = saved;
 }

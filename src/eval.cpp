@@ -9,18 +9,24 @@
 #include <string>
 #include <string_view>
 
+#include "basic.h"
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "eval.h"
+#include "exec.h"
+#include "fileio.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "random.h"
 #include "search.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
-
-namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-} // namespace
 
 // Stricter than the library routine: blanks, one optional sign, then nothing but digits, or 0.
 int atoi(const char *st) {
@@ -577,8 +583,8 @@ int set_target(const char *v) {
 
 int set_search(const char *v) {
     copy_to(pat, v);
-    // waits for the search unit: rebuild tap from pat with rvstrcpy and discard the compiled
-    // magic pattern with mcclear.
+    // NOT BUILT YET (search): waits for the search unit: rebuild tap from pat with rvstrcpy and
+    // discard the compiled magic pattern with mcclear.
     return TRUE;
 }
 
@@ -1032,7 +1038,7 @@ int setvar(int f, int n) {
     return status;
 }
 
-void reset_eval() {
+void reset_eval_globals() {
     varinit();
     seed = 0;
     macbug = FALSE;

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "velto.h"
+#include "core.h"
 
 namespace velto {
 
@@ -42,6 +42,10 @@ struct VarRef {
     int index = 0; // into uv or into the system-variable table
 };
 
+inline constexpr const char *errorm = "ERROR"; // the value of what cannot be evaluated
+inline constexpr const char *truem = "TRUE";
+inline constexpr const char *falsem = "FALSE";
+
 inline std::array<UserVar, MAXVARS> uv{}; // the user variables, emptied by varinit
 inline int seed = 0;                      // state of the random generator, $seed
 inline int macbug = FALSE;                // the trace is on, $debug
@@ -64,7 +68,11 @@ int findvar(const char *name, VarRef &ref, int size);
 int svar(const VarRef &ref, const char *value);
 void varinit();
 
-// Conversions (atoi, itoa, stol and ltos are declared with the shared routines).
+// Conversions.
+int atoi(const char *st);
+const char *itoa(int i);
+int stol(const char *val);
+const char *ltos(int val);
 char *mkupper(char *str);
 char *mklower(char *str);
 int abs(int x);
@@ -76,7 +84,7 @@ const char *xlat(const char *source, const char *lookup, const char *trans);
 // the key read.
 int trace_key(const char *text);
 
-void reset_eval(); // test teardown: release the user variables and reset the globals
+void reset_eval_globals(); // test teardown: release the user variables, reset the rest
 
 } // namespace velto
 

@@ -10,8 +10,17 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "eval.h"
 #include "exec.h"
+#include "file.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "window.h"
 
 namespace velto {
 
@@ -500,10 +509,15 @@ void Run::leave_point_at(Line *lp) {
 }
 
 int Run::store_line(const char *text) {
-    if (addtext(bstore, text, static_cast<std::int32_t>(std::strlen(text))) == TRUE)
-        return TRUE;
-    mlwrite("Out of memory while storing macro");
-    return FALSE;
+    std::int32_t length = static_cast<std::int32_t>(std::strlen(text));
+    Line *lp = lalloc(length);
+    if (lp == nullptr) {
+        mlwrite("Out of memory while storing macro");
+        return FALSE;
+    }
+    std::memcpy(lp->text, text, static_cast<std::size_t>(length));
+    link_before(lp, bstore->header);
+    return TRUE;
 }
 
 Run::Step Run::command(Line *lp, const char *text, bool forced, int &status) {
@@ -665,12 +679,6 @@ int dobuf(Buffer *bp) {
         return FALSE;
     Run run(bp, loops);
     return run.execute();
-}
-
-void reset_exec() {
-    mstore = FALSE;
-    bstore = nullptr;
-    golabel[0] = '\0';
 }
 
 } // namespace velto

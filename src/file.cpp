@@ -4,7 +4,17 @@
 // owns no globals (cryptflag is set through resetkey).
 #include <cstring>
 
-#include "velto.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "file.h"
+#include "fileio.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 
@@ -41,13 +51,6 @@ Line *line_from_file() {
     return lp;
 }
 
-void link_after(Line *lp, Line *after) {
-    lp->prev = after;
-    lp->next = after->next;
-    after->next->prev = lp;
-    after->next = lp;
-}
-
 // Read the open file to its end onto the end of bp; the status that ended the reading.
 int read_lines(Buffer *bp, long *count) {
     int s = FIO_SUCCESS;
@@ -55,7 +58,7 @@ int read_lines(Buffer *bp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_after(lp, bp->header->prev);
+        link_before(lp, bp->header);
         ++*count;
     }
     return s;
@@ -69,7 +72,7 @@ int insert_lines(Window *wp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_after(lp, wp->dotline);
+        link_before(lp, wp->dotline->next);
         wp->dotline = lp;
         ++*count;
     }
@@ -308,7 +311,7 @@ int getfile(const char *fname, int lockfl) {
     return s;
 }
 
-// The lock check on the file is not part of this build, so lockfl asks for nothing yet.
+// NOT BUILT YET (lock): the lock check on the file; lockfl asks for nothing until then.
 int readin(const char *fname, int) {
     Buffer *bp = curbp;
     int s = resetkey();
@@ -420,10 +423,6 @@ void makename(char *bname, const char *fname) {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The next name for a full-length name: its trailing digits count up as one number, and a
 // carry out of them turns the character before them into a digit. False when all are nines.
 bool count_up_in_place(char *name, int len) {
@@ -458,7 +457,7 @@ void unqname(char *name) {
     }
 }
 
-// Encryption needs the cipher, which this build does not have: a buffer in CRYPT mode is
+// NOT BUILT YET (crypt): encryption needs the cipher. Until then a buffer in CRYPT mode is
 // neither read nor written, so that its text never reaches a file in the clear.
 int resetkey() {
     cryptflag = FALSE;

@@ -16,7 +16,10 @@
 #include <ctime>
 #include <string>
 
-#include "velto.h"
+#include "core.h"
+#include "display.h"
+#include "fileio.h"
+#include "termio.h"
 
 namespace velto {
 

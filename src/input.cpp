@@ -1,7 +1,8 @@
 // Keyboard input and prompts: characters through the keyboard macro (tgetc), key decoding with
 // the prefixes and terminal escape sequences (get1key, getcmd), and the prompts of the message
 // line (mlyesno, getstring, getname). Owns the keyboard-macro cells kbdm/kbdptr/kbdend and the
-// prefix globals metac, ctlxc, reptc, abortc, quotec; allocates nothing that outlives a prompt.
+// prefix globals metac, ctlxc, reptc, abortc, quotec, with lastkey, kbdmode, kbdrep and disinp;
+// allocates nothing that outlives a prompt.
 #include <glob.h>
 
 #include <cstdio>
@@ -9,7 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "velto.h"
+#include "bind.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
+#include "input.h"
+#include "main.h"
+#include "names.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace velto {
 
@@ -26,10 +35,6 @@ int fold_meta(int c) {
     if ((c >= 'a' && c <= '}') || (c >= 0xE0 && c <= 0xFC))
         return c ^ 0x20;
     return c;
-}
-
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
 }
 
 // Parameter (0x30..0x3F) and intermediate (0x20..0x2F) bytes of a terminal escape sequence.
@@ -124,33 +129,44 @@ int prefixed_key(int p, bool ctlx) {
     }
 }
 
+// One byte from the terminal. When the driver reports a size change that arrived during the
+// wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on.
+int read_terminal_byte() {
+    int c = term.getchar();
+    while (c == TT_RESIZE) {
+        apply_pending_resize();
+        c = term.getchar();
+    }
+    return c & 0xFF;
+}
+
 } // namespace
 
 // Once the terminal has hung up or an exit signal has come, every read gives the raw abort
 // character: whatever waits for a key gives up, and the command loop reaches the emergency exit.
 int tgetc() {
-    if (kbdmode == 1) {
+    if (kbdmode == KBD_PLAY) {
         if (kbdptr < kbdend)
             return *kbdptr++;
         if (--kbdrep > 0 && kbdend != kbdm) {
             kbdptr = kbdm;
             return *kbdptr++;
         }
-        kbdmode = 0;
+        kbdmode = KBD_STOP;
         update(FALSE); // the screen was left alone while the macro played
     }
     if (hangup_signal != 0)
         return ectoc(abortc);
-    int c = term.getchar() & 0xFF;
+    int c = read_terminal_byte();
     if (hangup_signal != 0)
         return ectoc(abortc);
     lastkey = c;
-    if (kbdmode == 2) {
+    if (kbdmode == KBD_RECORD) {
         *kbdptr++ = static_cast<std::int16_t>(c);
         kbdend = kbdptr;
         // The last cell is never filled: 255 characters at most.
         if (kbdptr >= kbdm + NKBDM - 1) {
-            kbdmode = 0;
+            kbdmode = KBD_STOP;
             term.beep();
         }
     }

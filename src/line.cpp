@@ -7,7 +7,14 @@
 #include <cstring>
 #include <new>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "line.h"
+#include "main.h"
+#include "random.h"
+#include "window.h"
 
 namespace velto {
 
@@ -30,13 +37,6 @@ void replace_in_ring(Line *oldlp, Line *newlp) {
     newlp->prev = oldlp->prev;
     oldlp->prev->next = newlp;
     oldlp->next->prev = newlp;
-}
-
-void link_before(Line *lp, Line *before) {
-    lp->next = before;
-    lp->prev = before->prev;
-    before->prev->next = lp;
-    before->prev = lp;
 }
 
 void unlink_line(Line *lp) {
@@ -105,6 +105,13 @@ void *line_memory(std::int32_t size) {
 }
 
 } // namespace
+
+void link_before(Line *lp, Line *before) {
+    lp->next = before;
+    lp->prev = before->prev;
+    before->prev->next = lp;
+    before->prev = lp;
+}
 
 void release_line(Line *lp) {
     ++lines_released;

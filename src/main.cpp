@@ -1,7 +1,7 @@
 // Start-up, the command loop and the execution of one key, the exit and keyboard-macro commands.
-// Owns the first window record (allocated by edinit), the start-up options and the test-only
-// teardown that frees every buffer, window and kill chunk and resets the shared globals.
-#include <algorithm>
+// Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
+// start-up options and the test-only teardown, which has each owner free its records and reset
+// its globals.
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -9,99 +9,27 @@
 
 #include <signal.h>
 
+#include "basic.h"
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "eval.h"
 #include "exec.h"
-#include "velto.h"
+#include "file.h"
+#include "fileio.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "random.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 namespace velto {
 
 namespace {
-
-// Free a buffer's lines, its header and the record itself, without asking or unlinking.
-void free_buffer_record(Buffer *bp) {
-    Line *lp = bp->header->next;
-    while (lp != bp->header) {
-        Line *next = lp->next;
-        release_line(lp);
-        lp = next;
-    }
-    release_line(bp->header);
-    delete bp;
-}
-
-void free_all_buffers() {
-    while (bheadp != nullptr) {
-        Buffer *next = bheadp->next;
-        free_buffer_record(bheadp);
-        bheadp = next;
-    }
-}
-
-void free_all_windows() {
-    while (wheadp != nullptr) {
-        Window *next = wheadp->next;
-        delete wheadp;
-        wheadp = next;
-    }
-}
-
-void reset_text_and_screen_globals() {
-    curbp = nullptr;
-    blistp = nullptr;
-    kbufh = kbufp = nullptr;
-    kused = KBLOCK;
-    curwp = nullptr;
-    swindow = nullptr;
-    sgarbf = TRUE;
-    mpresf = FALSE;
-    discmd = TRUE;
-    ttrow = ttcol = 999;
-    vtrow = vtcol = 0;
-    currow = curcol = 0;
-    lbound = taboff = scrflags = 0;
-    scrollcount = 1;
-    displaying = TRUE;
-    chg_width = 0;
-    chg_height = 0;
-    eolexist = TRUE;
-    revexist = FALSE;
-    hangup_signal = 0;
-    terminal_gone = 0;
-}
-
-void reset_command_globals() {
-    gmode = 0;
-    gflags = 1;
-    fillcol = 72;
-    tabmask = 7;
-    tabsize = 0;
-    thisflag = lastflag = 0;
-    restflag = nullflag = FALSE;
-    gasave = gacount = 256;
-    curgoal = 0;
-    justflag = FALSE;
-    overlap = 0;
-}
-
-void reset_input_and_macro_globals() {
-    metac = KEY_CTRL | '[';
-    ctlxc = KEY_CTRL | 'X';
-    reptc = KEY_CTRL | 'U';
-    abortc = KEY_CTRL | 'G';
-    quotec = 0x11;
-    lastkey = 0;
-    kbdmode = kbdrep = 0;
-    disinp = TRUE;
-    std::fill(std::begin(kbdm), std::end(kbdm), 0);
-    kbdptr = kbdend = kbdm;
-    keytab = copy_defaults();
-    clexec = FALSE;
-    execstr = nullptr;
-    cmdstatus = TRUE;
-    execlevel = 0;
-    copy_to(sres, "NORMAL");
-    cryptflag = FALSE;
-}
 
 // Where an argument is being read from the command line: these apply to the files named after
 // the option that set them.
@@ -130,7 +58,7 @@ void name_file(const char *fname, const FileOptions &fo, StartOptions &opts) {
     if (fo.view)
         bp->modes |= MODE_VIEW;
     if (fo.crypt) {
-        // Stored as typed: the cipher that prepares keys is not part of this build yet.
+        // NOT BUILT YET (crypt): the key is stored as typed, unprepared by the cipher.
         bp->modes |= MODE_CRYPT;
         copy_to(bp->cryptkey, fo.key);
     }
@@ -185,7 +113,8 @@ void show_first_file(const StartOptions &opts) {
     if (mainbp == nullptr)
         return;
     // A start-up file may have deleted the first named buffer: never switch to a freed record.
-    if (opts.firstbp != nullptr && (gflags & 0x01) != 0 && buffer_exists(opts.firstbp)) {
+    if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
+        buffer_exists(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
     } else {
@@ -203,7 +132,7 @@ void jump_at_startup(const StartOptions &opts) {
             mlwrite("(Bogus goto argument)");
         }
     }
-    // A -s search alone waits for the search commands, which are not part of this build yet.
+    // NOT BUILT YET (search): a -s search waits for the search commands.
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -231,15 +160,11 @@ int append_digit(int n, int digit) {
     return n * 10 + digit;
 }
 
-bool is_digit_key(int c) {
-    return c >= '0' && c <= '9';
-}
-
 bool is_meta_digit(int c) {
     if ((c & KEY_META) == 0)
         return false;
     int plain = c & ~KEY_META;
-    return is_digit_key(plain) || plain == '-';
+    return is_digit(plain) || plain == '-';
 }
 
 // M-digits and M--: later digits come without the prefix. A lone '-' gives the count 0.
@@ -247,7 +172,7 @@ int meta_argument(int c, int *n) {
     c &= ~KEY_META;
     int count = 0;
     int sign = 1;
-    while (is_digit_key(c) || c == '-') {
+    while (is_digit(c) || c == '-') {
         if (c == '-') {
             if (sign == -1 || count != 0)
                 break; // this '-' is the command key
@@ -288,7 +213,7 @@ int universal_argument(int *n) {
     int count = 4;
     ArgState state = ArgState::none;
     int c = getcmd();
-    while (is_digit_key(c) || c == reptc || c == '-') {
+    while (is_digit(c) || c == reptc || c == '-') {
         if (c == reptc) {
             count = times_four(count);
         } else if (c == '-') {
@@ -354,7 +279,7 @@ int self_insert(int c, int n) {
     thisflag = 0;
     if ((curbp->modes & MODE_OVER) != 0)
         overwrite_at_dot();
-    // C-mode braces, '#' and fence display are not part of this build yet; they insert plainly.
+    // NOT BUILT YET (random, C mode): braces, '#' and fence display insert plainly.
     int status = linsert(n, c);
     count_for_autosave();
     lastflag = thisflag;
@@ -422,15 +347,24 @@ int resterr() {
 }
 
 void teardown_editor() {
-    free_all_buffers();
-    free_all_windows();
+    free_buffers();
+    free_windows();
     kdelete();
     vtfree();
-    reset_text_and_screen_globals();
-    reset_command_globals();
-    reset_input_and_macro_globals();
-    reset_eval();
-    reset_exec();
+    reset_termio_globals();
+    reset_tcap_globals();
+    reset_display_globals();
+    reset_window_globals();
+    reset_line_globals();
+    reset_buffer_globals();
+    reset_main_globals();
+    reset_input_globals();
+    reset_keytab();
+    reset_basic_globals();
+    reset_random_globals();
+    reset_fileio_globals();
+    reset_exec_globals();
+    reset_eval_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -571,45 +505,45 @@ void emergencyexit(int) {
 }
 
 int ctlxlp(int, int) {
-    if (kbdmode != 0) {
+    if (kbdmode != KBD_STOP) {
         mlwrite("%%Macro already active");
         return FALSE;
     }
     mlwrite("(Start macro)");
     kbdptr = kbdend = kbdm;
-    kbdmode = 2;
+    kbdmode = KBD_RECORD;
     return TRUE;
 }
 
 // While a macro plays, its recorded end keys come here and change nothing.
 int ctlxrp(int, int) {
-    if (kbdmode == 0) {
+    if (kbdmode == KBD_STOP) {
         mlwrite("%%Macro not active");
         return FALSE;
     }
-    if (kbdmode == 2) {
+    if (kbdmode == KBD_RECORD) {
         mlwrite("(End macro)");
-        kbdmode = 0;
+        kbdmode = KBD_STOP;
     }
     return TRUE;
 }
 
 int ctlxe(int, int n) {
-    if (kbdmode != 0) {
+    if (kbdmode != KBD_STOP) {
         mlwrite("%%Macro already active");
         return FALSE;
     }
     if (n <= 0)
         return TRUE;
     kbdrep = n;
-    kbdmode = 1;
+    kbdmode = KBD_PLAY;
     kbdptr = kbdm;
     return TRUE;
 }
 
 int ctrlg(int, int) {
     term.beep();
-    kbdmode = 0;
+    kbdmode = KBD_STOP;
     mlwrite("(Aborted)");
     return ABORT;
 }

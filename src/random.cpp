@@ -1,13 +1,21 @@
 // Character and line editing at dot: columns, transposing, quoting, tabs, trimming, line breaks,
 // deletion and kills to the end of the line, string insertion, buffer and global modes, the fill
-// column, the position report and the message-line commands. Owns tabsize (and sets fillcol and
+// column, the position report and the message-line commands. Owns fillcol and tabsize (and sets
 // gmode); allocates nothing of its own: all text changes go through the line primitives.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "random.h"
+#include "window.h"
 
 namespace velto {
 
@@ -136,8 +144,7 @@ int showcpos(int, int) {
         ratio = static_cast<std::int64_t>(p.chars_before) * 100 / p.chars;
     const MlArg block[] = {p.lines_before + 1, p.lines + 1, getccol(FALSE),          end_column(),
                            p.chars_before,     p.chars,     static_cast<int>(ratio), p.char_at_dot};
-    mlwrite("%*Line %d/%d Col %d/%d Char %D/%D (%d%%) char = 0x%x",
-            static_cast<const MlArg *>(block));
+    mlwrite("%*Line %d/%d Col %d/%d Char %D/%D (%d%%) char = 0x%x", block);
     return TRUE;
 }
 
@@ -333,8 +340,8 @@ int newline(int, int n) {
         return rdonly();
     if (n < 0)
         return FALSE;
-    // The C-mode line break with indentation belongs to the C-mode unit, which this build does
-    // not hold yet; a C-mode buffer breaks lines plainly until then.
+    // NOT BUILT YET (random, C mode): the C-mode line break with indentation; a C-mode buffer
+    // breaks lines plainly until then.
     if ((curwp->buffer->modes & MODE_WRAP) != 0 && fillcol > 0 && getccol(FALSE) > fillcol)
         runhook(HOOK_WRAP);
     while (n-- > 0) {

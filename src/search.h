@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "velto.h"
+#include "core.h"
 
 namespace velto {
 

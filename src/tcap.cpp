@@ -1,7 +1,7 @@
 // The termcap layer of the terminal driver: reads the terminal description, fills the geometry
 // and the scroll operation of `term`, and sends padded control strings. Owns tcapbuf and the
-// capability strings kept in it, sets eolexist, revexist and the termcap library's ::PC and
-// ::UP; allocates nothing.
+// capability strings kept in it, the globals of tcap.h (term, eolexist, revexist, sres), and
+// sets the termcap library's ::PC and ::UP; allocates nothing.
 #include <termcap.h>
 
 #include <cstdio>
@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "velto.h"
+#include "core.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace velto {
 

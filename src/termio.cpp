@@ -1,6 +1,7 @@
 // The terminal line: raw settings on standard input, the 128-byte output buffer of standard
 // output, one-byte key reads with a one-byte look-ahead, and the window-size query. Owns the
-// line state otermio, ntermio, kbdflgs, kbdpoll, kbdqp, kbdq and tobuf; allocates nothing.
+// line state otermio, ntermio, kbdflgs, kbdpoll, kbdqp, kbdq and tobuf, and the globals of
+// termio.h through which it reports to the layers above; allocates nothing.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio_ext.h>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "velto.h"
+#include "core.h"
+#include "tcap.h"
+#include "termio.h"
 
 namespace velto {
 
@@ -132,7 +135,7 @@ int ttgetc() {
         if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
             return ABORT_BYTE;
         if (errno == EINTR && (chg_width != 0 || chg_height != 0))
-            apply_pending_resize(); // the terminal changed size while the editor waited
+            return TT_RESIZE; // the terminal changed size while the editor waited
         if (errno == EAGAIN)
             wait_for_input();
     }

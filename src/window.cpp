@@ -1,11 +1,18 @@
 // The window list: moving between windows, splitting, deleting, growing and shrinking them,
 // scrolling a window or the next one, saving and restoring the current window, the pop-up
-// window for lists and the screen size. Owns swindow; allocates and frees every Window record
-// except the first, which edinit makes (all with new (std::nothrow) Window{} and delete).
+// window for lists and the screen size. Owns curwp, wheadp and swindow; allocates and frees every
+// Window record except the first, which edinit makes (all with new (std::nothrow) Window{} and
+// delete).
 #include <climits>
 #include <new>
 
-#include "velto.h"
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "main.h"
+#include "tcap.h"
+#include "window.h"
 
 namespace velto {
 
@@ -116,6 +123,40 @@ void cut_windows_below(int last_text_row) {
     curbp = curwp->buffer;
     lastkept->nrows = static_cast<std::uint8_t>(last_text_row - lastkept->toprow + 1);
     lastkept->flags |= WIN_HARD | WIN_MODE;
+}
+
+// The window below the boundary between to and from moves its top by n rows: down when from
+// is below and gives them, up when to is below and takes them; the text stays where it was.
+void give_rows(Window *to, Window *from, int n) {
+    if (to->next == from) {
+        from->topline = lines_forward(from->topline, n, from->buffer);
+        from->toprow = static_cast<std::uint8_t>(from->toprow + n);
+    } else {
+        to->topline = lines_back(to->topline, n, to->buffer);
+        to->toprow = static_cast<std::uint8_t>(to->toprow - n);
+    }
+    to->nrows = static_cast<std::uint8_t>(to->nrows + n);
+    from->nrows = static_cast<std::uint8_t>(from->nrows - n);
+    to->flags |= WIN_HARD | WIN_MODE | WIN_INSERTS;
+    from->flags |= WIN_HARD | WIN_MODE | WIN_KILLS;
+}
+
+// Move the boundary between the current window and its neighbour by n (at least 0) rows: the
+// current window grows when grow is set, else its neighbour does. A window keeps one row.
+int move_boundary(int n, bool grow) {
+    Window *adjwp = adjacent_window();
+    if (adjwp == nullptr) {
+        mlwrite("Only one window");
+        return FALSE;
+    }
+    Window *to = grow ? curwp : adjwp;
+    Window *from = grow ? adjwp : curwp;
+    if (from->nrows <= n) {
+        mlwrite("Impossible change");
+        return FALSE;
+    }
+    give_rows(to, from, n);
+    return TRUE;
 }
 
 } // namespace
@@ -279,53 +320,13 @@ int splitwind(int f, int n) {
 int enlargewind(int f, int n) {
     if (n < 0)
         return shrinkwind(f, negate(n));
-    Window *adjwp = adjacent_window();
-    if (adjwp == nullptr) {
-        mlwrite("Only one window");
-        return FALSE;
-    }
-    if (adjwp->nrows <= n) {
-        mlwrite("Impossible change");
-        return FALSE;
-    }
-    if (adjwp == curwp->next) {
-        adjwp->topline = lines_forward(adjwp->topline, n, adjwp->buffer);
-        adjwp->toprow = static_cast<std::uint8_t>(adjwp->toprow + n);
-    } else {
-        curwp->topline = lines_back(curwp->topline, n, curbp);
-        curwp->toprow = static_cast<std::uint8_t>(curwp->toprow - n);
-    }
-    curwp->nrows = static_cast<std::uint8_t>(curwp->nrows + n);
-    adjwp->nrows = static_cast<std::uint8_t>(adjwp->nrows - n);
-    curwp->flags |= WIN_HARD | WIN_MODE | WIN_INSERTS;
-    adjwp->flags |= WIN_HARD | WIN_MODE | WIN_KILLS;
-    return TRUE;
+    return move_boundary(n, true);
 }
 
 int shrinkwind(int f, int n) {
     if (n < 0)
         return enlargewind(f, negate(n));
-    Window *adjwp = adjacent_window();
-    if (adjwp == nullptr) {
-        mlwrite("Only one window");
-        return FALSE;
-    }
-    if (curwp->nrows <= n) {
-        mlwrite("Impossible change");
-        return FALSE;
-    }
-    if (adjwp == curwp->next) {
-        adjwp->topline = lines_back(adjwp->topline, n, adjwp->buffer);
-        adjwp->toprow = static_cast<std::uint8_t>(adjwp->toprow - n);
-    } else {
-        curwp->topline = lines_forward(curwp->topline, n, curbp);
-        curwp->toprow = static_cast<std::uint8_t>(curwp->toprow + n);
-    }
-    curwp->nrows = static_cast<std::uint8_t>(curwp->nrows - n);
-    adjwp->nrows = static_cast<std::uint8_t>(adjwp->nrows + n);
-    curwp->flags |= WIN_HARD | WIN_MODE | WIN_KILLS;
-    adjwp->flags |= WIN_HARD | WIN_MODE | WIN_INSERTS;
-    return TRUE;
+    return move_boundary(n, false);
 }
 
 int resize(int f, int n) {
@@ -365,7 +366,7 @@ int restwnd(int, int) {
 int newsize(int f, int n) {
     if (f == FALSE)
         n = term.maxrows + 1;
-    if (n < 3 || n > term.maxrows + 1) {
+    if (n < MINROWS || n > term.maxrows + 1) {
         mlwrite("%%Screen size out of range");
         return FALSE;
     }
@@ -376,7 +377,7 @@ int newsize(int f, int n) {
         wp->nrows = static_cast<std::uint8_t>(n - wp->toprow - 2);
         wp->flags |= WIN_HARD | WIN_MODE;
     } else {
-        cut_windows_below(n - 3);
+        cut_windows_below(n - 3); // the row above the last mode line
     }
     term.lastrow = static_cast<std::int16_t>(n - 1);
     sgarbf = TRUE;
@@ -386,7 +387,7 @@ int newsize(int f, int n) {
 int newwidth(int f, int n) {
     if (f == FALSE)
         n = term.maxcols;
-    if (n < 10 || n > term.maxcols) {
+    if (n < MINCOLS || n > term.maxcols) {
         mlwrite("%%Screen width out of range");
         return FALSE;
     }
@@ -414,6 +415,14 @@ int getwpos() {
 
 void cknewwindow() {
     runhook(HOOK_WINDOW);
+}
+
+void free_windows() {
+    while (wheadp != nullptr) {
+        Window *next = wheadp->next;
+        delete wheadp;
+        wheadp = next;
+    }
 }
 
 } // namespace velto

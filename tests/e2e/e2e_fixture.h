@@ -4,13 +4,18 @@
 #ifndef VELTO_E2E_FIXTURE_H
 #define VELTO_E2E_FIXTURE_H
 
+#include <sys/stat.h>
+
 #include "pty_session.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto_e2e {
@@ -43,6 +48,20 @@ class E2eTest : public ::testing::Test {
         return start(std::move(options));
     }
 
+    // A terminfo directory of the test's own holding the description compiled from source; the
+    // test fails when tic refuses it. The directory goes when the fixture does.
+    std::string private_terminfo(std::string_view source) {
+        if (!terminfo_.made()) {
+            ADD_FAILURE() << "no directory for the terminal descriptions";
+            return "";
+        }
+        std::string errors;
+        EXPECT_TRUE(compile_terminfo(terminfo_.path(), source, &errors)) << errors;
+        // A session whose child runs as nobody reads the descriptions too.
+        ::chmod(terminfo_.path().c_str(), 0755);
+        return terminfo_.path();
+    }
+
     void TearDown() override {
         for (auto &s : sessions_) {
             if (HasFailure())
@@ -58,6 +77,7 @@ class E2eTest : public ::testing::Test {
 
   private:
     std::vector<std::unique_ptr<PtySession>> sessions_;
+    velto_test_support::TempDir terminfo_{"velto-terminfo"};
 };
 
 } // namespace velto_e2e

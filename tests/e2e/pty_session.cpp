@@ -122,14 +122,6 @@ std::string default_program() {
 #endif
 }
 
-std::string make_temp_root() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velto-e2e-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return "";
-    return pattern;
-}
-
 // Hands a directory tree to uid/gid (for sessions whose child runs as nobody).
 void chown_tree(const std::string &root, uid_t uid, gid_t gid) {
     namespace fs = std::filesystem;
@@ -249,33 +241,6 @@ std::string read_file(const std::string &path) {
     return text.str();
 }
 
-bool compile_terminfo(const std::string &dir, std::string_view source, std::string *errors) {
-    std::filesystem::create_directories(dir);
-    const std::string src = dir + "/entry.src";
-    const std::string msgs = dir + "/tic.log";
-    if (!write_file(src, std::string(source) + "\n"))
-        return false;
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        int fd = ::open(msgs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::execlp("tic", "tic", "-x", "-o", dir.c_str(), src.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!ok && errors)
-        *errors = read_file(msgs);
-    return ok;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 struct PtySession::Impl {
@@ -334,7 +299,7 @@ PtySession::Impl::~Impl() {
 }
 
 bool PtySession::Impl::make_dirs() {
-    root = make_temp_root();
+    root = velto_test_support::make_temp_dir("velto-e2e");
     if (root.empty())
         return false;
     home = root + "/home";

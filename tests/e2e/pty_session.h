@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
+
 namespace velto_e2e {
 
 // ---------------------------------------------------------------------------------------------
@@ -55,10 +57,8 @@ bool parse_notation(std::string_view notation, std::string &keys, std::string *e
 bool write_file(const std::string &path, std::string_view content);
 std::string read_file(const std::string &path);
 
-// Compiles a terminfo source (e.g. "xterm-noce|test, use=xterm, el@,") into dir with tic -x.
-// On failure returns false and, when errors is given, stores tic's messages there.
-bool compile_terminfo(const std::string &dir, std::string_view source,
-                      std::string *errors = nullptr);
+// Compiles a terminfo source into a private directory (the helper all test layers share).
+using velto_test_support::compile_terminfo;
 
 // ---------------------------------------------------------------------------------------------
 // One program in one pseudo-terminal.

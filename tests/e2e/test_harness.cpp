@@ -146,10 +146,8 @@ TEST_F(HarnessTest, SanitizerReportsInTheLogAreFound) {
 }
 
 TEST_F(HarnessTest, PreparedFilesNobodyAndTerminfo) {
-    const std::string terminfo =
-        ::testing::TempDir() + "velto-e2e-terminfo-" + std::to_string(::getpid());
-    std::string errors;
-    ASSERT_TRUE(compile_terminfo(terminfo, "xterm-noce|test, use=xterm, el@,", &errors)) << errors;
+    const std::string terminfo = private_terminfo("xterm-noce|test, use=xterm, el@,");
+    ASSERT_FALSE(HasFailure());
     SessionOptions options;
     options.as_nobody = true;
     options.term = "xterm-noce";
@@ -169,7 +167,6 @@ TEST_F(HarnessTest, PreparedFilesNobodyAndTerminfo) {
     }
     EXPECT_EQ(read_file(s.workdir() + "/made"), "");
     EXPECT_TRUE(std::filesystem::exists(s.workdir() + "/made"));
-    std::filesystem::remove_all(terminfo);
 }
 
 } // namespace

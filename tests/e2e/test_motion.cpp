@@ -19,12 +19,6 @@ std::string numbered(int n) {
 
 class MotionTest : public E2eTest {
   protected:
-    void TearDown() override {
-        E2eTest::TearDown();
-        if (!terminfo_.empty())
-            std::filesystem::remove_all(terminfo_);
-    }
-
     // The editor on a file holding text, in a terminal of the given rows; a terminfo source,
     // when given, describes the terminal.
     PtySession &open(const std::string &text, int rows = 24, const char *terminfo = nullptr) {
@@ -35,10 +29,7 @@ class MotionTest : public E2eTest {
             write_file(work + "/text", text);
         };
         if (terminfo != nullptr) {
-            terminfo_ = ::testing::TempDir() + "velto-motion-" + std::to_string(::getpid());
-            std::string errors;
-            EXPECT_TRUE(compile_terminfo(terminfo_, terminfo, &errors)) << errors;
-            options.terminfo_dir = terminfo_;
+            options.terminfo_dir = private_terminfo(terminfo);
             options.term = "xterm-noscroll";
         }
         return start(std::move(options));
@@ -50,9 +41,6 @@ class MotionTest : public E2eTest {
             text += numbered(n) + "\n";
         return text;
     }
-
-  private:
-    std::string terminfo_;
 };
 
 TEST_F(MotionTest, TheGoalColumnSurvivesAShortLineUntilAnotherCommand) {

@@ -74,12 +74,6 @@ struct Step {
 
 class RedisplayTest : public E2eTest {
   protected:
-    void TearDown() override {
-        E2eTest::TearDown();
-        if (!terminfo_.empty())
-            std::filesystem::remove_all(terminfo_);
-    }
-
     PtySession &open_file(const TerminalKind &kind) {
         SessionOptions options;
         options.args = {"lines.txt"};
@@ -88,10 +82,7 @@ class RedisplayTest : public E2eTest {
             write_file(work + "/lines.txt", file_text());
         };
         if (*kind.source) {
-            terminfo_ = ::testing::TempDir() + "velto-terminfo-" + std::to_string(::getpid());
-            std::string errors;
-            EXPECT_TRUE(compile_terminfo(terminfo_, kind.source, &errors)) << errors;
-            options.terminfo_dir = terminfo_;
+            options.terminfo_dir = private_terminfo(kind.source);
         }
         return start(std::move(options));
     }
@@ -115,9 +106,6 @@ class RedisplayTest : public E2eTest {
             expect_window(s, step);
         }
     }
-
-  private:
-    std::string terminfo_;
 };
 
 // With a scrolling terminal dot one line outside the window scrolls it by one line; a page is

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "test_support.h"
 
 namespace velto_test {
 
@@ -56,17 +57,8 @@ class FileTest : public EditorTest {
   protected:
     void SetUp() override {
         EditorTest::SetUp();
-        const char *base = std::getenv("VELTO_TEST_TMP");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/velto-file-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        EditorTest::TearDown();
-        std::error_code ec;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(dir_, ec);
+        ASSERT_TRUE(temp_.made());
+        dir_ = temp_.path();
     }
 
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
@@ -96,6 +88,7 @@ class FileTest : public EditorTest {
         return WEXITSTATUS(status);
     }
 
+    velto_test_support::TempDir temp_{"velto-file"}; // removed after the editor's teardown
     std::string dir_;
 };
 

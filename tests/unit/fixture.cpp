@@ -1,5 +1,13 @@
 // The test terminal and the fixture helpers.
 #include "fixture.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "line.h"
+#include "main.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 #include <cstring>
 
@@ -189,6 +197,7 @@ void EditorTest::SetUp() {
 
 void EditorTest::TearDown() {
     EXPECT_TRUE(the_screen.keys.empty()) << the_screen.keys.size() << " queued keys were not read";
+    check_invariants();
     teardown_editor();
 }
 
@@ -206,10 +215,7 @@ Line *append_line(Buffer *bp, const std::string &text) {
         return nullptr;
     std::memcpy(lp->text, text.data(), text.size());
     Line *header = bp->header;
-    lp->next = header;
-    lp->prev = header->prev;
-    header->prev->next = lp;
-    header->prev = lp;
+    link_before(lp, header);
     return lp;
 }
 
@@ -397,6 +403,17 @@ void check_ring(const Buffer *bp) {
 }
 
 } // namespace
+
+int run(CommandFn fn, int f, int n) {
+    thisflag = 0;
+    int status = fn(f, n);
+    lastflag = thisflag;
+    return status;
+}
+
+int run_key(int code, int f, int n) {
+    return execute(code, f, n);
+}
 
 void check_invariants() {
     ASSERT_NE(curbp, nullptr);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "velto.h"
+#include "core.h"
 
 namespace velto_test {
 
@@ -79,7 +79,14 @@ int index_of(const velto::Line *lp);
 // The names of the buffers in list order.
 std::vector<std::string> buffer_names();
 
-// Check the invariants of the records; reports failures through gtest.
+// Run a command as the command loop does: thisflag starts empty and becomes lastflag after it,
+// so that a run of vertical moves keeps its goal and a run of kills appends.
+int run(velto::CommandFn fn, int f = velto::FALSE, int n = 1);
+// Run a key code as the command loop does (execute): its command, or the key inserted.
+int run_key(int code, int f = velto::FALSE, int n = 1);
+
+// Check the invariants of the records; reports failures through gtest. The fixture's teardown
+// runs it after every test.
 void check_invariants();
 
 } // namespace velto_test

@@ -2,20 +2,19 @@
 #include <climits>
 #include <string>
 
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "main.h"
+#include "tcap.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
 
 namespace {
-
-// Run a command as the command loop does, so that a run of vertical moves keeps its goal.
-int run(CommandFn fn, int f, int n) {
-    thisflag = 0;
-    int s = fn(f, n);
-    lastflag = thisflag;
-    return s;
-}
 
 // A buffer of count lines "line0", "line1", ...; every window on it starts at the first line.
 void load_numbered(int count) {
@@ -203,7 +202,6 @@ TEST_F(PageTest, PagingStopsAtTheEndsAndANegativeArgumentTurnsIt) {
     curwp->topline = line_at(29);
     EXPECT_EQ(backpage(TRUE, -1), TRUE);
     EXPECT_EQ(curwp->topline, curbp->header);
-    check_invariants();
 }
 
 TEST_F(BasicTest, GotoLineReadsItsNumberFromThePrompt) {

@@ -10,7 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "exec.h"
 #include "fixture.h"
+#include "input.h"
+#include "main.h"
+#include "names.h"
+#include "test_support.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -276,7 +285,6 @@ TEST_F(BindTest, DescribeBindingsListsEveryCommandWithItsKeys) {
     EXPECT_EQ(curwp->dotoff, 0);
     EXPECT_NE(wheadp->next, nullptr) << "the list is shown in a new window";
     EXPECT_EQ(message_line(), "");
-    check_invariants();
 }
 
 TEST_F(BindTest, ACommandWithoutKeysStandsAlone) {
@@ -324,7 +332,6 @@ TEST_F(BindTest, ABindingListCanBeBuiltTwice) {
     std::string first = list_text();
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
     EXPECT_EQ(list_text(), first);
-    check_invariants();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -355,22 +362,17 @@ class ScopedEnv {
 
 class FlookTest : public BindTest {
   protected:
+    velto_test_support::TempDir temp{"velto-flook"};
     std::filesystem::path dir;
     void SetUp() override {
         BindTest::SetUp();
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "velto-flook-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        ASSERT_TRUE(temp.made());
+        dir = temp.path();
         for (const char *sub : {"home", "p1", "p2", "empty"})
             std::filesystem::create_directory(dir / sub);
         std::ofstream(dir / "home" / "velto-test.rc") << "home\n";
         std::ofstream(dir / "p2" / "velto-test.rc") << "path\n";
         std::filesystem::create_directory(dir / "p1" / "velto-test.rc"); // a directory: no file
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        BindTest::TearDown();
     }
     std::string at(const char *sub) const { return (dir / sub).string(); }
 };
@@ -445,8 +447,12 @@ TEST_F(FlookTest, AStartupFileAlongThePathMustBePrivate) {
     ::chmod(rc.c_str(), 0664);
     EXPECT_EQ(startup("velto-shared.rc"), TRUE);
     EXPECT_EQ(show(), "|") << "a group-writable file is passed over";
-    EXPECT_EQ(message_line().rfind("(Start-up file not run, writable by others: " + at("p2"), 0),
-              0u)
+    // The message shows as much of the path as the message line holds.
+    auto shows_start_of = [](const std::string &full) {
+        std::string shown = message_line();
+        return shown.size() > 40 && full.rfind(shown, 0) == 0;
+    };
+    EXPECT_TRUE(shows_start_of("(Start-up file not run, writable by others: " + rc.string() + ")"))
         << message_line();
     ::chmod(rc.c_str(), 0600);
     EXPECT_EQ(startup("velto-shared.rc"), TRUE);
@@ -455,7 +461,9 @@ TEST_F(FlookTest, AStartupFileAlongThePathMustBePrivate) {
         ASSERT_EQ(::chown(rc.c_str(), 65534, 65534), 0);
         EXPECT_EQ(startup("velto-shared.rc"), TRUE);
         EXPECT_EQ(show(), "x|\n") << "someone else's file is passed over";
-        EXPECT_EQ(message_line().rfind("(Start-up file not run, not owned by you: ", 0), 0u);
+        EXPECT_TRUE(
+            shows_start_of("(Start-up file not run, not owned by you: " + rc.string() + ")"))
+            << message_line();
     }
     ::chmod(rc.c_str(), 0666);
     EXPECT_EQ(startup(rc.c_str(), true), TRUE);
@@ -480,7 +488,6 @@ TEST_F(FlookTest, HelpReadsTheHelpFileIntoAnInvisibleViewBuffer) {
     EXPECT_NE(curbp->modes & MODE_VIEW, 0);
     EXPECT_NE(curbp->flags & BUF_INVISIBLE, 0);
     EXPECT_NE(wheadp->next, nullptr) << "the help is shown in a new window";
-    check_invariants();
 }
 
 TEST_F(BindTest, HelpShowsAnExistingHelpBufferInViewMode) {
@@ -494,7 +501,6 @@ TEST_F(BindTest, HelpShowsAnExistingHelpBufferInViewMode) {
     EXPECT_NE(wheadp->next, nullptr);
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
         EXPECT_NE(wp->flags & WIN_MODE, 0);
-    check_invariants();
 }
 
 } // namespace

@@ -9,7 +9,14 @@
 
 #include <unistd.h>
 
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "names.h"
+#include "tcap.h"
+#include "test_support.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -71,7 +78,6 @@ TEST_F(BufferTest, TheListIsInNameOrderOfCreationAndRenamingKeepsThePlace) {
     keys("\r");
     EXPECT_EQ(namebuffer(FALSE, 1), FALSE);
     EXPECT_STREQ(a->bufname, "y");
-    check_invariants();
 }
 
 TEST_F(BufferTest, ALongNameIsCutToFifteenCharactersAndFoundAgain) {
@@ -163,7 +169,6 @@ TEST_F(BufferTest, TwoWindowsOnOneBufferKeepTheirOwnPositions) {
     EXPECT_EQ(lower->dotline, two);
     EXPECT_EQ(lower->dotoff, 1);
     EXPECT_EQ(lower->markline, one);
-    check_invariants();
 }
 
 TEST_F(BufferTest, ShowingABufferRunsTheWindowHookOnce) {
@@ -200,7 +205,6 @@ TEST_F(BufferTest, SelectBufferFindsOrCreatesByName) {
     keys("\r");
     EXPECT_EQ(usebuffer(FALSE, 1), FALSE);
     EXPECT_EQ(buffer_names(), (Names{"*List*", "abcdefghijklmno", "fresh", "main"}));
-    check_invariants();
 }
 
 TEST_F(BufferTest, NextBufferSkipsInvisibleBuffers) {
@@ -223,7 +227,6 @@ TEST_F(BufferTest, NextBufferSkipsInvisibleBuffers) {
     EXPECT_EQ(nextbuffer(FALSE, 1), FALSE) << "no other visible buffer";
     EXPECT_EQ(curbp, main_buffer);
     EXPECT_EQ(message_line(), "");
-    check_invariants();
 }
 
 TEST_F(BufferTest, NextBufferWithAHugeCountGoesRoundInWholeRounds) {
@@ -245,7 +248,6 @@ TEST_F(BufferTest, NextBufferWithAHugeCountGoesRoundInWholeRounds) {
     EXPECT_EQ(nextbuffer(TRUE, INT_MAX), FALSE);
     EXPECT_EQ(nextbuffer(TRUE, 1), TRUE);
     EXPECT_EQ(curbp, main_buffer);
-    check_invariants();
 }
 
 TEST_F(BufferTest, DeleteBuffer) {
@@ -273,7 +275,6 @@ TEST_F(BufferTest, DeleteBuffer) {
         EXPECT_EQ(message_line(), c.message);
     }
     EXPECT_EQ(buffer_names(), (Names{"*List*", "kept", "main"}));
-    check_invariants();
 }
 
 TEST_F(BufferTest, AnyChangedBufferAndUnmark) {
@@ -380,7 +381,6 @@ TEST_F(ListTest, TheListShowsInAnotherWindowAndTheCurrentOneStays) {
     ASSERT_EQ(listbuffers(FALSE, 1), TRUE);
     EXPECT_EQ(wheadp->next->next, nullptr);
     EXPECT_EQ(list->dotline, blistp->header->next);
-    check_invariants();
 }
 
 TEST_F(ListTest, NoWindowForTheListWhenTheOnlyWindowCannotSplit) {
@@ -392,12 +392,12 @@ TEST_F(ListTest, NoWindowForTheListWhenTheOnlyWindowCannotSplit) {
     EXPECT_EQ(curwp->buffer, text);
     EXPECT_EQ(blistp->nwindows, 0);
     EXPECT_EQ(text->nwindows, 1);
-    check_invariants();
 }
 
 TEST_F(BufferTest, ShowingABufferForTheFirstTimeReadsItsFile) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path();
-    std::filesystem::path path = dir / ("velto-bwm-" + std::to_string(::getpid()) + ".txt");
+    velto_test_support::TempDir dir("velto-bwm");
+    ASSERT_TRUE(dir.made());
+    const std::string path = dir / "file.txt";
     {
         std::FILE *fp = std::fopen(path.c_str(), "w");
         ASSERT_NE(fp, nullptr);
@@ -414,9 +414,6 @@ TEST_F(BufferTest, ShowingABufferForTheFirstTimeReadsItsFile) {
     EXPECT_TRUE(bp->modes & MODE_EXACT);
     EXPECT_EQ(curwp->dotline, bp->header->next);
     EXPECT_EQ(curwp->dotoff, 0);
-    check_invariants();
-    std::filesystem::remove(path);
-    std::filesystem::remove(path.string() + ".lock~");
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 // of the screen width rather than of the line length.
 #include <string>
 
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "termio.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

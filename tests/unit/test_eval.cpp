@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "fixture.h"
+#include "line.h"
+#include "main.h"
+#include "random.h"
 #include "search.h"
-#include "velto.h"
+#include "tcap.h"
+#include "window.h"
 
 namespace {
 

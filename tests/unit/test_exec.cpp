@@ -5,9 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "fixture.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;

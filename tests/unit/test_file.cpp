@@ -4,7 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "file.h"
 #include "file_fixture.h"
+#include "fileio.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -100,7 +112,6 @@ TEST_F(FileCommandTest, ReadingResetsEveryWindowOnTheBuffer) {
         EXPECT_EQ(wp->markline, nullptr);
         EXPECT_NE(wp->flags & WIN_HARD, 0);
     }
-    check_invariants();
 }
 
 std::string hook_saw_name;
@@ -169,7 +180,6 @@ TEST_F(FileCommandTest, InactiveBufferIsReadWhenFirstShown) {
     ASSERT_EQ(swbuffer(bp), TRUE);
     EXPECT_EQ(text_of(bp), "read now\nsecond\n");
     EXPECT_EQ(curwp->dotline, bp->header->next);
-    check_invariants();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +200,6 @@ TEST_F(FileCommandTest, FindFileMakesABufferNamedAfterTheFile) {
     EXPECT_EQ(curbp->filename, path("new.c"));
     EXPECT_EQ(message_line(), "(New file)");
     EXPECT_EQ(text_of(curbp), "");
-    check_invariants();
 }
 
 TEST_F(FileCommandTest, FindFileOfAHeldFileShowsTheOldBuffer) {
@@ -212,7 +221,6 @@ TEST_F(FileCommandTest, FindFileOfAHeldFileShowsTheOldBuffer) {
     update(TRUE);
     EXPECT_EQ(curwp->topline, line_at(40 - curwp->nrows / 2)) << "dot shows near the middle";
     EXPECT_EQ(curwp->dotline, line_at(40));
-    check_invariants();
 }
 
 TEST_F(FileCommandTest, FindFileIgnoresAnInvisibleBufferOfThatFile) {
@@ -246,7 +254,6 @@ TEST_F(NameClashTest, AbortChangesNothing) {
     EXPECT_EQ(buffer_names(), before);
     EXPECT_EQ(text_of(outer), "outer\n");
     EXPECT_EQ(outer->filename, path("x.c"));
-    check_invariants();
 }
 
 TEST_F(NameClashTest, ViewFileThatShowsNoFileSetsNoViewMode) {
@@ -260,7 +267,6 @@ TEST_F(NameClashTest, ViewFileThatShowsNoFileSetsNoViewMode) {
     EXPECT_EQ(viewfile(FALSE, 1), ABORT);
     EXPECT_EQ(text_of(outer), "outer\n");
     EXPECT_EQ(outer->modes & MODE_VIEW, 0);
-    check_invariants();
 }
 
 TEST_F(NameClashTest, EmptyReplyTakesOverTheBuffer) {
@@ -269,7 +275,6 @@ TEST_F(NameClashTest, EmptyReplyTakesOverTheBuffer) {
     EXPECT_EQ(curbp, outer);
     EXPECT_EQ(text_of(outer), "inner\n");
     EXPECT_EQ(outer->filename, path("dir/x.c"));
-    check_invariants();
 }
 
 TEST_F(NameClashTest, TakingOverAChangedBufferAsksToDiscard) {
@@ -290,7 +295,6 @@ TEST_F(NameClashTest, ANewNameMakesAnotherBuffer) {
     EXPECT_STREQ(curbp->bufname, "inner.c");
     EXPECT_EQ(text_of(curbp), "inner\n");
     EXPECT_EQ(text_of(outer), "outer\n");
-    check_invariants();
 }
 
 TEST_F(NameClashTest, TheCurrentBufferCanBeTakenOver) {
@@ -300,7 +304,6 @@ TEST_F(NameClashTest, TheCurrentBufferCanBeTakenOver) {
     EXPECT_EQ(curbp, outer);
     EXPECT_EQ(outer->nwindows, 1);
     EXPECT_EQ(text_of(outer), "inner\n");
-    check_invariants();
 }
 
 TEST_F(NameClashTest, InvisibleBufferIsNeverTakenOver) {
@@ -414,7 +417,6 @@ TEST_F(FileCommandTest, InsertFileLeavesOtherWindowsValid) {
     EXPECT_EQ(insfile(FALSE, 1), TRUE);
     EXPECT_EQ(other->dotline, otherdot);
     EXPECT_NE(other->flags & WIN_HARD, 0);
-    check_invariants();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "buffer.h"
+#include "core.h"
+#include "file.h"
 #include "file_fixture.h"
+#include "fileio.h"
 
 using namespace velto;
 using namespace velto_test;

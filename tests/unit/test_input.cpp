@@ -12,7 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "bind.h"
+#include "core.h"
+#include "display.h"
+#include "exec.h"
 #include "fixture.h"
+#include "input.h"
+#include "main.h"
+#include "random.h"
+#include "tcap.h"
+#include "termio.h"
+#include "test_support.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -142,10 +152,10 @@ TEST_F(InputTest, MacroRecordingStopsAtTheLastCellWithABeep) {
     for (int i = 0; i < 300; ++i) {
         EXPECT_EQ(tgetc(), 'a' + i % 26);
         if (i == 253) {
-            EXPECT_EQ(kbdmode, 2) << "stopped early";
+            EXPECT_EQ(kbdmode, KBD_RECORD) << "stopped early";
         }
     }
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
     EXPECT_EQ(screen().beeps, beeps + 1);
     EXPECT_EQ(kbdend - kbdm, NKBDM - 1);
 
@@ -154,7 +164,7 @@ TEST_F(InputTest, MacroRecordingStopsAtTheLastCellWithABeep) {
         ASSERT_EQ(tgetc(), 'a' + i % 26) << "cell " << i;
     key('!'); // playback is over: the next character comes from the terminal
     EXPECT_EQ(tgetc(), '!');
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
 }
 
 TEST_F(InputTest, MacroPlaysItsCountOfTimesAndAnEmptyOnePlaysNothing) {
@@ -176,7 +186,7 @@ TEST_F(InputTest, MacroPlaysItsCountOfTimesAndAnEmptyOnePlaysNothing) {
     ASSERT_EQ(ctlxe(TRUE, 2), TRUE);
     key('q');
     EXPECT_EQ(tgetc(), 'q');
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
 }
 
 TEST_F(InputTest, APromptAnsweredDuringPlaybackTakesTheMacro) {
@@ -447,19 +457,15 @@ TEST(CommandLineToken, CutsTokensByTheLexicalRules) {
 
 class CompletionTest : public InputTest {
   protected:
+    velto_test_support::TempDir temp{"velto-inp"};
     std::filesystem::path dir;
     void SetUp() override {
         InputTest::SetUp();
-        std::string templ = (std::filesystem::temp_directory_path() / "velto-inp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        ASSERT_TRUE(temp.made());
+        dir = temp.path();
         for (const char *name : {"alpha", "a b$c", "abc", "x[1]", "other"})
             std::ofstream(dir / name) << "text\n";
         std::filesystem::create_directory(dir / "adir");
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        InputTest::TearDown();
     }
     std::string d() const { return dir.string() + "/"; }
 };

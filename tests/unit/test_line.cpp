@@ -3,7 +3,11 @@
 #include <new>
 #include <vector>
 
+#include "buffer.h"
+#include "core.h"
 #include "fixture.h"
+#include "line.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -34,7 +38,6 @@ TEST_F(LineTest, TypingAtTheEndOfTheBufferMakesANewLastLine) {
     EXPECT_EQ(linsert(2, 'y'), TRUE);
     EXPECT_EQ(show(), "ab\nxyy|\n");
     EXPECT_TRUE(curbp->flags & BUF_CHANGED);
-    check_invariants();
 }
 
 TEST_F(LineTest, InsertionMovesOnlyTheCurrentWindowsDotAndLeavesAMarkBefore) {
@@ -46,7 +49,6 @@ TEST_F(LineTest, InsertionMovesOnlyTheCurrentWindowsDotAndLeavesAMarkBefore) {
     EXPECT_EQ(other->dotline, curwp->dotline);
     EXPECT_EQ(other->dotoff, 2) << "another window's dot at the insertion point stays before";
     EXPECT_TRUE(other->flags & WIN_HARD) << "a buffer in two windows is redrawn whole";
-    check_invariants();
 }
 
 TEST_F(LineTest, InsertionThatOutgrowsTheLineReplacesItAndFixesEveryWindow) {
@@ -62,7 +64,6 @@ TEST_F(LineTest, InsertionThatOutgrowsTheLineReplacesItAndFixesEveryWindow) {
     EXPECT_EQ(other->topline, curwp->dotline);
     EXPECT_EQ(other->dotoff, 16);
     EXPECT_EQ(show(), sixteen + "b|\nnext\n");
-    check_invariants();
 }
 
 TEST_F(LineTest, SplittingALine) {
@@ -97,7 +98,6 @@ TEST_F(LineTest, SplitKeepsTheLineRecordForTheSecondHalf) {
     EXPECT_EQ(curwp->dotline, original);
     EXPECT_EQ(other->dotline, original->prev) << "a dot before the split goes to the new line";
     EXPECT_EQ(other->topline, original->prev);
-    check_invariants();
 }
 
 TEST_F(LineTest, DeletingFiveBytesAcrossLines) {
@@ -105,7 +105,6 @@ TEST_F(LineTest, DeletingFiveBytesAcrossLines) {
     ASSERT_EQ(ldelete(5, TRUE), TRUE);
     EXPECT_EQ(show(), "ab|fg\n");
     EXPECT_EQ(killed(), "\ncd\ne");
-    check_invariants();
 }
 
 TEST_F(LineTest, DeletingPastTheEndOfTheLastLine) {
@@ -122,7 +121,6 @@ TEST_F(LineTest, DeletingPastTheEndOfTheLastLine) {
     EXPECT_EQ(ldelete(2, TRUE), FALSE) << "the empty last line goes, then the header is met";
     EXPECT_EQ(show(), "xy\n|");
     EXPECT_EQ(killed(), "\n");
-    check_invariants();
 }
 
 TEST_F(LineTest, DeletionPullsDotsAndMarksBack) {
@@ -135,7 +133,6 @@ TEST_F(LineTest, DeletionPullsDotsAndMarksBack) {
     ASSERT_EQ(ldelete(3, FALSE), TRUE);
     EXPECT_EQ(show(), "a|e^f\n");
     EXPECT_EQ(other->dotoff, 1) << "a dot inside the deleted bytes goes to their start";
-    check_invariants();
 }
 
 TEST_F(LineTest, JoiningLinesKeepsPositionsOnBothHalves) {
@@ -151,7 +148,6 @@ TEST_F(LineTest, JoiningLinesKeepsPositionsOnBothHalves) {
     ASSERT_EQ(ldelete(1, FALSE), TRUE);
     EXPECT_EQ(show(), "abc|" + long_text + "^\n");
     EXPECT_EQ(curwp->dotline->used, 23);
-    check_invariants();
 }
 
 TEST_F(LineTest, OverwriteSparesATabThatIsNotAtTheEndOfItsStop) {
@@ -211,7 +207,6 @@ TEST_F(LineTest, AHundredThousandByteLineIsBuiltAndRemovedIntact) {
     std::string kill = killed();
     ASSERT_EQ(kill.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(kill[99999], static_cast<char>('a' + 99999 % 26));
-    check_invariants();
 }
 
 TEST_F(LineTest, GetctextCutsAt127Bytes) {
@@ -287,7 +282,6 @@ TEST_F(LineTest, PutctextReplacesTheDotLineAndKillsTheOldText) {
     ASSERT_EQ(putctext("2\nx"), TRUE);
     EXPECT_EQ(show(), "one\n2\n|x\nthree\n") << "dot steps back onto the last inserted line";
     EXPECT_EQ(killed(), "two\n");
-    check_invariants();
 }
 
 } // namespace
@@ -340,7 +334,6 @@ TEST_F(LineTest, YankOfALongKillIsWholeAndMovesOtherPositionsAsSingleInsertionsW
     EXPECT_EQ(show(), "AB^" + once + once + "|CD\n");
     EXPECT_EQ(other->dotline, curwp->dotline);
     EXPECT_EQ(other->dotoff, 3) << "still between C and D, behind the last yanked xy";
-    check_invariants();
 }
 
 TEST_F(LineTest, ALongLineGrowsByHalfAgainSoThatTypingAtItsEndStaysCheap) {

@@ -5,8 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "file_fixture.h"
+#include "fileio.h"
 #include "fixture.h"
+#include "input.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "random.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -41,7 +54,7 @@ int run_one_command() {
     int f = FALSE;
     int n = 1;
     int c = read_argument(getcmd(), &f, &n);
-    return execute(c, f, n);
+    return run_key(c, f, n);
 }
 
 TEST_F(MainTest, EdinitBuildsMainTheListBufferAndOneFullWindow) {
@@ -62,7 +75,6 @@ TEST_F(MainTest, EdinitBuildsMainTheListBufferAndOneFullWindow) {
     EXPECT_EQ(curwp->toprow, 0);
     EXPECT_EQ(curwp->nrows, 22) << "24 rows less the mode line and the message line";
     EXPECT_EQ(curwp->flags & (WIN_HARD | WIN_MODE), WIN_HARD | WIN_MODE);
-    check_invariants();
 }
 
 struct ArgumentCase {
@@ -296,38 +308,38 @@ TEST_F(MainTest, KeyboardMacroCommandsMoveBetweenTheirStates) {
     EXPECT_EQ(message_line(), "%Macro not active");
     EXPECT_EQ(ctlxlp(FALSE, 1), TRUE);
     EXPECT_EQ(message_line(), "(Start macro)");
-    EXPECT_EQ(kbdmode, 2);
+    EXPECT_EQ(kbdmode, KBD_RECORD);
     EXPECT_EQ(kbdptr, kbdm);
     EXPECT_EQ(kbdend, kbdm) << "a new recording empties the store";
     EXPECT_EQ(ctlxlp(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "%Macro already active");
     EXPECT_EQ(ctlxe(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "%Macro already active");
-    EXPECT_EQ(kbdmode, 2);
+    EXPECT_EQ(kbdmode, KBD_RECORD);
     EXPECT_EQ(ctlxrp(FALSE, 1), TRUE);
     EXPECT_EQ(message_line(), "(End macro)");
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
 
     kbdend = kbdm + 3;
     EXPECT_EQ(ctlxe(TRUE, 0), TRUE);
-    EXPECT_EQ(kbdmode, 0) << "count 0 plays nothing";
+    EXPECT_EQ(kbdmode, KBD_STOP) << "count 0 plays nothing";
     EXPECT_EQ(ctlxe(TRUE, -2), TRUE);
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
     kbdptr = kbdm + 2;
     EXPECT_EQ(ctlxe(TRUE, 3), TRUE);
-    EXPECT_EQ(kbdmode, 1);
+    EXPECT_EQ(kbdmode, KBD_PLAY);
     EXPECT_EQ(kbdrep, 3);
     EXPECT_EQ(kbdptr, kbdm) << "playback starts at the first key";
     mlwrite("");
     EXPECT_EQ(ctlxrp(FALSE, 1), TRUE) << "the recorded end key during playback";
-    EXPECT_EQ(kbdmode, 1);
+    EXPECT_EQ(kbdmode, KBD_PLAY);
     EXPECT_EQ(message_line(), "");
     EXPECT_EQ(ctlxe(FALSE, 1), FALSE);
     EXPECT_EQ(message_line(), "%Macro already active");
 
     int beeps = screen().beeps;
     EXPECT_EQ(ctrlg(FALSE, 1), ABORT);
-    EXPECT_EQ(kbdmode, 0) << "abort stops playback";
+    EXPECT_EQ(kbdmode, KBD_STOP) << "abort stops playback";
     EXPECT_EQ(message_line(), "(Aborted)");
     EXPECT_EQ(screen().beeps, beeps + 1);
 }
@@ -339,15 +351,14 @@ TEST_F(MainTest, ARecordedMacroReplaysItsKeysWithTheirArguments) {
          "3b\x18)");
     for (int i = 0; i < 3; ++i)
         run_one_command();
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
     EXPECT_EQ(show(), "abbb|\n");
     EXPECT_EQ(kbdend - kbdm, 6) << "the end-macro keys are recorded too";
     EXPECT_EQ(ctlxe(TRUE, 2), TRUE);
     for (int i = 0; i < 6; ++i)
         run_one_command();
     EXPECT_EQ(show(), "abbbabbbabbb|\n");
-    EXPECT_EQ(kbdmode, 1) << "the last pass ends at the next read";
-    check_invariants();
+    EXPECT_EQ(kbdmode, KBD_PLAY) << "the last pass ends at the next read";
 }
 
 TEST_F(MainTest, RepeatsOfThePreviousKeyAreDroppedWhileTypeAheadIsPending) {
@@ -503,7 +514,6 @@ TEST_F(MainTest, NamedFilesBecomeBuffersThatAreReadWhenFirstShown) {
             EXPECT_STRNE(bp->bufname, "a.txt") << "a second a.txt gets a unique name";
         }
     EXPECT_EQ(named, 1);
-    check_invariants();
 }
 
 TEST_F(MainTest, AKeyAppliesToEveryFileNamedAfterIt) {
@@ -556,7 +566,6 @@ TEST_F(MainFileTest, TheLastKeystrokeOfTheIntervalSavesAnAutoSaveBuffer) {
     EXPECT_EQ(get_file(path("a")), "xyyyyz\n");
     EXPECT_EQ(gacount, 3) << "the countdown starts again";
     EXPECT_EQ(bp->flags & BUF_CHANGED, 0);
-    check_invariants();
 }
 
 TEST_F(MainFileTest, QuickExitStopsAtTheFirstSaveThatFails) {
@@ -569,7 +578,6 @@ TEST_F(MainFileTest, QuickExitStopsAtTheFirstSaveThatFails) {
     EXPECT_EQ(get_file(path("a")), "alpha\n") << "saved before the failure, and stays saved";
     EXPECT_FALSE(exists(path("c")));
     EXPECT_TRUE(c->flags & BUF_CHANGED);
-    check_invariants();
 }
 
 TEST_F(MainFileTest, QuickExitSavesEveryChangedFileAndLeaves) {
@@ -626,7 +634,7 @@ TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
     kinsert('k');
     fillcol = 3;
     gmode = MODE_WRAP;
-    kbdmode = 2;
+    kbdmode = KBD_RECORD;
     kbdptr = kbdend = kbdm + 4;
     kbdm[0] = 'z';
     reptc = KEY_CTRL | 'A';
@@ -645,7 +653,7 @@ TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
     EXPECT_EQ(kused, KBLOCK);
     EXPECT_EQ(fillcol, 72);
     EXPECT_EQ(gmode, 0);
-    EXPECT_EQ(kbdmode, 0);
+    EXPECT_EQ(kbdmode, KBD_STOP);
     EXPECT_EQ(kbdptr, kbdm);
     EXPECT_EQ(kbdend, kbdm);
     EXPECT_EQ(kbdm[0], 0);

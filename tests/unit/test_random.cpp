@@ -3,7 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "line.h"
+#include "main.h"
+#include "names.h"
+#include "random.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -11,11 +20,6 @@ using namespace velto_test;
 namespace {
 
 class RandomTest : public EditorTest {};
-
-// Run a key as the command loop does: the command flags shift from this command to the last.
-int run_key(int code, int f = FALSE, int n = 1) {
-    return execute(code, f, n);
-}
 
 // Everything the terminal was sent as characters, in order.
 std::string sent_text() {
@@ -32,10 +36,7 @@ void append_filled_line(std::int32_t count, unsigned char c) {
     ASSERT_NE(lp, nullptr);
     std::memset(lp->text, c, static_cast<std::size_t>(count));
     Line *header = curbp->header;
-    lp->next = header;
-    lp->prev = header->prev;
-    header->prev->next = lp;
-    header->prev = lp;
+    link_before(lp, header);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -65,6 +66,20 @@ TEST_F(RandomTest, ColumnsFollowTheDisplayWidthOfEachByte) {
         EXPECT_EQ(getccol(FALSE), c.column);
         EXPECT_EQ(getccol(TRUE), c.indentation);
     }
+}
+
+// The current column and the column redisplay puts the cursor in agree for any tab mask, one the
+// display keeps within its range included.
+TEST_F(RandomTest, CurrentColumnAgreesWithTheDisplayedCursor) {
+    for (int mask : {1, 3, 7, 255, 511, -4}) {
+        SCOPED_TRACE(mask);
+        load("a\tb\t|c\n");
+        tabmask = mask;
+        sgarbf = TRUE;
+        update(TRUE);
+        EXPECT_EQ(getccol(FALSE), curcol);
+    }
+    tabmask = 7;
 }
 
 TEST_F(RandomTest, SetColumnGoesAsNearAsTheLineAllows) {
@@ -437,8 +452,7 @@ TEST_F(RandomTest, DeleteCharactersDiscardWithoutAnArgumentAndKillWithOne) {
         kdelete();
         kinsert('o'), kinsert('l'), kinsert('d');
         lastflag = 0;
-        thisflag = 0;
-        EXPECT_EQ(c.fn(c.f, c.n), c.status);
+        EXPECT_EQ(run(c.fn, c.f, c.n), c.status);
         EXPECT_EQ(show(), c.after);
         EXPECT_EQ(killed(), c.kill);
         EXPECT_EQ((thisflag & CMD_KILL) != 0, c.f == TRUE);
@@ -463,7 +477,6 @@ TEST_F(RandomTest, KillsInARowAppendAndAnyOtherCommandStartsAfresh) {
     EXPECT_EQ(show(), "abe\n|fg\n");
     EXPECT_EQ(run_key(KEY_CTRL | 'K'), TRUE);
     EXPECT_EQ(killed(), "fg") << "a yank ends a run of kills";
-    check_invariants();
 }
 
 TEST_F(RandomTest, KillTwiceAtALineEndTakesTheLineEndThenTheNextLinesText) {
@@ -497,8 +510,7 @@ TEST_F(RandomTest, KillToEndOfLineWithAnArgument) {
         SCOPED_TRACE(testing::Message() << c.before << " " << c.n);
         load(c.before);
         lastflag = 0;
-        thisflag = 0;
-        EXPECT_EQ(killtext(TRUE, c.n), c.status);
+        EXPECT_EQ(run(killtext, TRUE, c.n), c.status);
         EXPECT_EQ(show(), c.after);
         EXPECT_EQ(killed(), c.kill);
         EXPECT_TRUE(thisflag & CMD_KILL) << "the next kill appends even after a failure";

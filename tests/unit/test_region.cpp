@@ -1,7 +1,13 @@
 // The region: finding it between dot and mark, killing and copying it, changing its case.
 #include <string>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
 #include "fixture.h"
+#include "line.h"
+#include "main.h"
+#include "region.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -77,8 +83,7 @@ TEST_F(RegionTest, KillRegionPutsDotAtTheStartAndSavesTheText) {
         kdelete();
         kinsert('k');
         lastflag = 0;
-        thisflag = 0;
-        EXPECT_EQ(killregion(FALSE, 1), TRUE);
+        EXPECT_EQ(run(killregion, FALSE, 1), TRUE);
         EXPECT_EQ(show(), c.after);
         EXPECT_EQ(killed(), c.kill) << "the kill buffer starts afresh";
         EXPECT_TRUE(thisflag & CMD_KILL);
@@ -130,7 +135,6 @@ TEST_F(RegionTest, KillToEndOfLineThenKillRegionAppendsUnlessAnotherCommandCameB
     EXPECT_EQ(execute(KEY_CTRL | 'W', FALSE, 1), TRUE);
     EXPECT_EQ(killed(), "") << "the empty region still empties the kill buffer";
     EXPECT_EQ(show(), "a^|\ndef\n");
-    check_invariants();
 }
 
 TEST_F(RegionTest, CaseRegionChangesOnlyAsciiLetters) {

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "core.h"
 #include "fixture.h"
+#include "names.h"
 
 using namespace velto;
 

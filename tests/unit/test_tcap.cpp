@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include "velto.h"
+#include "core.h"
+#include "tcap.h"
+#include "termio.h"
+#include "test_support.h"
 
 namespace {
 
@@ -59,37 +62,16 @@ std::string sized_variant(const char *name, int need) {
            std::string(need - BASE_NEED, 'x') + ", use=velto-base,\n";
 }
 
-// The compiled descriptions live in a temporary directory removed by the process that made it
-// (a death test's child inherits the object but must not remove the directory).
-struct TerminfoDir {
-    std::string path;
-    pid_t owner = 0;
-    ~TerminfoDir() {
-        if (!path.empty() && getpid() == owner)
-            std::filesystem::remove_all(path);
-    }
-};
-
-std::string compile_descriptions(TerminfoDir &dir) {
-    const char *base = std::getenv("VELTO_TEST_TMP");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tcap-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        return "";
-    dir.path = pattern;
-    dir.owner = getpid();
-    std::string source = dir.path + "/test.src";
-    {
-        std::ofstream out(source);
-        out << BASE_DESCRIPTION << sized_variant("velto-fits", TCAPBUF_SIZE - 1)
-            << sized_variant("velto-limit", TCAPBUF_SIZE);
-    }
-    std::string command = "tic -x -o '" + dir.path + "' '" + source + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0 ? dir.path : "";
-}
-
+// The compiled descriptions, in a directory of their own for the whole run.
 const std::string &terminfo_dir() {
-    static TerminfoDir dir;
-    static const std::string path = compile_descriptions(dir);
+    static velto_test_support::TempDir dir("tcap");
+    static const std::string path =
+        dir.made() &&
+                velto_test_support::compile_terminfo(
+                    dir.path(), BASE_DESCRIPTION + sized_variant("velto-fits", TCAPBUF_SIZE - 1) +
+                                    sized_variant("velto-limit", TCAPBUF_SIZE))
+            ? dir.path()
+            : "";
     return path;
 }
 
@@ -202,13 +184,8 @@ class TcapTest : public ::testing::Test {
         stdin_.reset();
         close(null_fd_);
         term = saved_term_;
-        velto::eolexist = TRUE;
-        velto::revexist = FALSE;
-        velto::ttrow = 999;
-        velto::ttcol = 999;
-        velto::terminal_gone = 0;
-        velto::hangup_signal = 0;
-        velto::copy_to(velto::sres, "NORMAL");
+        velto::reset_tcap_globals();
+        velto::reset_termio_globals();
     }
 
     // Open the named terminal; returns what the open wrote.

@@ -3,7 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "bind.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
 #include "fixture.h"
+#include "names.h"
+#include "tcap.h"
+#include "window.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -89,7 +96,6 @@ TEST_F(WindowTest, SplittingA22RowWindow) {
     Window *lower = curwp->next;
     EXPECT_EQ(lower->dotline, curwp->dotline);
     EXPECT_EQ(lower->flags, WIN_MODE | WIN_HARD);
-    check_invariants();
 }
 
 TEST_F(WindowTest, WhichHalfKeepsTheCurrentWindowAndWhereTheTextStarts) {
@@ -139,7 +145,6 @@ TEST_F(WindowTest, AThreeRowWindowSplitsIntoOneAndOneAndATwoRowOneRefuses) {
     EXPECT_EQ(splitwind(FALSE, 1), FALSE);
     EXPECT_EQ(screen_row_trimmed(term.lastrow), "Cannot split a 2 line window");
     EXPECT_EQ(wheadp->next, nullptr);
-    check_invariants();
 }
 
 TEST_F(WindowTest, DeletingTheTopWindowGivesItsRowsToTheOneBelow) {
@@ -170,7 +175,6 @@ TEST_F(WindowTest, DeletingALowerWindowGivesItsRowsToTheOneAbove) {
     EXPECT_EQ(delwind(FALSE, 1), TRUE);
     EXPECT_EQ(layout(), (std::vector<Layout>{{0, 10}, {11, 11}}));
     EXPECT_EQ(curwp, window_number(2));
-    check_invariants();
 }
 
 TEST_F(WindowTest, DeletingAWindowSavesDotInItsBufferWhenItWasTheLastOnIt) {
@@ -184,7 +188,6 @@ TEST_F(WindowTest, DeletingAWindowSavesDotInItsBufferWhenItWasTheLastOnIt) {
     EXPECT_EQ(other->nwindows, 0);
     EXPECT_EQ(other->dotline, other->header);
     EXPECT_EQ(curbp, main_buffer);
-    check_invariants();
 }
 
 TEST_F(WindowTest, GrowAndShrinkRefusals) {
@@ -244,7 +247,6 @@ TEST_F(WindowTest, GrowingAndShrinkingKeepTheTextInPlace) {
     EXPECT_EQ(resize(FALSE, 1), TRUE);
     EXPECT_EQ(resize(TRUE, 5), TRUE);
     EXPECT_EQ(layout(), (std::vector<Layout>{{0, 16}, {17, 5}}));
-    check_invariants();
 }
 
 TEST_F(WindowTest, NextAndPreviousWindowByNumber) {
@@ -336,7 +338,6 @@ TEST_F(WindowTest, ShrinkingTheScreenRemovesWindowsThatNoLongerStartOnIt) {
 
     ASSERT_EQ(newsize(TRUE, 30), TRUE);
     EXPECT_EQ(layout(), (std::vector<Layout>{{0, 28}}));
-    check_invariants();
 }
 
 TEST_F(WindowTest, ScreenSizeAndWidthLimits) {
@@ -393,7 +394,6 @@ TEST_F(WindowTest, DeleteOtherWindowsKeepsTheTextOnItsRows) {
     EXPECT_EQ(other->nwindows, 0);
     EXPECT_EQ(other->dotline, other->header) << "its last window left its dot in it";
     EXPECT_EQ(curbp->nwindows, 1);
-    check_invariants();
 }
 
 TEST_F(WindowTest, MovingTheViewKeepsDotWhileItIsVisible) {
@@ -411,7 +411,6 @@ TEST_F(WindowTest, MovingTheViewKeepsDotWhileItIsVisible) {
     EXPECT_EQ(mvdnwind(TRUE, 99), TRUE);
     EXPECT_EQ(curwp->topline, curbp->header);
     EXPECT_EQ(curwp->dotline, curbp->header);
-    check_invariants();
 }
 
 TEST_F(WindowTest, ScrollingTheNextWindowPagesItAndComesBack) {
@@ -429,7 +428,6 @@ TEST_F(WindowTest, ScrollingTheNextWindowPagesItAndComesBack) {
     EXPECT_EQ(index_of(lower->topline), 6);
     EXPECT_EQ(index_of(upper->topline), 0);
     EXPECT_EQ(hook_runs, 4);
-    check_invariants();
 }
 
 TEST_F(WindowTest, RedrawCommandsAskForTheRightReframe) {

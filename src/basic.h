@@ -1,0 +1,40 @@
+// basic: cursor motion and the mark.
+#ifndef VELTO_BASIC_H
+#define VELTO_BASIC_H
+
+#include "core.h"
+
+namespace velto {
+
+int getgoal(Line *dlp);
+int inword(); // dot is on a word character, the test of every word and paragraph command
+
+int gotobol(int f, int n);
+int gotoeol(int f, int n);
+int forwchar(int f, int n);
+int backchar(int f, int n);
+int forwline(int f, int n);
+int backline(int f, int n);
+int forwpage(int f, int n);
+int backpage(int f, int n);
+int gotoeop(int f, int n);
+int gotobop(int f, int n);
+int gotobob(int f, int n);
+int gotoeob(int f, int n);
+int gotoline(int f, int n);
+int setmark(int f, int n);
+int swapmark(int f, int n);
+
+inline int curgoal = 0;      // goal column of vertical moves
+inline int justflag = FALSE; // justify-paragraph is running
+inline int overlap = 0;      // lines kept in view when paging
+
+inline void reset_basic_globals() { // test teardown
+    curgoal = 0;
+    justflag = FALSE;
+    overlap = 0;
+}
+
+} // namespace velto
+
+#endif

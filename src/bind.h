@@ -1,0 +1,31 @@
+// bind: key codes and their notation, the binding commands, the binding list, help, and the
+// start-up file search. The binding table itself and the command names are in names.h.
+#ifndef VELTO_BIND_H
+#define VELTO_BIND_H
+
+#include "core.h"
+
+namespace velto {
+
+CommandFn getbind(int c);
+const char *getfname(CommandFn fn);
+CommandFn fncmatch(const char *name);
+int unbindchar(int c);
+void cmdstr(int c, char *seq);
+int stock(const char *keyname);
+const char *transbind(const char *key);
+int getckey(int mflag);
+int strinc(const char *source, const char *sub);
+int startup(const char *name, bool named = false); // named: a file the user named (@file)
+const char *flook(const char *name, int hflag);
+
+int bindtokey(int f, int n);
+int unbindkey(int f, int n);
+int deskey(int f, int n);
+int desbind(int f, int n);
+int apro(int f, int n);
+int help(int f, int n);
+
+} // namespace velto
+
+#endif

@@ -1,0 +1,41 @@
+// buffer: the list of buffers; finding, clearing, switching, deleting, renaming and listing them.
+#ifndef VELTO_BUFFER_H
+#define VELTO_BUFFER_H
+
+#include "core.h"
+
+namespace velto {
+
+Buffer *bfind(const char *name, int cflag, int bflag);
+int bclear(Buffer *bp);
+int swbuffer(Buffer *bp);
+int zotbuf(Buffer *bp);
+int anycb();
+int makelist(int iflag);
+int addline(const char *text);
+void ltoa(char *buf, int width, int value);
+// A window stops showing its buffer: the count drops, and the last window leaves its dot and
+// mark in the buffer.
+void detach_window(Window *wp);
+
+int usebuffer(int f, int n);
+int nextbuffer(int f, int n);
+int killbuffer(int f, int n);
+int namebuffer(int f, int n);
+int listbuffers(int f, int n);
+int unmark(int f, int n);
+
+inline Buffer *curbp = nullptr;  // the current buffer
+inline Buffer *bheadp = nullptr; // head of the buffer list
+inline Buffer *blistp = nullptr; // the invisible buffer "*List*"
+inline int gmode = 0;            // global modes given to new buffers
+
+void free_buffers(); // test teardown: free every buffer with its lines, without asking
+inline void reset_buffer_globals() {
+    curbp = bheadp = blistp = nullptr;
+    gmode = 0;
+}
+
+} // namespace velto
+
+#endif

@@ -1,0 +1,106 @@
+// display: redisplay of the windows and their mode lines through the virtual screen, size
+// changes, and the message line with its formatter.
+#ifndef VELTO_DISPLAY_H
+#define VELTO_DISPLAY_H
+
+#include <concepts>
+#include <csignal>
+#include <cstddef>
+
+#include "core.h"
+
+namespace velto {
+
+// One value of a message: a number, a string, or the "%*" block the remaining values come from.
+// It holds only these types, so a value of any other type is refused where it is passed.
+struct MlArg {
+    long num;
+    const char *str;
+    const MlArg *block; // the values of a "%*" argument block
+    MlArg(int v) : num(v), str(nullptr), block(nullptr) {}
+    MlArg(long v) : num(v), str(nullptr), block(nullptr) {}
+    MlArg(const char *s) : num(0), str(s), block(nullptr) {}
+    MlArg(const MlArg *b) : num(0), str(nullptr), block(b) {}
+};
+void vtinit();
+void vttidy();
+void vtfree(); // test teardown: release the screen images
+void vtmove(int row, int col);
+void vtputc(int c);
+void vteeol();
+int update(int force);
+void upmode();
+void sizesignal(int sig);
+void newscreensize(int height, int width);
+void apply_pending_resize(); // outside update: apply a size change the signal handler stored
+void movecursor(int row, int col);
+void mlerase();
+// The message formatter: fmt with its directives filled from the count values at args.
+void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count);
+// Write a message; each value becomes an MlArg, so a value no directive can show does not
+// compile.
+template <typename... Values>
+requires(std::convertible_to<const Values &, MlArg> &&...) void mlwrite(const char *fmt,
+                                                                        const Values &...values) {
+    if constexpr (sizeof...(Values) == 0) {
+        mlwrite_values(fmt, nullptr, 0);
+    } else {
+        const MlArg packed[] = {MlArg(values)...};
+        mlwrite_values(fmt, packed, sizeof...(Values));
+    }
+}
+void mlforce(const char *text);
+void mlputs(const char *s);
+void mlputi(int i, int radix);
+void mlputli(long l, int radix);
+void mlputf(int s);
+
+int upscreen(int f, int n);
+
+inline int sgarbf = TRUE;  // the screen is garbage: clear and redraw it all
+inline int mpresf = FALSE; // a message is showing on the message line
+inline int discmd = TRUE;  // messages and prompts are shown
+inline int vtrow = 0;      // where vtputc writes next in the virtual screen
+inline int vtcol = 0;
+inline int currow = 0;      // screen row of dot
+inline int curcol = 0;      // display column of dot from the start of its line
+inline int lbound = 0;      // column of the shifted dot line shown at the left edge
+inline int taboff = 0;      // column offset for tab stops while a shifted line is drawn
+inline int scrflags = 0;    // scroll hints gathered during one update
+inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
+inline int tabmask = 7;     // hard tab width minus one
+inline volatile std::sig_atomic_t displaying = TRUE; // update is running
+
+// Test teardown: the display globals as at start (vtfree releases the images).
+inline void reset_display_globals() {
+    sgarbf = TRUE;
+    mpresf = FALSE;
+    discmd = TRUE;
+    vtrow = vtcol = 0;
+    currow = curcol = 0;
+    lbound = taboff = scrflags = 0;
+    scrollcount = 1;
+    tabmask = 7;
+    displaying = TRUE;
+}
+
+// The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so
+// that a tab always ends.
+inline int tab_mask() {
+    return tabmask < 0 ? 0 : (tabmask > 255 ? 255 : tabmask);
+}
+
+// The display column after byte c shown from column col: a tab goes on to the next tab stop,
+// a control character and DEL take two columns (caret form), every other byte one. Redisplay,
+// the goal column and the current column all count by this rule.
+inline long column_after(long col, unsigned char c) {
+    if (c == '\t')
+        return (col | tab_mask()) + 1;
+    if (c < 0x20 || c == 0x7F)
+        return col + 2;
+    return col + 1;
+}
+
+} // namespace velto
+
+#endif

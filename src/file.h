@@ -1,0 +1,28 @@
+// file: the file commands, reading a file into a buffer, writing a buffer out, and buffer names
+// made from file names.
+#ifndef VELTO_FILE_H
+#define VELTO_FILE_H
+
+#include "core.h"
+
+namespace velto {
+
+int getfile(const char *fname, int lockfl);
+int readin(const char *fname, int lockfl);
+int writeout(const char *fn);
+int ifile(const char *fname);
+void makename(char *bname, const char *fname); // bname holds NBUFN bytes
+void unqname(char *name);                      // name holds NBUFN bytes
+int resetkey();
+
+int fileread(int f, int n);
+int insfile(int f, int n);
+int filefind(int f, int n);
+int viewfile(int f, int n);
+int filewrite(int f, int n);
+int filesave(int f, int n);
+int filename(int f, int n);
+
+} // namespace velto
+
+#endif

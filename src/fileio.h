@@ -1,0 +1,36 @@
+// fileio: the line file layer. One file at a time is open through it, for reading or for a
+// save; a save replaces the file only when ffclose succeeds.
+#ifndef VELTO_FILEIO_H
+#define VELTO_FILEIO_H
+
+#include <cstdint>
+
+#include "core.h"
+
+namespace velto {
+
+inline constexpr int FIO_SUCCESS = 0;  // done
+inline constexpr int FIO_NOTFOUND = 1; // the file cannot be opened for reading
+inline constexpr int FIO_EOF = 2;      // end of file; no line was returned
+inline constexpr int FIO_ERROR = 3;    // a read, write, open or close error; its message is shown
+inline constexpr int FIO_NOMEM = 4;    // no memory for the line
+int ffropen(const char *fn);
+int ffwopen(const char *fn); // a save: the file is replaced only when ffclose succeeds
+int ffclose();
+int ffputline(const char *buf, std::int32_t nbuf);
+int ffgetline();
+const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
+std::int32_t fline_length(); // its length in bytes
+int fexist(const char *fname);
+
+inline int cryptflag = FALSE; // the buffer being read or written is encrypted
+inline int nullflag = FALSE;  // read files a byte at a time
+
+inline void reset_fileio_globals() { // test teardown
+    cryptflag = FALSE;
+    nullflag = FALSE;
+}
+
+} // namespace velto
+
+#endif

@@ -1,0 +1,61 @@
+// input: keys, escape sequences, the keyboard macro store, prompts, and name and file-name
+// completion.
+#ifndef VELTO_INPUT_H
+#define VELTO_INPUT_H
+
+#include <cstdint>
+
+#include "core.h"
+
+namespace velto {
+
+int tgetc();
+int get1key();
+int getcmd();
+int mlyesno(const char *prompt);
+int mlreply(const char *prompt, char *buf, int size);
+int mlreplyt(const char *prompt, char *buf, int size, int eolchar);
+int getstring(const char *prompt, char *buf, int size, int eolchar);
+CommandFn getname();
+int ectoc(int c);
+int ctoec(int c);
+void outstring(const char *s);
+void ostring(const char *s);
+
+// The states of the keyboard macro, the values of kbdmode.
+inline constexpr int KBD_STOP = 0;   // neither recording nor playing
+inline constexpr int KBD_PLAY = 1;   // playing back from kbdm
+inline constexpr int KBD_RECORD = 2; // recording into kbdm
+
+inline int metac = KEY_CTRL | '[';    // the meta prefix
+inline int ctlxc = KEY_CTRL | 'X';    // the ^X prefix
+inline int reptc = KEY_CTRL | 'U';    // the argument key
+inline int abortc = KEY_CTRL | 'G';   // the abort key
+inline int quotec = 0x11;             // the quoting character of prompts, raw
+inline int lastkey = 0;               // the last character read from the terminal
+inline int kbdmode = KBD_STOP;        // the state of the keyboard macro
+inline int kbdrep = 0;                // repetitions left to play
+inline int disinp = TRUE;             // characters typed into a prompt are echoed
+inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
+inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
+inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
+
+// Test teardown: the keys, the prompt settings and an empty keyboard macro, as at start.
+inline void reset_input_globals() {
+    metac = KEY_CTRL | '[';
+    ctlxc = KEY_CTRL | 'X';
+    reptc = KEY_CTRL | 'U';
+    abortc = KEY_CTRL | 'G';
+    quotec = 0x11;
+    lastkey = 0;
+    kbdmode = KBD_STOP;
+    kbdrep = 0;
+    disinp = TRUE;
+    for (std::int16_t &cell : kbdm)
+        cell = 0;
+    kbdptr = kbdend = kbdm;
+}
+
+} // namespace velto
+
+#endif

@@ -1,0 +1,43 @@
+// line: the line editing primitives through which all text changes pass, and the kill buffer.
+#ifndef VELTO_LINE_H
+#define VELTO_LINE_H
+
+#include "core.h"
+
+namespace velto {
+
+Line *lalloc(std::int32_t n);
+void lfree(Line *lp);
+void release_line(Line *lp); // give back a line's memory; no window is fixed up (lfree does that)
+// Link lp into a ring of lines just before the line before; no window or flag is touched.
+void link_before(Line *lp, Line *before);
+void lchange(int flag);
+int linsert(int n, int c);
+int linstr(const char *s);
+int lowrite(int c);
+int lover(const char *s);
+int lnewline();
+int ldelete(std::int32_t n, int kflag);
+int ldelnewline();
+char *getctext();
+int putctext(const char *s);
+void kdelete();
+int kinsert(int c);
+
+int insspace(int f, int n);
+int yank(int f, int n);
+
+inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
+inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
+inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
+inline unsigned long lines_released = 0; // lines given back so far: a held Line may be stale
+
+// Test teardown, after kdelete has freed the chunks.
+inline void reset_line_globals() {
+    kbufh = kbufp = nullptr;
+    kused = KBLOCK;
+}
+
+} // namespace velto
+
+#endif

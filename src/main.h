@@ -1,0 +1,64 @@
+// main: start-up, the command loop and the execution of one key, the exits, the emergency
+// exit and the keyboard macro commands.
+#ifndef VELTO_MAIN_H
+#define VELTO_MAIN_H
+
+#include "core.h"
+
+namespace velto {
+
+int velto_main(int argc, char **argv);
+void edinit(const char *name);
+int execute(int c, int f, int n);
+int runhook(int hook); // execute a hook key if it is bound; a hook bound to nothing is skipped
+void emergencyexit(int signal);
+int rdonly();
+int resterr();
+void teardown_editor(); // test teardown: free every record and reset the globals
+// What the command line asks for at start-up, beyond the buffers it names.
+struct StartOptions {
+    Buffer *firstbp = nullptr; // the first file named
+    bool goto_wanted = false;  // +N or -gN
+    int goto_line = 0;
+    bool search_wanted = false; // -s
+    char pattern[NPAT] = {};    // the -s pattern
+    bool error_file = false;    // -a: run "error.cmd" instead of the default start-up file
+    bool startup_done = false;  // an @file ran successfully
+};
+void read_command_line(int argc, char **argv, StartOptions &opts);
+int read_argument(int c, int *f, int *n); // the argument that key c begins; the command key
+int read_command_key(int lastc, int (*pending)()); // the next command key, repeats dropped
+int command_turn(int lastc);                       // one turn of the command loop; the key run
+
+int quit(int f, int n);
+int quickexit(int f, int n);
+int ctlxlp(int f, int n);
+int ctlxrp(int f, int n);
+int ctlxe(int f, int n);
+int ctrlg(int f, int n);
+int nullproc(int f, int n);
+int meta(int f, int n);
+int cex(int f, int n);
+int unarg(int f, int n);
+
+// The bits of gflags.
+inline constexpr int GFLAG_READ_FIRST = 0x01; // read the first file named on the command line
+
+inline int gflags = GFLAG_READ_FIRST; // the global start-up flags
+inline int thisflag = 0;              // command flags of the running command
+inline int lastflag = 0;              // command flags of the previous command
+inline int restflag = FALSE;          // restricted mode
+inline int gasave = 256;              // auto-save interval in typed characters
+inline int gacount = 256;             // countdown to the next automatic save
+
+// Test teardown: the command loop's globals as at start.
+inline void reset_main_globals() {
+    gflags = GFLAG_READ_FIRST;
+    thisflag = lastflag = 0;
+    restflag = FALSE;
+    gasave = gacount = 256;
+}
+
+} // namespace velto
+
+#endif

@@ -1,0 +1,49 @@
+// random: character and line editing commands, tabs, modes and the position report.
+#ifndef VELTO_RANDOM_H
+#define VELTO_RANDOM_H
+
+#include "core.h"
+
+namespace velto {
+
+int getccol(int bflg);
+int setccol(int pos);
+int getcline();
+int adjustmode(int kind, int global);
+void start_kill(); // the kill protocol: empty the kill buffer unless the last command killed
+
+int setfillcol(int f, int n);
+int showcpos(int f, int n);
+int twiddle(int f, int n);
+int quote(int f, int n);
+int tab(int f, int n);
+int detab(int f, int n);
+int entab(int f, int n);
+int trim(int f, int n);
+int openline(int f, int n);
+int newline(int f, int n);
+int deblank(int f, int n);
+int indent(int f, int n);
+int forwdel(int f, int n);
+int backdel(int f, int n);
+int killtext(int f, int n);
+int setmode(int f, int n);
+int delmode(int f, int n);
+int setgmode(int f, int n);
+int delgmode(int f, int n);
+int clrmes(int f, int n);
+int writemsg(int f, int n);
+int istring(int f, int n);
+int ovstring(int f, int n);
+
+inline int fillcol = 72; // fill column for wrap and fill
+inline int tabsize = 0;  // soft tab width; 0: handle-tab inserts hard tabs
+
+inline void reset_random_globals() { // test teardown
+    fillcol = 72;
+    tabsize = 0;
+}
+
+} // namespace velto
+
+#endif

@@ -1,0 +1,43 @@
+// tcap: the terminal description read through termcap, the control strings it sends, and the
+// dispatch record `term` through which everything above the driver reaches the terminal.
+#ifndef VELTO_TCAP_H
+#define VELTO_TCAP_H
+
+#include "core.h"
+#include "termio.h"
+
+namespace velto {
+
+void tcapopen();
+void tcapclose();
+void tcapkopen();
+void tcapkclose();
+void tcapmove(int row, int col);
+void tcapeeol();
+void tcapeeop();
+void tcapbeep();
+void tcaprev(int state);
+int tcapcres(const char *resolution);
+int spal(const char *palette);
+void putpad(const char *str);
+void tcapscroll_reg(int from, int to, int count);    // the scroll operations tcapopen chooses
+void tcapscroll_delins(int from, int to, int count); // between for Terminal.scroll
+
+inline Terminal term{0,        0,         0,         0,          8,       64,       10,
+                     tcapopen, tcapclose, tcapkopen, tcapkclose, ttgetc,  ttputc,   ttflush,
+                     tcapmove, tcapeeol,  tcapeeop,  tcapbeep,   tcaprev, tcapcres, nullptr};
+
+inline int eolexist = TRUE;         // the terminal can erase to the end of a line
+inline int revexist = FALSE;        // the terminal has usable reverse video
+inline char sres[NBUFN] = "NORMAL"; // the screen resolution name
+
+// Test teardown: the capabilities and resolution as at start (the fixture installs term).
+inline void reset_tcap_globals() {
+    eolexist = TRUE;
+    revexist = FALSE;
+    copy_to(sres, "NORMAL");
+}
+
+} // namespace velto
+
+#endif

@@ -1,0 +1,43 @@
+// termio: the terminal line. Raw settings on standard input, the output buffer, one-byte key
+// reads with a one-byte look-ahead, the window-size query, and what the driver reports to the
+// layers above: a hang-up, a terminal gone, a size change waiting to be applied.
+#ifndef VELTO_TERMIO_H
+#define VELTO_TERMIO_H
+
+#include <csignal>
+
+#include "core.h"
+
+namespace velto {
+
+// What ttgetc returns instead of a byte when a size change arrived while it waited for one; the
+// key reader above applies the change (or keeps it) and waits again.
+inline constexpr int TT_RESIZE = -2;
+
+void getscreensize(int *widthp, int *heightp);
+void ttopen();
+void ttclose();
+int ttputc(int c);
+void ttflush();
+int ttgetc();
+int typahead();
+
+inline volatile std::sig_atomic_t hangup_signal = 0; // SIGHUP/SIGTERM seen, emergency exit due
+inline volatile std::sig_atomic_t terminal_gone = 0; // the terminal hung up: output is dropped
+inline volatile std::sig_atomic_t chg_width = 0;     // deferred size change, 0: none
+inline volatile std::sig_atomic_t chg_height = 0;
+inline int ttrow = 999; // where the terminal cursor is believed to be
+inline int ttcol = 999;
+
+// Test teardown: the driver's reports and its cursor as at start.
+inline void reset_termio_globals() {
+    hangup_signal = 0;
+    terminal_gone = 0;
+    chg_width = 0;
+    chg_height = 0;
+    ttrow = ttcol = 999;
+}
+
+} // namespace velto
+
+#endif

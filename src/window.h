@@ -1,0 +1,44 @@
+// window: the list of windows, splitting, deleting, resizing and scrolling them, the screen
+// size and width commands, and the window hook.
+#ifndef VELTO_WINDOW_H
+#define VELTO_WINDOW_H
+
+#include "core.h"
+
+namespace velto {
+
+Window *wpopup();
+int getwpos();
+void cknewwindow();
+
+int refresh(int f, int n);
+int reposition(int f, int n);
+int nextwind(int f, int n);
+int prevwind(int f, int n);
+int mvupwind(int f, int n);
+int mvdnwind(int f, int n);
+int onlywind(int f, int n);
+int delwind(int f, int n);
+int splitwind(int f, int n);
+int enlargewind(int f, int n);
+int shrinkwind(int f, int n);
+int resize(int f, int n);
+int scrnextup(int f, int n);
+int scrnextdw(int f, int n);
+int savewnd(int f, int n);
+int restwnd(int f, int n);
+int newsize(int f, int n);
+int newwidth(int f, int n);
+
+inline Window *curwp = nullptr;   // the current window
+inline Window *wheadp = nullptr;  // the top window
+inline Window *swindow = nullptr; // the window remembered by save-window
+
+void free_windows(); // test teardown: free every window record
+inline void reset_window_globals() {
+    curwp = wheadp = swindow = nullptr;
+}
+
+} // namespace velto
+
+#endif
