@@ -69,6 +69,8 @@ long lines_of(const Buffer *bp) {
     return n;
 }
 
+bool ran_as_meant = true; // both runs inserted the lines they were to insert
+
 double run_macro_loop() {
     Buffer *script = bfind("loop", TRUE, 0);
     const char *lines[] = {
@@ -84,9 +86,11 @@ double run_macro_loop() {
     auto start = std::chrono::steady_clock::now();
     int status = dobuf(script);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (status != TRUE || lines_of(curbp) != TURNS + 1)
+    if (status != TRUE || lines_of(curbp) != TURNS + 1) {
+        ran_as_meant = false;
         std::fprintf(stderr, "the loop did not run as meant (status %d, %ld lines)\n", status,
                      lines_of(curbp));
+    }
     return took.count();
 }
 
@@ -114,9 +118,11 @@ double run_keyboard_macro() {
     }
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     kbdmode = 0;
-    if (lines_of(curbp) != TURNS + 1)
+    if (lines_of(curbp) != TURNS + 1) {
+        ran_as_meant = false;
         std::fprintf(stderr, "the keyboard macro did not run as meant (%ld lines)\n",
                      lines_of(curbp));
+    }
     return took.count();
 }
 
@@ -132,5 +138,5 @@ int main() {
                 keys * 1e6 / TURNS);
     std::printf("ratio loop / keyboard macro:          %6.2f\n", keys > 0 ? loop / keys : 0.0);
     teardown_editor();
-    return 0;
+    return ran_as_meant ? 0 : 1;
 }
