@@ -1,6 +1,7 @@
 // The command-line side of prompts: answers taken from the line being executed within the
 // reply buffer's bounds, macarg's handling of clexec, and execute-named-command passing on the
 // numeric argument.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "input.h"
 #include "line.h"
 #include "main.h"
+#include "test_support.h"
 #include "window.h"
 
 using namespace velto;
@@ -453,19 +455,15 @@ TEST_F(MacroTest, ABufferThatEditsItselfStopsSafely) {
 
 class MacroFileTest : public MacroTest {
   protected:
+    velto_test_support::TempDir temp{"velto-exec"};
     std::string dir;
     void SetUp() override {
         MacroTest::SetUp();
-        char templ[] = "/tmp/velto-exec-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-    }
-    void TearDown() override {
-        std::system(("rm -rf " + dir).c_str());
-        MacroTest::TearDown();
+        ASSERT_TRUE(temp.made());
+        dir = temp.path();
     }
     std::string write(const char *name, const std::string &text) {
-        std::string path = dir + "/" + name;
+        std::string path = temp / name;
         FILE *fp = std::fopen(path.c_str(), "w");
         std::fputs(text.c_str(), fp);
         std::fclose(fp);
