@@ -1,4 +1,5 @@
-// Conversions between values and numbers or truth values.
+// The values of the macro language: the conversions, every kind of token, the functions, and
+// the user and system variables with what setting them does.
 #include <climits>
 #include <string>
 #include <vector>

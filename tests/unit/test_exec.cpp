@@ -1,6 +1,6 @@
-// The command-line side of prompts: answers taken from the line being executed within the
-// reply buffer's bounds, macarg's handling of clexec, and execute-named-command passing on the
-// numeric argument.
+// Command lines and the buffers run line by line: prompt answers taken from a line within the
+// reply buffer's bounds, counts before command names, execute-command-line and M-X, the
+// directives and their errors, stored macros and procedures, and command files.
 #include <cstdio>
 #include <cstring>
 #include <string>
