@@ -105,31 +105,12 @@ int ernd() {
     return seed;
 }
 
-namespace {
-
-// The case-folded form of a byte for the search comparison: the ASCII letters, the six
-// national-letter punctuation bytes and the 8-bit letters 0xE0-0xFC fold to their capitals.
-unsigned char fold(unsigned char c) {
-    if ((c >= 'a' && c <= '}') || (c >= 0xE0 && c <= 0xFC))
-        return static_cast<unsigned char>(c - 0x20);
-    return c;
-}
-
-bool same_char(char a, char b) {
-    unsigned char x = static_cast<unsigned char>(a);
-    unsigned char y = static_cast<unsigned char>(b);
-    if (curbp != nullptr && (curbp->modes & MODE_EXACT) != 0)
-        return x == y;
-    return fold(x) == fold(y);
-}
-
-} // namespace
-
+// Characters compare as a search compares them (eq): the current buffer's modes decide.
 int sindex(const char *source, const char *pattern) {
     for (const char *start = source; *start != '\0'; ++start) {
         const char *s = start;
         const char *p = pattern;
-        while (*p != '\0' && *s != '\0' && same_char(*s, *p))
+        while (*p != '\0' && *s != '\0' && eq(*s, *p) == TRUE)
             ++s, ++p;
         if (*p == '\0')
             return static_cast<int>(start - source) + 1;
@@ -583,8 +564,9 @@ int set_target(const char *v) {
 
 int set_search(const char *v) {
     copy_to(pat, v);
-    // NOT BUILT YET (search): waits for the search unit: rebuild tap from pat with rvstrcpy and
-    // discard the compiled magic pattern with mcclear.
+    // The reversed pattern and the compiled magic pattern follow the new pattern.
+    rvstrcpy(tap, pat);
+    mcclear();
     return TRUE;
 }
 

@@ -6,11 +6,13 @@
 
 #include "buffer.h"
 #include "core.h"
+#include "crypt.h"
 #include "display.h"
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
 #include "line.h"
+#include "lock.h"
 #include "main.h"
 #include "tcap.h"
 #include "termio.h"
@@ -311,9 +313,16 @@ int getfile(const char *fname, int lockfl) {
     return s;
 }
 
-// NOT BUILT YET (lock): the lock check on the file; lockfl asks for nothing until then.
-int readin(const char *fname, int) {
+int readin(const char *fname, int lockfl) {
     Buffer *bp = curbp;
+    // A file that another editor holds and the user leaves alone is not read: the buffer keeps
+    // its text and loses its file name, so that a save cannot overwrite the other's file.
+    if (lockfl != FALSE && lockchk(fname) == ABORT) {
+        bp->filename[0] = '\0';
+        term.kopen();
+        show_from_top(bp);
+        return FALSE;
+    }
     int s = resetkey();
     if (s != TRUE)
         return s;
@@ -457,14 +466,24 @@ void unqname(char *name) {
     }
 }
 
-// NOT BUILT YET (crypt): encryption needs the cipher. Until then a buffer in CRYPT mode is
-// neither read nor written, so that its text never reaches a file in the clear.
+// Prepare the cipher for a read or write of the current buffer: off for a plain buffer; for an
+// encrypted one, primed from its stored key (asked for when it has none).
 int resetkey() {
     cryptflag = FALSE;
     if ((curbp->modes & MODE_CRYPT) == 0)
         return TRUE;
-    mlwrite("(Encryption is not available)");
-    return FALSE;
+    if (curbp->cryptkey[0] == '\0') {
+        int s = setkey(FALSE, 0);
+        if (s != TRUE)
+            return s;
+    }
+    cryptflag = TRUE;
+    std::size_t length = std::strlen(curbp->cryptkey);
+    crypt(nullptr, 0);
+    crypt(curbp->cryptkey, length);
+    crypt(nullptr, 0);
+    crypt(curbp->cryptkey, length);
+    return TRUE;
 }
 
 } // namespace velto

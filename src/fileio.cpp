@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core.h"
+#include "crypt.h"
 #include "display.h"
 #include "fileio.h"
 #include "termio.h"
@@ -120,7 +121,7 @@ struct LineReader {
     std::size_t end = 0;
     bool block_has_nul = false; // a NUL byte is among them: lines are copied with care
     bool eofflag = false;       // a last line without a newline was returned: the end comes next
-    const char *line = nullptr; // the line read last, in block or in fline; NUL-terminated
+    char *line = nullptr;       // the line read last, in block or in fline; NUL-terminated
     std::size_t used = 0;       // bytes of that line
     char *fline = nullptr;      // a line gathered from more than one block; holds no NUL
     std::size_t flen = 0;       // capacity of fline
@@ -194,7 +195,7 @@ bool take_line_in_block() {
         return false;
     unsigned char *end = reader.block_has_nul ? std::remove(start, newline, '\0') : newline;
     *end = '\0';
-    reader.line = reinterpret_cast<const char *>(start);
+    reader.line = reinterpret_cast<char *>(start);
     reader.used = static_cast<std::size_t>(end - start);
     reader.pos = static_cast<std::size_t>(newline + 1 - reader.block);
     return true;
@@ -640,10 +641,37 @@ int ffclose() {
     return FIO_SUCCESS;
 }
 
+namespace {
+
+// The bytes of a line on their way out, enciphered piece by piece in an encrypted buffer.
+void put_line_bytes(const char *buf, std::size_t n) {
+    if (cryptflag == FALSE) {
+        put_bytes(reinterpret_cast<const unsigned char *>(buf), n);
+        return;
+    }
+    char piece[4096];
+    for (std::size_t done = 0; done < n;) {
+        std::size_t take = std::min(n - done, sizeof piece);
+        std::memcpy(piece, buf + done, take);
+        crypt(piece, take);
+        put_bytes(reinterpret_cast<const unsigned char *>(piece), take);
+        done += take;
+    }
+}
+
+// The line just read, deciphered in place when the buffer is encrypted; its line end was never
+// enciphered.
+void decipher_line() {
+    if (cryptflag != FALSE)
+        crypt(reader.line, reader.used);
+}
+
+} // namespace
+
 int ffputline(const char *buf, std::int32_t nbuf) {
     if (!writer.active)
         writer.error = true;
-    put_bytes(reinterpret_cast<const unsigned char *>(buf), static_cast<std::size_t>(nbuf));
+    put_line_bytes(buf, static_cast<std::size_t>(nbuf));
     static constexpr unsigned char newline = '\n';
     put_bytes(&newline, 1);
     if (writer.error) {
@@ -658,8 +686,10 @@ int ffgetline() {
     reader.used = 0;
     if (reader.eofflag || !reader.fd.valid())
         return FIO_EOF;
-    if (take_line_in_block())
+    if (take_line_in_block()) {
+        decipher_line();
         return FIO_SUCCESS;
+    }
     if (!start_line())
         return FIO_NOMEM;
     switch (read_to_newline()) {
@@ -678,6 +708,7 @@ int ffgetline() {
     }
     reader.fline[reader.used] = '\0';
     reader.line = reader.fline;
+    decipher_line();
     return FIO_SUCCESS;
 }
 

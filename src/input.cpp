@@ -130,11 +130,18 @@ int prefixed_key(int p, bool ctlx) {
 }
 
 // One byte from the terminal. When the driver reports a size change that arrived during the
-// wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on.
+// wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
+// a stop the whole screen is drawn again, at once unless a prompt waits on the message line.
 int read_terminal_byte() {
     int c = term.getchar();
-    while (c == TT_RESIZE) {
-        apply_pending_resize();
+    while (c == TT_RESIZE || c == TT_CONTINUED) {
+        if (c == TT_RESIZE) {
+            apply_pending_resize();
+        } else {
+            sgarbf = TRUE;
+            if (ttrow != term.lastrow)
+                update(FALSE);
+        }
         c = term.getchar();
     }
     return c & 0xFF;

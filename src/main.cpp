@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <signal.h>
@@ -13,16 +14,20 @@
 #include "bind.h"
 #include "buffer.h"
 #include "core.h"
+#include "crypt.h"
 #include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
+#include "isearch.h"
 #include "line.h"
+#include "lock.h"
 #include "main.h"
 #include "names.h"
 #include "random.h"
+#include "search.h"
 #include "tcap.h"
 #include "termio.h"
 #include "window.h"
@@ -36,7 +41,7 @@ namespace {
 struct FileOptions {
     bool view = false;   // -v: open the following files in view mode
     bool crypt = false;  // -k: encrypt the following files
-    char key[NPAT] = {}; // the key as typed
+    char key[NPAT] = {}; // the key as set-encryption-key stores it
 };
 
 bool option_is(const char *arg, char letter) {
@@ -58,14 +63,23 @@ void name_file(const char *fname, const FileOptions &fo, StartOptions &opts) {
     if (fo.view)
         bp->modes |= MODE_VIEW;
     if (fo.crypt) {
-        // NOT BUILT YET (crypt): the key is stored as typed, unprepared by the cipher.
         bp->modes |= MODE_CRYPT;
         copy_to(bp->cryptkey, fo.key);
     }
 }
 
+// -k: the key is prepared once, as set-encryption-key prepares a typed key, and the typed text
+// is wiped from the argument so that a process listing no longer shows it.
+void take_key(char *arg, FileOptions &fo) {
+    fo.crypt = true;
+    copy_to(fo.key, arg + 2);
+    crypt(nullptr, 0);
+    crypt(fo.key, std::strlen(fo.key));
+    explicit_bzero(arg + 2, std::strlen(arg + 2));
+}
+
 // One option or file argument; options take their value from the text after the letter.
-void read_one_argument(const char *arg, FileOptions &fo, StartOptions &opts) {
+void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     if (arg[0] == '+' || option_is(arg, 'g')) {
         opts.goto_wanted = true;
         opts.goto_line = atoi(arg + (arg[0] == '+' ? 1 : 2));
@@ -77,8 +91,7 @@ void read_one_argument(const char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (option_is(arg, 'e')) {
         fo.view = false;
     } else if (option_is(arg, 'k')) {
-        fo.crypt = true;
-        copy_to(fo.key, arg + 2);
+        take_key(arg, fo);
     } else if (option_is(arg, 'r')) {
         restflag = TRUE;
     } else if (option_is(arg, 'n')) {
@@ -131,8 +144,12 @@ void jump_at_startup(const StartOptions &opts) {
             update(FALSE);
             mlwrite("(Bogus goto argument)");
         }
+    } else if (opts.search_wanted) {
+        // The first redisplay clears the screen: it comes first, so that "Not found" stays.
+        update(FALSE);
+        if (startup_search(opts.pattern) == FALSE)
+            update(FALSE);
     }
-    // NOT BUILT YET (search): a -s search waits for the search commands.
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -271,6 +288,17 @@ void count_for_autosave() {
     gacount = gasave;
 }
 
+// Insert a typed character; in C mode a closing brace lines up with its opening one, a '#'
+// goes to column 0, and a closing fence shows its match.
+int insert_typed(int c, int n) {
+    if ((curbp->modes & MODE_CMODE) == 0)
+        return linsert(n, c);
+    int status = c == '}' ? insbrace(n, c) : c == '#' ? inspound() : linsert(n, c);
+    if (status == TRUE && (c == ')' || c == ']' || c == '}'))
+        fmatch(c);
+    return status;
+}
+
 int self_insert(int c, int n) {
     if (n <= 0) {
         lastflag = 0;
@@ -279,8 +307,7 @@ int self_insert(int c, int n) {
     thisflag = 0;
     if ((curbp->modes & MODE_OVER) != 0)
         overwrite_at_dot();
-    // NOT BUILT YET (random, C mode): braces, '#' and fence display insert plainly.
-    int status = linsert(n, c);
+    int status = insert_typed(c, n);
     count_for_autosave();
     lastflag = thisflag;
     return status;
@@ -347,9 +374,12 @@ int resterr() {
 }
 
 void teardown_editor() {
+    forget_locks();
     free_buffers();
     free_windows();
     kdelete();
+    reset_isearch();
+    reset_search();
     vtfree();
     reset_termio_globals();
     reset_tcap_globals();
@@ -482,8 +512,14 @@ int quit(int f, int n) {
             return s;
         }
     }
-    // File locks are not kept by this build, so there is nothing to release before leaving and
-    // the exit with status 1 for locks that cannot be released does not arise.
+    if (lockrel() != TRUE) {
+        // The message says which lock stays behind: leave it on the screen.
+        term.putchar('\n');
+        term.putchar('\r');
+        term.close();
+        term.kclose();
+        std::exit(1);
+    }
     vttidy();
     std::exit(f != FALSE ? n : 0);
 }

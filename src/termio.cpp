@@ -72,7 +72,27 @@ void wait_for_input() {
     }
 }
 
+// The continue handler only records the signal; a wait for a key that it ends puts the line
+// back into raw mode, since whoever had the terminal meanwhile may have changed its settings.
+void install_continue_handler() {
+    struct sigaction action {};
+    action.sa_handler = rtfrmshell;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+void resume_raw_line() {
+    continued = 0;
+    if (line_saved)
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &ntermio);
+}
+
 } // namespace
+
+void rtfrmshell(int) {
+    continued = 1;
+}
 
 void ttopen() {
     set_raw_line();
@@ -81,6 +101,7 @@ void ttopen() {
     kbdpoll = FALSE;
     std::setvbuf(stdout, tobuf, _IOFBF, sizeof tobuf);
     std::signal(SIGTSTP, SIG_DFL);
+    install_continue_handler();
     term.flush();
     ttrow = 999;
     ttcol = 999;
@@ -134,6 +155,10 @@ int ttgetc() {
             return hang_up();
         if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
             return ABORT_BYTE;
+        if (errno == EINTR && continued != 0) {
+            resume_raw_line();
+            return TT_CONTINUED; // the screen shows what others drew meanwhile
+        }
         if (errno == EINTR && (chg_width != 0 || chg_height != 0))
             return TT_RESIZE; // the terminal changed size while the editor waited
         if (errno == EAGAIN)

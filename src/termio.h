@@ -13,6 +13,9 @@ namespace velto {
 // What ttgetc returns instead of a byte when a size change arrived while it waited for one; the
 // key reader above applies the change (or keeps it) and waits again.
 inline constexpr int TT_RESIZE = -2;
+// What ttgetc returns when the editor was stopped and continued while it waited: the line is raw
+// again, and the layers above draw the screen anew.
+inline constexpr int TT_CONTINUED = -3;
 
 void getscreensize(int *widthp, int *heightp);
 void ttopen();
@@ -21,12 +24,14 @@ int ttputc(int c);
 void ttflush();
 int ttgetc();
 int typahead();
+void rtfrmshell(int sig); // SIGCONT, installed by ttopen: records the continue in `continued`
 
 inline volatile std::sig_atomic_t hangup_signal = 0; // SIGHUP/SIGTERM seen, emergency exit due
 inline volatile std::sig_atomic_t terminal_gone = 0; // the terminal hung up: output is dropped
 inline volatile std::sig_atomic_t chg_width = 0;     // deferred size change, 0: none
 inline volatile std::sig_atomic_t chg_height = 0;
-inline int ttrow = 999; // where the terminal cursor is believed to be
+inline volatile std::sig_atomic_t continued = 0; // SIGCONT seen: the editor was stopped
+inline int ttrow = 999;                          // where the terminal cursor is believed to be
 inline int ttcol = 999;
 
 // Test teardown: the driver's reports and its cursor as at start.
@@ -35,6 +40,7 @@ inline void reset_termio_globals() {
     terminal_gone = 0;
     chg_width = 0;
     chg_height = 0;
+    continued = 0;
     ttrow = ttcol = 999;
 }
 

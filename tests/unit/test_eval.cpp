@@ -389,6 +389,21 @@ TEST_F(EvalTest, SystemVariablesReadAndSetTheirGlobals) {
     pat[0] = rpat[0] = '\0'; // the search state belongs to the search unit: leave it as found
 }
 
+TEST_F(EvalTest, SettingTheSearchPatternPreparesTheSearches) {
+    load("one two th|ree");
+    curbp->modes |= MODE_MAGIC;
+    copy_to(pat, "[ot]w");
+    ASSERT_EQ(mcstr(), TRUE);
+    ASSERT_NE(mcpat[0].kind, CELL_END);
+    EXPECT_EQ(run("set $search two"), TRUE);
+    EXPECT_STREQ(tap, "owt");
+    EXPECT_EQ(mcpat[0].kind, CELL_END) << "the compiled pattern is discarded";
+    curbp->modes &= ~MODE_MAGIC;
+    EXPECT_EQ(run("hunt-backward"), TRUE);
+    EXPECT_EQ(show(), "one |two three\n");
+    pat[0] = tap[0] = '\0';
+}
+
 TEST_F(EvalTest, TheBufferVariablesNameTheCurrentBuffer) {
     EXPECT_EQ(value_of("$cbufname"), "main");
     EXPECT_EQ(run("set $cbufname \"a very long buffer name\""), TRUE);

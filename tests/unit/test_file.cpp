@@ -532,18 +532,6 @@ TEST_F(FileCommandTest, LongFileNamesAreKeptWhole) {
     EXPECT_EQ(get_file(file), "long\n");
 }
 
-TEST_F(FileCommandTest, CryptModeIsRefusedUntilTheCipherExists) {
-    put_file(path("secret"), "plain\n");
-    load("mine\n");
-    curbp->modes |= MODE_CRYPT;
-    EXPECT_EQ(readin(path("secret").c_str(), FALSE), FALSE);
-    EXPECT_EQ(message_line(), "(Encryption is not available)");
-    EXPECT_EQ(text_of(curbp), "mine\n");
-    EXPECT_EQ(writeout(path("out").c_str()), FALSE);
-    EXPECT_FALSE(exists(path("out"))) << "nothing reaches a file in the clear";
-    EXPECT_EQ(cryptflag, FALSE);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Buffer names from file names.
 
