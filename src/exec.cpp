@@ -658,6 +658,12 @@ Run::Step Run::run_line(Line *&lp, const char *text, int &status) {
 int Run::execute() {
     thisflag = lastflag;
     for (Line *lp = bp_->header->next; lp != bp_->header; lp = lp->next) {
+        // A loop that never ends must not hold the editor: the abort key or an exit signal
+        // stops the run.
+        if (interrupted()) {
+            mlforce("(Macro aborted)");
+            return FALSE;
+        }
         std::unique_ptr<char[]> copy = copy_line(lp);
         if (copy == nullptr) {
             mlwrite("%%Out of Memory during macro execution");

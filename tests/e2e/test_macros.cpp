@@ -136,5 +136,18 @@ TEST_F(MacroSession, TheTraceStopsAtEachLineOfAStartupFile) {
     EXPECT_EQ(s.row(0), "50%x");
 }
 
+TEST_F(MacroSession, TheAbortKeyStopsAnEndlessLoop) {
+    PtySession &s = start_with({}, [](const std::string &, const std::string &work) {
+        write_file(work + "/loop.cmd", "!while TRUE\n  set %n 1\n!endwhile\ninsert-string after\n");
+    });
+    s.send(meta("x") + "execute-file\rloop.cmd");
+    s.send_raw("\r"); // the loop starts: the editor reads no key until it ends
+    s.send_raw(std::string(1, ctrl('g')[0]));
+    ASSERT_TRUE(s.wait_for_text("(Macro aborted)")) << s.screen();
+    EXPECT_EQ(s.row(0), "") << "the rest of the file did not run";
+    s.send("x");
+    EXPECT_EQ(s.row(0), "x");
+}
+
 } // namespace
 } // namespace velto_e2e

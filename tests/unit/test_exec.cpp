@@ -16,6 +16,7 @@
 #include "input.h"
 #include "line.h"
 #include "main.h"
+#include "termio.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -419,6 +420,14 @@ TEST_F(MacroTest, TheTraceLineNamesBufferLevelAndLine) {
     keys("  ");
     EXPECT_EQ(run_lines("!if FALSE\nnop 50%\n"), TRUE);
     EXPECT_STREQ(outline, "<<<m:1:nop 50%%>>>") << "the percent sign doubled to show as itself";
+}
+
+TEST_F(MacroTest, AnEndlessLoopStopsAtAnExitSignal) {
+    hangup_signal = 1;
+    EXPECT_EQ(run_lines("!while TRUE\n!endwhile\n"), FALSE);
+    EXPECT_EQ(message_line(), "(Macro aborted)");
+    EXPECT_EQ(execlevel, 0);
+    hangup_signal = 0;
 }
 
 TEST_F(MacroTest, ARunningBufferCannotBeDeleted) {
