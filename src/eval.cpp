@@ -24,6 +24,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -339,6 +340,9 @@ const char *get_flicker() {
 const char *get_curwidth() {
     return itoa(term.ncols);
 }
+const char *get_utf8() {
+    return ltos(utf8_mode);
+}
 const char *get_cbufname() {
     return curbp->bufname;
 }
@@ -466,6 +470,14 @@ int set_flicker(const char *v) {
 }
 int set_curwidth(const char *v) {
     return newwidth(TRUE, atoi(v));
+}
+// Text is read in characters or in bytes from now on: every window is drawn anew.
+int set_utf8(const char *v) {
+    set_utf8_mode(stol(v) != FALSE);
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        wp->flags |= WIN_HARD | WIN_MODE;
+    sgarbf = TRUE;
+    return TRUE;
 }
 int set_sres(const char *v) {
     return term.rez(v);
@@ -660,8 +672,9 @@ constexpr std::array envars{
     EnvVar{"overlap", get_overlap, set_overlap},
     EnvVar{"jump", get_jump, set_jump},
     EnvVar{"scroll", get_scroll, set_scroll},
+    EnvVar{"utf8", get_utf8, set_utf8},
 };
-static_assert(envars.size() == 41);
+static_assert(envars.size() == 42);
 static_assert(distinct_names(envars));
 
 int find_env(const char *name) {
