@@ -112,12 +112,17 @@ void install() {
     velto::term.scroll = nullptr;
 }
 
+// The fastest of five rounds of the work done times times: the least disturbed by other load.
 template <typename Work> double seconds_of(Work work, int times) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < times; ++i)
-        work();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count();
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < times; ++i)
+            work();
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = round == 0 || took.count() < best ? took.count() : best;
+    }
+    return best;
 }
 
 struct Figures {
@@ -140,6 +145,8 @@ Figures run(bool utf8) {
         REPAINTS * 50);
     f.scroll = seconds_of(
         [] {
+            if (velto::curwp->dotline->next == velto::curbp->header)
+                velto::gotobob(velto::FALSE, 1); // round again from the top
             velto::forwline(velto::FALSE, 1);
             velto::update(velto::TRUE);
         },
