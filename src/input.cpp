@@ -424,11 +424,7 @@ struct Reply {
     // Echo the character at echoed; false while it is the start of one not yet whole.
     bool echo_next() {
         unsigned char b = text()[echoed];
-        int n = sequence_length(b);
-        bool may_grow = cpos - echoed < n;
-        for (int i = echoed + 1; i < cpos && may_grow; ++i)
-            may_grow = (text()[i] & 0xC0) == 0x80;
-        if (may_grow)
+        if (awaits_more_bytes(text(), echoed, cpos))
             return false;
         TextChar tc = char_at(text(), echoed, cpos);
         if (!tc.multibyte) {

@@ -91,6 +91,18 @@ inline TextChar char_at(const unsigned char *text, std::int32_t off, std::int32_
     return {n, c, static_cast<std::int8_t>(width), true};
 }
 
+// text[off, end) is the start of a valid multibyte sequence still waiting for its last bytes:
+// a typed character shows once it is whole.
+inline bool awaits_more_bytes(const unsigned char *text, std::int32_t off, std::int32_t end) {
+    int n = sequence_length(text[off]);
+    if (!utf8_mode || end - off >= n)
+        return false;
+    for (std::int32_t i = off + 1; i < end; ++i)
+        if ((text[i] & 0xC0) != 0x80)
+            return false;
+    return true;
+}
+
 // The byte length of the character at text[off]: 1 outside UTF-8 mode.
 inline std::int32_t char_length(const unsigned char *text, std::int32_t off, std::int32_t end) {
     if (!utf8_mode || text[off] < 0x80)

@@ -297,5 +297,21 @@ TEST_F(Utf8Test, SearchFoldsTheCaseOfMultibyteCharacters) {
     EXPECT_EQ(s.message_line(), "Not found");
 }
 
+// Incremental search echoes a character typed byte by byte once it is whole, so the echo of the
+// next one follows it; the search finds whole characters.
+TEST_F(Utf8Test, IncrementalSearchEchoesWholeCharacters) {
+    PtySession &s = start(utf8_session("i.txt", "x" + CJK + "t " + E_ACUTE + "t\n"));
+    s.send(ctlx("s"));
+    s.send(E_ACUTE + "t"); // one byte at a time
+    EXPECT_EQ(s.message_line(), "ISearch:  ()<Meta>: " + E_ACUTE + "t");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 9}));
+    // A rub-out takes back one key, a byte: three of them empty the pattern.
+    s.send(std::string(KEY_DEL) + std::string(KEY_DEL) + std::string(KEY_DEL));
+    s.send(CJK.substr(3) + "t");
+    EXPECT_EQ(s.message_line(), "ISearch:  ()<Meta>: " + CJK.substr(3) + "t");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 6}));
+    s.send(std::string(KEY_ESC));
+}
+
 } // namespace
 } // namespace velto_e2e
