@@ -56,6 +56,8 @@ struct Line {
     unsigned char text[]; // the text; no terminator and no newline are stored
 };
 
+struct UndoHistory; // the changes undo and redo walk; the undo unit's own record
+
 struct Buffer {
     Buffer *next;          // next buffer in the list (bheadp), in name order at creation
     Line *dotline;         // saved dot, meaningful only while no window shows the buffer
@@ -70,6 +72,7 @@ struct Buffer {
     char filename[NFILEN]; // file name, empty when the buffer has no file
     char bufname[NBUFN];   // buffer name, unique among buffers
     char cryptkey[NPAT];   // the encryption key as stored (enciphered), empty for none
+    UndoHistory *undo;     // the buffer's undo and redo history; null until first needed
 };
 
 struct Window {

@@ -30,6 +30,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -394,6 +395,7 @@ void teardown_editor() {
     reset_random_globals();
     reset_fileio_globals();
     reset_exec_globals();
+    reset_undo_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -469,7 +471,9 @@ int velto_main(int argc, char **argv) {
 }
 
 int execute(int c, int f, int n) {
-    if (CommandFn fn = getbind(c); fn != nullptr) {
+    CommandFn bound = getbind(c);
+    UndoCommand command(c, bound == nullptr && self_inserting(c));
+    if (CommandFn fn = bound; fn != nullptr) {
         thisflag = 0;
         int status = fn(f, n);
         lastflag = thisflag;

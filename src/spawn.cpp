@@ -23,6 +23,7 @@
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -286,8 +287,10 @@ int filter(int, int) {
     WorkDir work;
     s = filter_through(line, work);
     copy_to(curbp->filename, saved);
-    if (s == TRUE)
+    if (s == TRUE) {
         curbp->flags |= BUF_CHANGED;
+        undo_unsaved(curbp);
+    }
     mark_all_mode_lines();
     return s;
 }
