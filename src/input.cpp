@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bind.h"
@@ -51,15 +52,41 @@ struct Sequence {
 
 // Read a long escape sequence (parameters with ';' or many digits, as terminals send for
 // modified keys) up to its final byte, which names the function key. A byte that cannot be part
-// of a sequence ends it and comes back as the key typed.
-Sequence read_to_final(int p) {
-    for (;;) {
-        int c = get1key();
+// of a sequence ends it and comes back as the key typed. c is its next byte, read already.
+Sequence read_to_final(int p, int c) {
+    for (;; c = get1key()) {
         if (c >= 0x40 && c <= 0x7E)
             return {SequenceEnd::key, KEY_FUNC | p | c};
         if (!is_sequence_byte(c))
             return {SequenceEnd::key, c};
     }
+}
+
+// Text pasted into the terminal arrives between ESC [ 2 0 0 ~ and ESC [ 2 0 1 ~. It is read
+// whole into pasted, and none of it is taken for keys.
+void read_pasted_text() {
+    constexpr std::string_view END = "\x1b[201~";
+    pasted.clear();
+    while (hangup_signal == 0) {
+        pasted.push_back(static_cast<char>(tgetc()));
+        if (pasted.back() == '~' && pasted.ends_with(END)) {
+            pasted.resize(pasted.size() - END.size());
+            return;
+        }
+    }
+}
+
+// ESC [ 2 0 followed by closing: the paste markers, or a longer sequence. The end marker on
+// its own brings no text.
+Sequence paste_or_sequence(int closing, int p) {
+    int c = get1key();
+    if (c != '~' || (closing != '0' && closing != '1'))
+        return read_to_final(p, c);
+    if (closing == '0')
+        read_pasted_text();
+    else
+        pasted.clear();
+    return {SequenceEnd::key, KEY_PASTE};
 }
 
 // The two-digit form ESC [ d e ~ maps to a letter; 'i' and 'c' then act as prefixes.
@@ -89,12 +116,14 @@ Sequence decode_sequence(int p) {
         return {SequenceEnd::key, KEY_FUNC | p | d};
     if (is_digit(d) && is_digit(e)) {
         int closing = get1key();
+        if (d == '2' && e == '0' && is_digit(closing))
+            return paste_or_sequence(closing, p);
         if (is_sequence_byte(closing))
-            return read_to_final(p);
+            return read_to_final(p, get1key());
         return two_digit_key(d, e, p);
     }
     if (is_sequence_byte(d) && is_sequence_byte(e))
-        return read_to_final(p);
+        return read_to_final(p, get1key());
     get1key(); // the closing '~'
     return two_digit_key(d, e, p);
 }

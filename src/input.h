@@ -4,6 +4,7 @@
 #define VELTO_INPUT_H
 
 #include <cstdint>
+#include <string>
 
 #include "core.h"
 
@@ -22,6 +23,10 @@ int ctoec(int c);
 void outstring(const char *s);
 void ostring(const char *s);
 
+// The key that stands for text pasted into the terminal, which `pasted` holds. No key a terminal
+// sends has this code, and no binding takes it.
+inline constexpr int KEY_PASTE = KEY_CTRL | KEY_META | KEY_CTLX | KEY_FUNC;
+
 // The states of the keyboard macro, the values of kbdmode.
 inline constexpr int KBD_STOP = 0;   // neither recording nor playing
 inline constexpr int KBD_PLAY = 1;   // playing back from kbdm
@@ -39,6 +44,7 @@ inline int disinp = TRUE;             // characters typed into a prompt are echo
 inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
 inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
 inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
+inline std::string pasted;            // the text of the last paste, as the terminal sent it
 
 // Test teardown: the keys, the prompt settings and an empty keyboard macro, as at start.
 inline void reset_input_globals() {
@@ -54,6 +60,7 @@ inline void reset_input_globals() {
     for (std::int16_t &cell : kbdm)
         cell = 0;
     kbdptr = kbdend = kbdm;
+    pasted.clear();
 }
 
 } // namespace velto

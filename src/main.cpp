@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <signal.h>
 
@@ -314,6 +315,22 @@ int self_insert(int c, int n) {
     return status;
 }
 
+// Pasted text goes in as it came, each line end (CR, LF or CR LF) a line break: no indentation,
+// no wrap, no binding, one change.
+int insert_pasted() {
+    if ((curbp->modes & MODE_VIEW) != 0)
+        return rdonly();
+    std::string text;
+    text.reserve(pasted.size());
+    for (std::size_t i = 0; i < pasted.size(); ++i) {
+        char c = pasted[i];
+        if (c == '\r' && i + 1 < pasted.size() && pasted[i + 1] == '\n')
+            continue; // the LF of the pair makes the break
+        text.push_back(c == '\r' ? '\n' : c);
+    }
+    return linsert_text(text.data(), text.size());
+}
+
 // Save every changed, complete, visible buffer in list order, each as the current buffer.
 // The first failed save ends the loop unless stop is false; its status is the result.
 int save_changed_buffers(int f, int n, bool stop) {
@@ -471,6 +488,10 @@ int velto_main(int argc, char **argv) {
 }
 
 int execute(int c, int f, int n) {
+    if (c == KEY_PASTE) {
+        UndoCommand command(c, false);
+        return insert_pasted();
+    }
     CommandFn bound = getbind(c);
     UndoCommand command(c, bound == nullptr && self_inserting(c));
     if (CommandFn fn = bound; fn != nullptr) {

@@ -18,6 +18,10 @@ namespace velto {
 namespace {
 
 inline constexpr std::size_t TCAPSLEN = 315; // room for all capability strings of one open
+// Bracketed paste: while it is on, the terminal sends pasted text between two markers, so that
+// the editor can tell it from typed keys. Terminals that do not know the mode ignore it.
+constexpr char PASTE_ON[] = "\x1b[?2004h";
+constexpr char PASTE_OFF[] = "\x1b[?2004l";
 
 char tcbuf[1024];       // the description buffer handed to tgetent
 char tcapbuf[TCAPSLEN]; // the capability strings, one after another, each NUL-terminated
@@ -165,11 +169,13 @@ void tcapopen() {
     if (tcapused >= sizeof tcapbuf)
         fail("Terminal description too big!\n");
     ttopen();
+    putpad(PASTE_ON);
 }
 
 void tcapclose() {
     if (CM != nullptr)
         putpad(tgoto(CM, 0, term.lastrow));
+    putpad(PASTE_OFF);
     putpad(TE);
     cursor_mode_started = false;
     ttflush();
