@@ -67,13 +67,15 @@ Sequence read_to_final(int p, int c) {
 void read_pasted_text() {
     constexpr std::string_view END = "\x1b[201~";
     pasted.clear();
+    ttbulk = true;
     while (hangup_signal == 0) {
         pasted.push_back(static_cast<char>(tgetc()));
         if (pasted.back() == '~' && pasted.ends_with(END)) {
             pasted.resize(pasted.size() - END.size());
-            return;
+            break;
         }
     }
+    ttbulk = false;
 }
 
 // ESC [ 2 0 followed by closing: the paste markers, or a longer sequence. The end marker on
