@@ -2,6 +2,8 @@
 // primitives record each change as a step on the text seen as one stream of bytes (every line
 // followed by its line end), and undo and redo replay the steps through the same primitives.
 // Owns the UndoHistory records (Buffer.undo; freed by undo_free) and the cache of line numbers.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -33,9 +35,13 @@ struct Position {
 // difference from the line of the step before, the offset, then the text (its length and its
 // bytes); a replace step holds the old text and then the new one. The last step's text is the
 // end of the encoding, so that a change next to it grows it in place.
+// The encoded steps. A vector, whose room grows by a quarter (make_room), not by doubling: the
+// history of a replacement over a large file stays close to what it needs.
+using Bytes = std::vector<char>;
+
 struct Group {
     std::uint64_t id = 0;
-    std::string steps;
+    Bytes steps;
     std::uint32_t count = 0;
     Position dot_before, mark_before, dot_after, mark_after;
     bool has_after = false;
@@ -169,7 +175,7 @@ Position position_of(const Line *lp, std::int32_t off) {
 // ---------------------------------------------------------------------------------------------
 // Encoding.
 
-void put_number(std::string &s, std::uint64_t v) {
+void put_number(Bytes &s, std::uint64_t v) {
     while (v >= 0x80) {
         s.push_back(static_cast<char>((v & 0x7F) | 0x80));
         v >>= 7;
@@ -177,7 +183,7 @@ void put_number(std::string &s, std::uint64_t v) {
     s.push_back(static_cast<char>(v));
 }
 
-std::uint64_t get_number(const std::string &s, std::size_t &pos) {
+std::uint64_t get_number(const Bytes &s, std::size_t &pos) {
     std::uint64_t v = 0;
     for (int shift = 0;; shift += 7) {
         auto byte = static_cast<unsigned char>(s[pos++]);
@@ -206,11 +212,19 @@ struct Text {
     std::uint32_t length() const { return static_cast<std::uint32_t>(n) + (line_end ? 1 : 0); }
 };
 
-void append_text(std::string &s, const Text &t) {
+void make_room(Bytes &s, std::size_t more) {
+    if (s.size() + more <= s.capacity())
+        return;
+    std::size_t grown = s.capacity() + s.capacity() / 4 + 64;
+    s.reserve(s.size() + more > grown ? s.size() + more : grown);
+}
+
+void append_text(Bytes &s, const Text &t) {
+    make_room(s, t.length());
     if (t.bytes != nullptr)
-        s.append(reinterpret_cast<const char *>(t.bytes), static_cast<std::size_t>(t.n));
+        s.insert(s.end(), t.bytes, t.bytes + t.n);
     else
-        s.append(static_cast<std::size_t>(t.n), static_cast<char>(t.fill));
+        s.insert(s.end(), static_cast<std::size_t>(t.n), static_cast<char>(t.fill));
     if (t.line_end)
         s.push_back('\n');
 }
@@ -231,6 +245,7 @@ void advance_end(Group &g, const Text &t) {
 }
 
 void begin_step(Group &g, StepKind kind, std::int32_t line, std::int32_t off) {
+    make_room(g.steps, 32);
     g.last_at = g.steps.size();
     g.steps.push_back(static_cast<char>(kind));
     put_number(g.steps, zigzag(static_cast<std::int64_t>(line) - g.last_line));
@@ -252,13 +267,19 @@ void begin_text(Group &g, const Text &t) {
 
 // Add to the last text of the last step; its length is encoded again, in place.
 void grow_text(Group &g, const Text &t) {
-    std::string code;
+    Bytes code;
     put_number(code, g.grow_length);
     std::size_t width = code.size();
     code.clear();
     g.grow_length += t.length();
     put_number(code, g.grow_length);
-    g.steps.replace(g.grow_at, width, code);
+    auto at = g.steps.begin() + static_cast<std::ptrdiff_t>(g.grow_at);
+    if (code.size() != width) {
+        make_room(g.steps, code.size() - width + t.length());
+        at = g.steps.begin() + static_cast<std::ptrdiff_t>(g.grow_at);
+        at = g.steps.insert(at, code.size() - width, 0);
+    }
+    std::copy(code.begin(), code.end(), at);
     append_text(g.steps, t);
 }
 
@@ -273,7 +294,7 @@ struct Step {
     std::size_t end; // where the next step begins
 };
 
-Step decode(const std::string &s, std::size_t pos) {
+Step decode(const Bytes &s, std::size_t pos) {
     Step st{};
     st.kind = static_cast<StepKind>(s[pos++]);
     st.delta = unzigzag(get_number(s, pos));
@@ -366,6 +387,23 @@ Group *recording_group() {
     if (!h.open || h.open_serial != command_serial || h.done.empty())
         return nullptr;
     return &h.done.back();
+}
+
+bool holds_line_end(const char *p, std::size_t n) {
+    return std::memchr(p, '\n', n) != nullptr;
+}
+
+// Text inserted where the last step deleted as many bytes, neither holding a line end: an
+// in-place change of those bytes.
+bool changes_in_place(const Group &g, const Text &t) {
+    if (t.line_end || t.length() != g.grow_length)
+        return false;
+    const char *old = g.steps.data() + g.steps.size() - g.grow_length;
+    if (holds_line_end(old, g.grow_length))
+        return false;
+    return t.bytes != nullptr
+               ? !holds_line_end(reinterpret_cast<const char *>(t.bytes), g.grow_length)
+               : t.fill != '\n';
 }
 
 void after_step(Group &g) {
@@ -561,7 +599,16 @@ void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes
         grow_text(*g, t);
     } else if (g->count > 0 && g->last_kind == STEP_DELETE && g->last_line == line &&
                g->last_off == off) {
+        if (changes_in_place(*g, t)) {
+            // The deleted bytes, kept already, are what an in-place change keeps.
+            g->steps[g->last_at] = static_cast<char>(STEP_CHANGE);
+            g->last_kind = STEP_CHANGE;
+            g->end_off = off + t.n;
+            after_step(*g);
+            return;
+        }
         g->steps[g->last_at] = static_cast<char>(STEP_REPLACE);
+        g->last_kind = STEP_REPLACE;
         begin_text(*g, t);
     } else {
         begin_step(*g, STEP_INSERT, line, off);
