@@ -22,6 +22,8 @@ int ectoc(int c);
 int ctoec(int c);
 void outstring(const char *s);
 void ostring(const char *s);
+bool interrupted();     // an exit signal came or the abort key was typed: long work stops
+bool abort_was_typed(); // interrupted took the abort key since the last call
 
 // The key that stands for text pasted into the terminal, which `pasted` holds. No key a terminal
 // sends has this code, and no binding takes it.

@@ -170,6 +170,7 @@ void tcapopen() {
         fail("Terminal description too big!\n");
     ttopen();
     putpad(PASTE_ON);
+    ttflush();
 }
 
 void tcapclose() {
