@@ -566,6 +566,24 @@ void forget_buffer(const Buffer *bp) {
         cache = {};
 }
 
+// The text of curbp as one stream: each line followed by its line end.
+std::string stream_text() {
+    std::string text;
+    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
+        text.append(reinterpret_cast<const char *>(lp->text), static_cast<std::size_t>(lp->used));
+        text.push_back('\n');
+    }
+    return text;
+}
+
+// A text replaced whole by reading a file into its buffer, which keeps its history meanwhile.
+struct Replacement {
+    Buffer *bp = nullptr;
+    UndoHistory *kept = nullptr;
+    std::string text;
+    Position dot, mark;
+} replacement;
+
 bool is_word_key(int key) {
     return key >= 0 && key <= 0xFF && word_byte(static_cast<unsigned char>(key));
 }
@@ -682,6 +700,39 @@ void undo_saved(Buffer *bp) {
 
 void undo_unsaved(Buffer *bp) {
     history_of(bp).saved_id = NO_STATE;
+}
+
+void undo_text_replaced_begin(Buffer *bp) {
+    replacement = {bp, bp->undo, stream_text(), position_of(curwp->dotline, curwp->dotoff),
+                   position_of(curwp->markline, curwp->markoff)};
+    bp->undo = nullptr;
+}
+
+void undo_text_replaced_end(Buffer *bp) {
+    if (replacement.bp != bp)
+        return;
+    undo_free(bp); // what the reading began
+    bp->undo = replacement.kept;
+    replacement.bp = nullptr;
+    replacement.kept = nullptr;
+    std::string now = stream_text();
+    std::string before = std::move(replacement.text);
+    if (now == before)
+        return;
+    if (before.size() > MAXLINE || now.size() > MAXLINE) {
+        undo_drop(bp); // a step holds less: this change cannot be taken back
+        undo_unsaved(bp);
+        return;
+    }
+    Group *g = open_group();
+    if (g == nullptr)
+        return;
+    g->dot_before = replacement.dot;
+    g->mark_before = replacement.mark;
+    undo_delete(0, 0, reinterpret_cast<const unsigned char *>(before.data()),
+                static_cast<std::int32_t>(before.size()));
+    undo_insert(0, 0, reinterpret_cast<const unsigned char *>(now.data()),
+                static_cast<std::int32_t>(now.size()), 0, false);
 }
 
 std::size_t undo_bytes(const Buffer *bp) {

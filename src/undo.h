@@ -33,6 +33,10 @@ void undo_free(Buffer *bp);    // the buffer record goes
 void undo_saved(Buffer *bp);   // the text is as saved now
 void undo_unsaved(Buffer *bp); // the text was changed outside the history: no return to saved
 std::size_t undo_bytes(const Buffer *bp); // memory the buffer's history holds
+// Around reading a file into curbp in place of its text (a filter's output): the history stays,
+// and the replacement becomes one change of it.
+void undo_text_replaced_begin(Buffer *bp);
+void undo_text_replaced_end(Buffer *bp);
 
 // The command loop's side: each command is one change group, a run of typed characters one
 // group up to a word boundary. Nested commands (hooks run by a command) belong to it.
