@@ -1,10 +1,11 @@
 // The cost of recording changes for undo, measured inside one process on the generated 32 MB
-// file: reading it and replacing every "e" by "E", each once with the history off and once with
-// it on; then the undo of that replacement and its redo. Prints the times, their ratios and the
-// memory the history holds beside the file's size, with the targets. The editor runs on a
-// terminal that draws nothing, so that only the editing is measured. Asserts nothing.
+// file: reading it and replacing every "e" by "E", each with the history off and with it on
+// (the best of three); then the undo of that replacement and its redo. Prints the times, their
+// ratios and the memory the history holds beside the file's size, with the targets. The editor runs
+// on a terminal that draws nothing, so that only the editing is measured. Asserts nothing.
 #include "editor_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -129,16 +130,20 @@ int main() {
     vtinit();
     edinit("main");
 
+    // The best of three runs each way, taken in turns.
     const std::size_t bound = undomax;
-    undomax = 0;
-    double read_off = read_file(big.file);
-    const std::string original = text_of_buffer();
-    double replace_off = replace_all();
-    const std::string replaced = text_of_buffer();
-
-    undomax = bound;
-    double read_on = read_file(big.file);
-    double replace_on = replace_all();
+    double read_off = 1e9, replace_off = 1e9, read_on = 1e9, replace_on = 1e9;
+    std::string original, replaced;
+    for (int run = 0; run < 3; ++run) {
+        undomax = 0;
+        read_off = std::min(read_off, read_file(big.file));
+        original = text_of_buffer();
+        replace_off = std::min(replace_off, replace_all());
+        replaced = text_of_buffer();
+        undomax = bound;
+        read_on = std::min(read_on, read_file(big.file));
+        replace_on = std::min(replace_on, replace_all());
+    }
     const std::size_t history = undo_bytes(curbp);
     bool same_result = text_of_buffer() == replaced;
     double undo_time = timed_command(undo);

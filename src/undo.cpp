@@ -2,8 +2,8 @@
 // primitives record each change as a step on the text seen as one stream of bytes (every line
 // followed by its line end), and undo and redo replay the steps through the same primitives.
 // Owns the UndoHistory records (Buffer.undo; freed by undo_free) and the cache of line numbers.
-#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -35,9 +35,77 @@ struct Position {
 // difference from the line of the step before, the offset, then the text (its length and its
 // bytes); a replace step holds the old text and then the new one. The last step's text is the
 // end of the encoding, so that a change next to it grows it in place.
-// The encoded steps. A vector, whose room grows by a quarter (make_room), not by doubling: the
-// history of a replacement over a large file stays close to what it needs.
-using Bytes = std::vector<char>;
+// The encoded steps: bytes whose room grows by a quarter at a time through realloc, which moves
+// a large block by remapping its pages rather than copying them. The history of a replacement
+// over a large file thus stays close to what it needs and costs no copies as it grows.
+class Bytes {
+  public:
+    Bytes() = default;
+    Bytes(Bytes &&other) noexcept { take(other); }
+    Bytes &operator=(Bytes &&other) noexcept {
+        if (this != &other) {
+            std::free(data_);
+            take(other);
+        }
+        return *this;
+    }
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    ~Bytes() { std::free(data_); }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    char *data() { return data_; }
+    const char *data() const { return data_; }
+    char &operator[](std::size_t i) { return data_[i]; }
+    char operator[](std::size_t i) const { return data_[i]; }
+
+    // Room for more bytes; false when there is no memory for them.
+    bool make_room(std::size_t more) {
+        if (size_ + more <= capacity_)
+            return true;
+        std::size_t grown = capacity_ + capacity_ / 4 + 64;
+        std::size_t wanted = size_ + more > grown ? size_ + more : grown;
+        void *moved = std::realloc(data_, wanted);
+        if (moved == nullptr)
+            return false;
+        data_ = static_cast<char *>(moved);
+        capacity_ = wanted;
+        return true;
+    }
+    void append(const void *bytes, std::size_t n) {
+        if (n != 0 && make_room(n)) {
+            std::memcpy(data_ + size_, bytes, n);
+            size_ += n;
+        }
+    }
+    void append_copies(std::size_t n, char c) {
+        if (n != 0 && make_room(n)) {
+            std::memset(data_ + size_, c, n);
+            size_ += n;
+        }
+    }
+    void push_back(char c) { append(&c, 1); }
+    // n more bytes at at, the bytes after it moved up.
+    void open_gap(std::size_t at, std::size_t n) {
+        if (!make_room(n))
+            return;
+        std::memmove(data_ + at + n, data_ + at, size_ - at);
+        size_ += n;
+    }
+
+  private:
+    void take(Bytes &other) {
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 struct Group {
     std::uint64_t id = 0;
@@ -175,12 +243,19 @@ Position position_of(const Line *lp, std::int32_t off) {
 // ---------------------------------------------------------------------------------------------
 // Encoding.
 
+// A number in 7-bit groups, the lowest first, each but the last with its top bit set; into
+// out, which holds 10 bytes. The bytes it took.
+std::size_t encode_number(char *out, std::uint64_t v) {
+    std::size_t n = 0;
+    for (; v >= 0x80; v >>= 7)
+        out[n++] = static_cast<char>((v & 0x7F) | 0x80);
+    out[n++] = static_cast<char>(v);
+    return n;
+}
+
 void put_number(Bytes &s, std::uint64_t v) {
-    while (v >= 0x80) {
-        s.push_back(static_cast<char>((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    s.push_back(static_cast<char>(v));
+    char code[10];
+    s.append(code, encode_number(code, v));
 }
 
 std::uint64_t get_number(const Bytes &s, std::size_t &pos) {
@@ -212,19 +287,12 @@ struct Text {
     std::uint32_t length() const { return static_cast<std::uint32_t>(n) + (line_end ? 1 : 0); }
 };
 
-void make_room(Bytes &s, std::size_t more) {
-    if (s.size() + more <= s.capacity())
-        return;
-    std::size_t grown = s.capacity() + s.capacity() / 4 + 64;
-    s.reserve(s.size() + more > grown ? s.size() + more : grown);
-}
-
 void append_text(Bytes &s, const Text &t) {
-    make_room(s, t.length());
+    s.make_room(t.length());
     if (t.bytes != nullptr)
-        s.insert(s.end(), t.bytes, t.bytes + t.n);
+        s.append(t.bytes, static_cast<std::size_t>(t.n));
     else
-        s.insert(s.end(), static_cast<std::size_t>(t.n), static_cast<char>(t.fill));
+        s.append_copies(static_cast<std::size_t>(t.n), static_cast<char>(t.fill));
     if (t.line_end)
         s.push_back('\n');
 }
@@ -245,7 +313,7 @@ void advance_end(Group &g, const Text &t) {
 }
 
 void begin_step(Group &g, StepKind kind, std::int32_t line, std::int32_t off) {
-    make_room(g.steps, 32);
+    g.steps.make_room(32);
     g.last_at = g.steps.size();
     g.steps.push_back(static_cast<char>(kind));
     put_number(g.steps, zigzag(static_cast<std::int64_t>(line) - g.last_line));
@@ -267,19 +335,13 @@ void begin_text(Group &g, const Text &t) {
 
 // Add to the last text of the last step; its length is encoded again, in place.
 void grow_text(Group &g, const Text &t) {
-    Bytes code;
-    put_number(code, g.grow_length);
-    std::size_t width = code.size();
-    code.clear();
+    char code[10];
+    std::size_t width = encode_number(code, g.grow_length);
     g.grow_length += t.length();
-    put_number(code, g.grow_length);
-    auto at = g.steps.begin() + static_cast<std::ptrdiff_t>(g.grow_at);
-    if (code.size() != width) {
-        make_room(g.steps, code.size() - width + t.length());
-        at = g.steps.begin() + static_cast<std::ptrdiff_t>(g.grow_at);
-        at = g.steps.insert(at, code.size() - width, 0);
-    }
-    std::copy(code.begin(), code.end(), at);
+    std::size_t longer = encode_number(code, g.grow_length);
+    if (longer != width)
+        g.steps.open_gap(g.grow_at, longer - width);
+    std::memcpy(g.steps.data() + g.grow_at, code, longer);
     append_text(g.steps, t);
 }
 
