@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +162,10 @@ int prefixed_key(int p, bool ctlx) {
     }
 }
 
+// Bytes read from the terminal to look for a paste in a prompt and given back: they come again,
+// in order, before anything else (they were recorded into a keyboard macro already).
+std::deque<int> given_back;
+
 // One byte from the terminal. When the driver reports a size change that arrived during the
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
 // a stop the whole screen is drawn again, at once unless a prompt waits on the message line.
@@ -226,6 +231,11 @@ bool abort_was_typed() {
 // Once the terminal has hung up or an exit signal has come, every read gives the raw abort
 // character: whatever waits for a key gives up, and the command loop reaches the emergency exit.
 int tgetc() {
+    if (!given_back.empty()) {
+        int c = given_back.front();
+        given_back.pop_front();
+        return c;
+    }
     if (kbdmode == KBD_PLAY) {
         if (kbdptr < kbdend)
             return *kbdptr++;
@@ -514,7 +524,44 @@ bool edit_reply(Reply &r, int c) {
     return true;
 }
 
+// After ESC in a prompt: true when the terminal sent the rest of a paste start marker with it,
+// and the pasted text is then in pasted. Other bytes are given back.
+bool paste_follows() {
+    if (kbdmode == KBD_PLAY || typahead() == FALSE)
+        return false;
+    constexpr std::string_view START = "[200~";
+    for (std::size_t i = 0; i < START.size(); ++i) {
+        int c = tgetc();
+        if (c != START[i]) {
+            for (std::size_t j = 0; j < i; ++j)
+                given_back.push_back(START[j]);
+            given_back.push_back(c);
+            return false;
+        }
+    }
+    read_pasted_text();
+    return true;
+}
+
+void paste_into(Reply &r) {
+    for (char c : pasted_lines())
+        r.append(static_cast<unsigned char>(c));
+    term.flush();
+}
+
 } // namespace
+
+std::string pasted_lines() {
+    std::string text;
+    text.reserve(pasted.size());
+    for (std::size_t i = 0; i < pasted.size(); ++i) {
+        char c = pasted[i];
+        if (c == '\r' && i + 1 < pasted.size() && pasted[i + 1] == '\n')
+            continue; // the LF of the pair makes the line end
+        text.push_back(c == '\r' ? '\n' : c);
+    }
+    return text;
+}
 
 int getstring(const char *prompt, char *buf, int size, int eolchar) {
     if (size < 1)
@@ -524,6 +571,10 @@ int getstring(const char *prompt, char *buf, int size, int eolchar) {
     r.complete_files = is_file_prompt(prompt);
     for (;;) {
         int c = get1key();
+        if (c == ESC && !r.quoted && paste_follows()) {
+            paste_into(r);
+            continue;
+        }
         if (c == (KEY_CTRL | 'M') && !r.quoted)
             c = KEY_CTRL | 'J';
         if (c == eolchar && !r.quoted) {

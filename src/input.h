@@ -19,6 +19,7 @@ int mlreplyt(const char *prompt, char *buf, int size, int eolchar);
 int getstring(const char *prompt, char *buf, int size, int eolchar);
 CommandFn getname();
 int ectoc(int c);
+std::string pasted_lines(); // pasted, each line end in it (CR, LF or CR LF) one newline
 int ctoec(int c);
 void outstring(const char *s);
 void ostring(const char *s);

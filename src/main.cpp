@@ -365,14 +365,7 @@ int self_insert(int c, int n) {
 int insert_pasted() {
     if ((curbp->modes & MODE_VIEW) != 0)
         return rdonly();
-    std::string text;
-    text.reserve(pasted.size());
-    for (std::size_t i = 0; i < pasted.size(); ++i) {
-        char c = pasted[i];
-        if (c == '\r' && i + 1 < pasted.size() && pasted[i + 1] == '\n')
-            continue; // the LF of the pair makes the break
-        text.push_back(c == '\r' ? '\n' : c);
-    }
+    std::string text = pasted_lines();
     return linsert_text(text.data(), text.size());
 }
 

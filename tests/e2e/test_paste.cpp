@@ -64,6 +64,18 @@ TEST_F(PasteE2e, AOneMegabyteLinePasteFinishes) {
     EXPECT_EQ(read_file(s.workdir() + "/big.txt"), line + "\n");
 }
 
+TEST_F(PasteE2e, APasteIntoAPromptBecomesItsReply) {
+    PtySession &s = start_with(
+        {"t.txt"}, [](const std::string &work) { write_file(work + "/t.txt", "xx abc yy\n"); });
+    s.send(ctrl('s'));
+    s.send_raw(pasted("abc"));
+    EXPECT_TRUE(s.wait_for([&] { return s.message_line().find("abc") != std::string::npos; }))
+        << s.screen();
+    s.send(std::string(KEY_ESC));
+    s.send("!");
+    EXPECT_EQ(s.row(0), "xx abc! yy") << s.screen();
+}
+
 TEST_F(PasteE2e, APasteIntoAViewModeBufferIsRefused) {
     PtySession &s = start_with(
         {"-v", "seen.txt"}, [](const std::string &work) { write_file(work + "/seen.txt", "x\n"); });
