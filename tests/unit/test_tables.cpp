@@ -335,9 +335,9 @@ const DefaultKey all_bindings[] = {
 };
 
 // The commands added beyond the list above, in table order after all of them, and their keys
-// (which the list above leaves free).
+// (which the list above leaves free; they stand before the hook rows).
 const char *const added_names[] = {"undo", "redo"};
-const DefaultKey added_bindings[] = {
+const DefaultKey undo_bindings[] = {
     {0x15F, "undo"}, // ^_
     {0x455, "undo"}, // ^XU
     {0x25F, "redo"}, // M-_
@@ -350,9 +350,24 @@ bool is_added_name(const char *name) {
     return false;
 }
 
-bool is_added_key(int code) {
-    for (const DefaultKey &added : added_bindings)
+bool is_undo_key(int code) {
+    for (const DefaultKey &added : undo_bindings)
         if (added.code == code)
+            return true;
+    return false;
+}
+
+// Keys added after the defaults: Home, End and F1 as xterm-like terminals send them.
+const DefaultKey added_bindings[] = {
+    {0x848, "beginning-of-line"}, // FNH
+    {0x846, "end-of-line"},       // FNF
+    {0x850, "help"},              // FNP
+};
+constexpr std::size_t specified_rows = defaultbindings.size() - std::size(added_bindings);
+
+bool names_command(CommandFn fn, const char *command) {
+    for (const CommandName &entry : names)
+        if (entry.fn == fn && entry.name != nullptr && std::strcmp(entry.name, command) == 0)
             return true;
     return false;
 }
@@ -385,21 +400,33 @@ TEST(Tables, CommandNamesStandInCompletionOrder) {
 
 TEST(Tables, DefaultBindingsStandInTableOrderAndNameTheirCommands) {
     std::size_t next = 0;
-    for (const KeyBinding &binding : defaultbindings) {
+    for (std::size_t i = 0; i < specified_rows; ++i) {
+        const KeyBinding &binding = defaultbindings[i];
         SCOPED_TRACE(binding.code);
-        if (is_added_key(binding.code))
+        if (is_undo_key(binding.code))
             continue; // checked below
         while (next < std::size(all_bindings) && all_bindings[next].code != binding.code)
             ++next;
         ASSERT_LT(next, std::size(all_bindings)) << "not a default key, or out of order";
         const char *command = all_bindings[next].command;
-        bool named = false;
-        for (const CommandName &entry : names)
-            if (entry.fn == binding.fn && std::strcmp(entry.name, command) == 0)
-                named = true;
-        EXPECT_TRUE(named) << "bound to the wrong command; expected " << command;
+        EXPECT_TRUE(names_command(binding.fn, command))
+            << "bound to the wrong command; expected " << command;
         ++next;
     }
+}
+
+TEST(Tables, TheAddedKeysFollowTheDefaultsAndTakeNoDefaultKey) {
+    ASSERT_GE(defaultbindings.size(), std::size(added_bindings));
+    for (std::size_t i = 0; i < std::size(added_bindings); ++i) {
+        const DefaultKey &added = added_bindings[i];
+        SCOPED_TRACE(added.command);
+        const KeyBinding &binding = defaultbindings[specified_rows + i];
+        EXPECT_EQ(binding.code, added.code);
+        EXPECT_TRUE(names_command(binding.fn, added.command));
+        for (const DefaultKey &specified : all_bindings)
+            EXPECT_NE(specified.code, added.code) << "an added key must be one left free";
+    }
+    EXPECT_EQ(defaultbindings[specified_rows - 1].code, 0xA58) << "M-FNX ends the defaults";
 }
 
 TEST(Tables, EveryBuiltCommandHasAllItsDefaultKeys) {
@@ -449,19 +476,16 @@ TEST(Tables, TheAddedCommandsCloseTheNameTableAndHaveTheirKeys) {
     }
     for (std::size_t i = 0; i < specified; ++i)
         EXPECT_FALSE(is_added_name(names[i].name)) << names[i].name;
-    for (const DefaultKey &added : added_bindings) {
+    for (const DefaultKey &added : undo_bindings) {
         SCOPED_TRACE(added.command);
         for (const DefaultKey &specified_key : all_bindings)
             EXPECT_NE(specified_key.code, added.code) << "the key is not free";
         bool bound = false;
-        for (const KeyBinding &binding : defaultbindings)
-            for (const CommandName &entry : names)
-                bound |= binding.code == added.code && entry.name != nullptr &&
-                         entry.fn == binding.fn && std::strcmp(entry.name, added.command) == 0;
+        for (std::size_t i = 0; i < specified_rows; ++i)
+            bound |= defaultbindings[i].code == added.code &&
+                     names_command(defaultbindings[i].fn, added.command);
         EXPECT_TRUE(bound);
     }
-    // The hook keys stay the last rows, so that unbinding moves the same row as before.
-    EXPECT_EQ(defaultbindings.back().code, KEY_META | KEY_FUNC | 'X');
 }
 
 } // namespace
