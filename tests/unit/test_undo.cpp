@@ -1,8 +1,11 @@
 // Undo and redo: each command taken back as one step with dot and mark where they were, applied
 // again byte for byte, typed runs grouped by words, the changed flag, one history per buffer,
 // and the memory bound.
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "basic.h"
 #include "buffer.h"
@@ -224,6 +227,74 @@ TEST_F(UndoTest, TheUndoKeysRunTheCommands) {
     EXPECT_EQ(show(), "ab|\n");
     EXPECT_EQ(run_key(KEY_CTLX | 'U'), TRUE);
     EXPECT_EQ(show(), "|");
+}
+
+} // namespace
+
+namespace {
+
+// Random edits through the primitives, each a command of its own: undo walks back through every
+// text seen, and redo forward again.
+TEST_F(UndoTest, RandomEditsAreTakenBackAndAppliedAgainThroughEveryText) {
+    for (int seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        load("alpha\nbeta\n\ngamma delta\n|");
+        std::srand(seed);
+        std::vector<std::string> texts{text_of(curbp)};
+        std::vector<std::pair<int, int>> dots{{0, 0}}; // dot before each change
+        for (int step = 0; step < 400; ++step) {
+            // Dot to a random place, the header included.
+            int lines = 0;
+            for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+                ++lines;
+            Line *lp = line_at(std::rand() % (lines + 1));
+            curwp->dotline = lp;
+            curwp->dotoff = lp == curbp->header ? 0 : std::rand() % (lp->used + 1);
+            const std::pair<int, int> dot{index_of(curwp->dotline), curwp->dotoff};
+            UndoCommand command(0, false);
+            switch (std::rand() % 6) {
+            case 0:
+                linsert(1 + std::rand() % 3, 'a' + std::rand() % 26);
+                break;
+            case 1:
+                lnewline();
+                break;
+            case 2:
+                ldelete(1 + std::rand() % 4, FALSE);
+                break;
+            case 3:
+                linstr("x\ny");
+                break;
+            case 4:
+                if (lp != curbp->header && curwp->dotoff < lp->used) {
+                    lputc(lp, curwp->dotoff, static_cast<unsigned char>('A' + std::rand() % 26));
+                    lchange(WIN_EDIT);
+                }
+                break;
+            default:
+                if (lp != curbp->header) // joining is for text lines
+                    ldelnewline();
+                break;
+            }
+            if (text_of(curbp) != texts.back()) {
+                texts.push_back(text_of(curbp));
+                dots.push_back(dot);
+            }
+        }
+        check_invariants();
+        for (std::size_t i = texts.size() - 1; i > 0; --i) {
+            ASSERT_EQ(run(undo), TRUE) << i;
+            ASSERT_EQ(text_of(curbp), texts[i - 1]) << "undo " << texts.size() - i;
+            ASSERT_EQ(std::make_pair(index_of(curwp->dotline), curwp->dotoff), dots[i])
+                << "dot where the change was";
+        }
+        EXPECT_EQ(run(undo), FALSE);
+        for (std::size_t i = 1; i < texts.size(); ++i) {
+            ASSERT_EQ(run(redo), TRUE) << i;
+            ASSERT_EQ(text_of(curbp), texts[i]) << "redo " << i;
+        }
+        check_invariants();
+    }
 }
 
 } // namespace
