@@ -100,6 +100,22 @@ TEST_F(PasteE2e, TheModeIsOffAfterAnExitBySignal) {
     EXPECT_TRUE(left_off(s.output()));
 }
 
+TEST_F(PasteE2e, TheModeIsOffAfterACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reports faults itself";
+#else
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(sig);
+        PtySession &s = start_velto();
+        s.send("typed");
+        ASSERT_EQ(::kill(s.pid(), sig), 0);
+        EXPECT_EQ(s.wait_exit(), 128 + sig) << "the signal still ends the editor";
+        EXPECT_TRUE(left_off(s.output()));
+        EXPECT_EQ(s.termios_diff(), "") << "the line as it was";
+    }
+#endif
+}
+
 TEST_F(PasteE2e, TheModeIsOffWhileAShellHasTheTerminal) {
     SessionOptions options;
     options.env.emplace_back("SHELL", "");
