@@ -4,6 +4,7 @@
 // ratios and the memory the history holds beside the file's size, with the targets. The editor runs
 // on a terminal that draws nothing, so that only the editing is measured. Asserts nothing.
 #include "editor_run.h"
+#include "table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -115,9 +116,24 @@ double timed_command(CommandFn fn) {
     return seconds([fn] { fn(FALSE, 1); });
 }
 
+// A figure against its floor and target, in the summary table.
+void table_ratio(const char *what, double ratio, const char *floor, double floor_ms,
+                 double target) {
+    char figure[64];
+    char floor_text[64];
+    char target_text[32];
+    std::snprintf(figure, sizeof figure, "%.2fx", ratio);
+    std::snprintf(floor_text, sizeof floor_text, "%s %.1f ms", floor, floor_ms);
+    std::snprintf(target_text, sizeof target_text, "<= %.2fx", target);
+    bench::table_row(what, figure, floor_text, target_text, ratio <= target);
+}
+
 void print_pair(const char *what, double off, double on, double target) {
+    double ratio = off > 0 ? on / off : 0.0;
     std::printf("  %s: %.1f ms without recording, %.1f ms with it, %.2fx (target at most %.2fx)\n",
-                what, off * 1e3, on * 1e3, off > 0 ? on / off : 0.0, target);
+                what, off * 1e3, on * 1e3, ratio, target);
+    std::string row = std::string(what) + " with undo recording";
+    table_ratio(row.c_str(), ratio, "unrecorded", off * 1e3, target);
 }
 
 } // namespace
@@ -161,8 +177,12 @@ int main() {
                 undone ? "" : "; THE TEXT DIFFERS FROM THE FILE");
     std::printf("  redo: %.1f ms%s\n", redo_time * 1e3,
                 redone && same_result ? "" : "; THE TEXT DIFFERS FROM THE REPLACED ONE");
+    double memory = static_cast<double>(history) / static_cast<double>(big.size);
     std::printf("  history memory: %.1f MB, %.2fx the file (target at most %.1fx)\n",
-                static_cast<double>(history) / 1e6,
-                static_cast<double>(history) / static_cast<double>(big.size), MEMORY_TARGET);
+                static_cast<double>(history) / 1e6, memory, MEMORY_TARGET);
+    table_ratio("undo of replace-all", replace_on > 0 ? undo_time / replace_on : 0.0, "replace-all",
+                replace_on * 1e3, UNDO_TARGET);
+    table_ratio("undo history of replace-all", memory, "file MB",
+                static_cast<double>(big.size) / 1e6, MEMORY_TARGET);
     return 0;
 }
