@@ -117,13 +117,13 @@ double timed_command(CommandFn fn) {
 }
 
 // A figure against its floor and target, in the summary table.
-void table_ratio(const char *what, double ratio, const char *floor, double floor_ms,
-                 double target) {
+void table_ratio(const char *what, double ratio, const char *floor, double floor_value,
+                 const char *unit, double target) {
     char figure[64];
     char floor_text[64];
     char target_text[32];
     std::snprintf(figure, sizeof figure, "%.2fx", ratio);
-    std::snprintf(floor_text, sizeof floor_text, "%s %.1f ms", floor, floor_ms);
+    std::snprintf(floor_text, sizeof floor_text, "%s %.1f %s", floor, floor_value, unit);
     std::snprintf(target_text, sizeof target_text, "<= %.2fx", target);
     bench::table_row(what, figure, floor_text, target_text, ratio <= target);
 }
@@ -133,7 +133,7 @@ void print_pair(const char *what, double off, double on, double target) {
     std::printf("  %s: %.1f ms without recording, %.1f ms with it, %.2fx (target at most %.2fx)\n",
                 what, off * 1e3, on * 1e3, ratio, target);
     std::string row = std::string(what) + " with undo recording";
-    table_ratio(row.c_str(), ratio, "unrecorded", off * 1e3, target);
+    table_ratio(row.c_str(), ratio, "unrecorded", off * 1e3, "ms", target);
 }
 
 } // namespace
@@ -181,8 +181,8 @@ int main() {
     std::printf("  history memory: %.1f MB, %.2fx the file (target at most %.1fx)\n",
                 static_cast<double>(history) / 1e6, memory, MEMORY_TARGET);
     table_ratio("undo of replace-all", replace_on > 0 ? undo_time / replace_on : 0.0, "replace-all",
-                replace_on * 1e3, UNDO_TARGET);
-    table_ratio("undo history of replace-all", memory, "file MB",
-                static_cast<double>(big.size) / 1e6, MEMORY_TARGET);
+                replace_on * 1e3, "ms", UNDO_TARGET);
+    table_ratio("undo history of replace-all", memory, "file", static_cast<double>(big.size) / 1e6,
+                "MB", MEMORY_TARGET);
     return 0;
 }
