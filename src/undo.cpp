@@ -853,6 +853,7 @@ void undo_command_end(int key) {
 void undo_boundary() {
     ++command_serial;
     run.active = false;
+    snapshot = {true, curbp, curwp->dotline, curwp->dotoff, curwp->markline, curwp->markoff};
 }
 
 namespace {

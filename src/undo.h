@@ -42,7 +42,7 @@ void undo_text_replaced_end(Buffer *bp);
 // group up to a word boundary. Nested commands (hooks run by a command) belong to it.
 void undo_command_begin(int key, bool typed);
 void undo_command_end(int key);
-void undo_boundary(); // the next change starts a new group (a command line ran one command)
+void undo_boundary(); // the next change starts a new group, dot and the mark from here
 struct UndoCommand {  // one command, from its key to its end
     UndoCommand(int key, bool typed) : key_(key) { undo_command_begin(key, typed); }
     ~UndoCommand() { undo_command_end(key_); }
