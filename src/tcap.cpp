@@ -156,6 +156,7 @@ void putpad_times(const char *str, int count) {
 // line: the handler ends the mode and gives the line back, then lets the signal do what it does.
 // Everything it calls is safe in a signal handler. Under AddressSanitizer, which reports such
 // faults itself, none is installed.
+#if !defined(__SANITIZE_ADDRESS__)
 void end_paste_and_die(int sig) {
     ttclose();
     ssize_t written = ::write(STDOUT_FILENO, PASTE_OFF, sizeof PASTE_OFF - 1);
@@ -163,6 +164,7 @@ void end_paste_and_die(int sig) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
+#endif
 
 void install_fault_handlers() {
 #if !defined(__SANITIZE_ADDRESS__)
