@@ -3,11 +3,11 @@
 // column, the position report, the message-line commands, and C-mode indentation and fences.
 // Owns fillcol and tabsize (and sets gmode); allocates nothing of its own: all text changes go
 // through the line primitives.
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "basic.h"
 #include "buffer.h"
@@ -219,7 +219,10 @@ int twiddle(int, int) {
     // The characters before and at o change places; the bytes between them stay as many.
     std::int32_t before = char_before(lp->text, o);
     std::int32_t after = o + char_length(lp->text, o, lp->used);
-    std::rotate(lp->text + before, lp->text + o, lp->text + after);
+    std::string swapped(lp->text + o, lp->text + after);
+    swapped.append(lp->text + before, lp->text + o);
+    for (std::int32_t i = before; i < after; ++i)
+        lputc(lp, i, static_cast<unsigned char>(swapped[static_cast<std::size_t>(i - before)]));
     lchange(WIN_EDIT);
     return TRUE;
 }

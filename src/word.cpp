@@ -4,7 +4,6 @@
 // text changes go through the line primitives.
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <cwctype>
 #include <string>
 
@@ -22,16 +21,16 @@
 
 namespace velto {
 
-namespace {
-
-bool view_mode() {
-    return (curbp->modes & MODE_VIEW) != 0;
-}
-
 // Letters, digits, [ \ ] { | } and every byte from 0xC0 up.
 bool word_byte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
+}
+
+namespace {
+
+bool view_mode() {
+    return (curbp->modes & MODE_VIEW) != 0;
 }
 
 // The case pairs: a lower-case byte and its upper-case partner lie 0x20 apart.
@@ -97,13 +96,14 @@ void set_multibyte_case(bool upper) {
     unsigned char bytes[4];
     if (changed == tc.code || encode_utf8(changed, bytes) != tc.length)
         return;
-    std::memcpy(lp->text + curwp->dotoff, bytes, static_cast<std::size_t>(tc.length));
+    for (std::int32_t i = 0; i < tc.length; ++i)
+        lputc(lp, curwp->dotoff + i, bytes[i]);
     lchange(WIN_HARD);
 }
 
 // Give the byte at dot, a word character, the wanted case when it has the other one.
 void set_case_at_dot(bool upper) {
-    unsigned char &c = curwp->dotline->text[curwp->dotoff];
+    unsigned char c = curwp->dotline->text[curwp->dotoff];
     if (utf8_mode && c >= 0x80) {
         set_multibyte_case(upper);
         return;
@@ -114,6 +114,7 @@ void set_case_at_dot(bool upper) {
         c = static_cast<unsigned char>(c + CASE_SHIFT);
     else
         return;
+    lputc(curwp->dotline, curwp->dotoff, c);
     lchange(WIN_HARD);
 }
 

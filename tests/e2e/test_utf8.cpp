@@ -313,5 +313,23 @@ TEST_F(Utf8Test, IncrementalSearchEchoesWholeCharacters) {
     s.send(std::string(KEY_ESC));
 }
 
+// Undo takes back a transpose, a case change and a typed character whole.
+TEST_F(Utf8Test, UndoTakesBackWholeCharacters) {
+    const std::string line = "\xc3\x89" + CJK + "z";
+    PtySession &s = start(utf8_session("u.txt", line + "\n"));
+    s.send(ctrl('e') + ctrl('t'));
+    EXPECT_EQ(s.row(0), "\xc3\x89" + CJK.substr(0, 3) + "z" + CJK.substr(3));
+    s.send(ctrl('_'));
+    EXPECT_EQ(s.row(0), line);
+    s.send(ctrl('a') + meta("l"));
+    EXPECT_EQ(s.row(0), E_ACUTE + CJK + "z");
+    s.send(ctrl('_'));
+    EXPECT_EQ(s.row(0), line);
+    s.send_raw(EMOJI);
+    EXPECT_EQ(s.row(0), EMOJI + line);
+    s.send(ctrl('_') + ctlx(ctrl('s')));
+    EXPECT_EQ(read_file(s.workdir() + "/u.txt"), line + "\n");
+}
+
 } // namespace
 } // namespace velto_e2e
