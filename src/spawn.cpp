@@ -132,10 +132,12 @@ void mark_all_mode_lines() {
         wp->flags |= WIN_MODE;
 }
 
-// The terminal comes back after a suspension: opened again and drawn anew.
+// The terminal comes back after a suspension: opened again, its cursor-addressing screen taken
+// again (the stop left it) and drawn anew.
 void resume_terminal() {
     continued = 0;
     term.open();
+    term.kopen();
     curwp->flags = WIN_HARD;
     sgarbf = TRUE;
 }
@@ -239,6 +241,7 @@ int execprg(int, int) {
     run(line);
     term.open();
     show_end();
+    term.kopen(); // the output stays on the line screen; the editor draws on its own again
     sgarbf = TRUE;
     return TRUE;
 }
