@@ -217,16 +217,90 @@ const char *flook(const char *name, int hflag) {
     return nullptr;
 }
 
-int startup(const char *name) {
+namespace {
+
+// The directory of the running program, from the kernel's link to it; empty when unknown.
+std::string program_directory() {
+    char link[NFILEN];
+    ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link - 1)
+        return {}; // unreadable, or perhaps cut short
+    std::string path(link, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+}
+
+bool in_build_tree(const std::string &dir) {
+    if (build_tree.bindir[0] == '\0' || build_tree.docs[0] == '\0' || dir.empty())
+        return false;
+    char *real = ::realpath(build_tree.bindir, nullptr);
+    bool same = real != nullptr && dir == real;
+    std::free(real);
+    return same;
+}
+
+bool try_dir(const std::string &dir, const char *name) {
+    return try_in(dir.c_str(), dir.size(), "", name);
+}
+
+// Where an installed or freshly built editor keeps its help file: beside the program, in the
+// lib/ and share/velto/ of the prefix it was installed under, and, for a program in its build
+// directory, in the source tree it was built from.
+bool try_program_places(const char *name) {
+    std::string dir = program_directory();
+    if (dir.empty())
+        return false;
+    std::string prefix = dir.substr(0, dir.rfind('/'));
+    if (try_dir(dir + "/", name) || try_dir(prefix + "/lib/", name) ||
+        try_dir(prefix + "/share/velto/", name))
+        return true;
+    return in_build_tree(dir) && try_dir(build_tree.docs, name);
+}
+
+// Why a start-up file found outside the home directory may not run: it must belong to the
+// user (or to root) and be writable by nobody else. Null when it may run.
+const char *untrusted_reason(const char *path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return "cannot be checked";
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return "not owned by you";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "writable by others";
+    return nullptr;
+}
+
+bool is_home_candidate(const char *path, const char *name) {
+    const char *home = std::getenv("HOME");
+    return home != nullptr && std::string(path) == std::string(home) + "/" + name;
+}
+
+} // namespace
+
+// The searched places come first, so a help file the user put on the path still wins.
+const char *find_help_file() {
+    if (const char *path = flook(pathname[1], FALSE))
+        return path;
+    return try_program_places(pathname[1]) ? found_path : nullptr;
+}
+
+int startup(const char *name, bool named) {
     if (name == nullptr || name[0] == '\0')
         name = pathname[0];
+    const char *found = flook(name, TRUE);
     // A missing start-up file is no error.
-    if (flook(name, TRUE) == nullptr)
+    if (found == nullptr)
         return TRUE;
-    // NOT BUILT YET (exec): running the file needs dofile, which lands with the stored macros
-    // and directives. Until then a file that is found is not run: the status says so (FALSE), no
-    // message claims it ran, and nothing of it reaches the editor.
-    return FALSE;
+    std::string path = found; // flook's storage is overwritten by searches the file makes
+    // A file met in the current directory or along the search path may be someone else's:
+    // starting the editor in a shared directory must not run their commands.
+    if (!named && !is_home_candidate(path.c_str(), name)) {
+        if (const char *why = untrusted_reason(path.c_str()); why != nullptr) {
+            mlwrite("(Start-up file not run, %s: %s)", why, path.c_str());
+            return TRUE;
+        }
+    }
+    return dofile(path.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,7 +491,7 @@ int help(int, int) {
     Buffer *bp = bfind(pathname[1], FALSE, 0);
     const char *fname = nullptr;
     if (bp == nullptr) {
-        fname = flook(pathname[1], FALSE);
+        fname = find_help_file();
         if (fname == nullptr) {
             mlwrite("(Help file is not online)");
             return FALSE;

@@ -15,6 +15,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
@@ -32,6 +33,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "usage.h"
 #include "window.h"
 
 namespace velto {
@@ -106,7 +108,7 @@ void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (option_is(arg, 'a')) {
         opts.error_file = true;
     } else if (arg[0] == '@') {
-        if (startup(arg + 1) == TRUE)
+        if (startup(arg + 1, true) == TRUE)
             opts.startup_done = true;
     } else if (arg[0] != '-') {
         name_file(arg, fo, opts);
@@ -430,16 +432,19 @@ void teardown_editor() {
     reset_termio_globals();
     reset_tcap_globals();
     reset_display_globals();
+    forget_columns();
     reset_window_globals();
     reset_line_globals();
     reset_buffer_globals();
     reset_main_globals();
     reset_input_globals();
     reset_keytab();
+    reset_bind_globals();
     reset_basic_globals();
     reset_random_globals();
     reset_fileio_globals();
     reset_exec_globals();
+    reset_eval_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -495,19 +500,28 @@ int command_turn(int lastc) {
 }
 
 int velto_main(int argc, char **argv) {
+    if (int status = answer_info_option(argc, argv); status >= 0)
+        return status; // --help or --version: answered without opening the terminal
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);
     c1_as_hex = !utf8_locale();
     vtinit();
     edinit("main");
+    varinit();
+    // The screen is drawn before any start-up file runs, so that what the files and their
+    // commands report stays on the message line instead of being cleared by the first redraw.
+    update(FALSE);
     StartOptions opts;
     read_command_line(argc, argv, opts);
     install_handler(SIGHUP, record_hangup);
     install_handler(SIGTERM, record_hangup);
     run_startup_files(opts);
+    bool startup_spoke = mpresf != FALSE;
     discmd = TRUE;
     show_first_file(opts);
+    if (!startup_spoke)
+        sgarbf = TRUE; // nothing to keep: the first redraw starts from a clear screen
     jump_at_startup(opts);
     lastflag = 0;
     int lastc = -1; // no previous key before the first command

@@ -1,5 +1,6 @@
 // Key bindings and command names: key notation, lookups, the binding commands, the binding list,
 // help, and the search for the start-up and help files.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -287,17 +288,29 @@ TEST_F(BindTest, DescribeBindingsListsEveryCommandWithItsKeys) {
 }
 
 TEST_F(BindTest, ACommandWithoutKeysStandsAlone) {
-    for (int c : {KEY_META | '?', KEY_FUNC | 'h'})
+    for (int c : {KEY_META | '?', KEY_FUNC | 'h', KEY_FUNC | 'P'})
         ASSERT_EQ(unbindchar(c), TRUE);
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
     EXPECT_NE(list_text().find("\nhelp\n"), std::string::npos);
 }
 
 TEST_F(BindTest, TheListFollowsTheBindingTableOrder) {
-    // M-FNX, the last default, moves into the slot of ^X? and so comes before M-FNC and M-FNR.
+    // M-FNX, the last default, moves into the slot of ^X? and so comes before M-FNC and M-FNR,
+    // once the keys added after the defaults (the last of them first) are gone.
+    for (int c : {KEY_FUNC | 'P', KEY_FUNC | 'F', KEY_FUNC | 'H'})
+        ASSERT_EQ(unbindchar(c), TRUE);
     ASSERT_EQ(unbindchar(KEY_CTLX | '?'), TRUE);
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
     EXPECT_NE(list_text().find(row("nop", "M-FNX") + row("", "M-FNC") + row("", "M-FNR")),
+              std::string::npos)
+        << list_text();
+}
+
+TEST_F(BindTest, TheLastAddedKeyMovesIntoTheFreedSlot) {
+    // FNP, the last binding of the table, takes the slot of ^X?: help lists it before M-? and FNh.
+    ASSERT_EQ(unbindchar(KEY_CTLX | '?'), TRUE);
+    ASSERT_EQ(desbind(FALSE, 1), TRUE);
+    EXPECT_NE(list_text().find(row("help", "FNP") + row("", "M-?") + row("", "FNh")),
               std::string::npos)
         << list_text();
 }
@@ -410,12 +423,63 @@ TEST_F(FlookTest, AMissingStartupFileCountsAsRun) {
     EXPECT_EQ(message_line(), "");
 }
 
-TEST_F(FlookTest, AStartupFileThatIsFoundIsNotRunYet) {
+TEST_F(FlookTest, AStartupFileThatIsFoundRunsAndItsBufferGoes) {
+    std::ofstream(dir / "home" / "velto-run.rc") << "; a comment\ninsert-string \"run \"\n";
     ScopedEnv home("HOME", at("home").c_str());
-    load("text|");
-    EXPECT_EQ(startup("velto-test.rc"), FALSE) << "a file that did not run is no success";
-    EXPECT_EQ(message_line(), "");
-    EXPECT_EQ(show(), "text|\n");
+    load("|text");
+    EXPECT_EQ(startup("velto-run.rc"), TRUE);
+    EXPECT_EQ(show(), "run |text\n");
+    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"*List*", "main"}))
+        << "the file's buffer is gone";
+    check_invariants();
+}
+
+TEST_F(FlookTest, AStartupFileThatFailsKeepsItsBufferWithPointOnTheFailingLine) {
+    std::ofstream(dir / "home" / "velto-bad.rc") << "forward-character\nno-such-command\nnop\n";
+    ScopedEnv home("HOME", at("home").c_str());
+    load("|text");
+    EXPECT_EQ(startup("velto-bad.rc"), FALSE);
+    EXPECT_EQ(message_line(), "(No such Function)");
+    Buffer *bp = bfind("velto-bad.rc", FALSE, 0);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bp->dotline->text),
+                          static_cast<std::size_t>(bp->dotline->used)),
+              "no-such-command");
+    check_invariants();
+}
+
+// A start-up file met outside the home directory runs only when it is the user's own and
+// nobody else may write it; one the user names runs in any case.
+TEST_F(FlookTest, AStartupFileAlongThePathMustBePrivate) {
+    std::filesystem::path rc = dir / "p2" / "velto-shared.rc";
+    std::ofstream(rc) << "insert-string x\n";
+    ScopedEnv home("HOME", at("home").c_str());
+    ScopedEnv p("PATH", at("p2").c_str());
+    load("|");
+    ::chmod(rc.c_str(), 0664);
+    EXPECT_EQ(startup("velto-shared.rc"), TRUE);
+    EXPECT_EQ(show(), "|") << "a group-writable file is passed over";
+    // The message shows as much of the path as the message line holds.
+    auto shows_start_of = [](const std::string &full) {
+        std::string shown = message_line();
+        return shown.size() > 40 && full.rfind(shown, 0) == 0;
+    };
+    EXPECT_TRUE(shows_start_of("(Start-up file not run, writable by others: " + rc.string() + ")"))
+        << message_line();
+    ::chmod(rc.c_str(), 0600);
+    EXPECT_EQ(startup("velto-shared.rc"), TRUE);
+    EXPECT_EQ(show(), "x|\n");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(rc.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(startup("velto-shared.rc"), TRUE);
+        EXPECT_EQ(show(), "x|\n") << "someone else's file is passed over";
+        EXPECT_TRUE(
+            shows_start_of("(Start-up file not run, not owned by you: " + rc.string() + ")"))
+            << message_line();
+    }
+    ::chmod(rc.c_str(), 0666);
+    EXPECT_EQ(startup(rc.c_str(), true), TRUE);
+    EXPECT_EQ(show(), "xx|\n") << "a file named by the user runs";
 }
 
 TEST_F(FlookTest, HelpWithoutAHelpFileSaysSo) {
@@ -436,6 +500,40 @@ TEST_F(FlookTest, HelpReadsTheHelpFileIntoAnInvisibleViewBuffer) {
     EXPECT_NE(curbp->modes & MODE_VIEW, 0);
     EXPECT_NE(curbp->flags & BUF_INVISIBLE, 0);
     EXPECT_NE(wheadp->next, nullptr) << "the help is shown in a new window";
+}
+
+// The help file of the source tree is found only by a program in its build directory, and only
+// after the searched places.
+TEST_F(FlookTest, HelpFromTheBuildTreeComesAfterTheSearchedPlaces) {
+    ScopedEnv p("PATH", at("empty").c_str());
+    if (flook("velto.hlp", FALSE) != nullptr)
+        GTEST_SKIP() << "a help file is installed on this machine";
+    std::filesystem::create_directory(dir / "docs");
+    std::ofstream(dir / "docs" / "velto.hlp") << "built help\n";
+    std::string program_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    std::string docs = at("docs") + "/";
+    std::string empty = at("empty");
+    BuildTree saved = build_tree;
+
+    build_tree = BuildTree{program_dir.c_str(), docs.c_str()};
+    const char *found = find_help_file();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), docs + "velto.hlp");
+    ASSERT_EQ(help(FALSE, 1), TRUE);
+    EXPECT_EQ(text_of(curbp), "built help\n");
+
+    std::ofstream(dir / "p2" / "velto.hlp") << "path help\n";
+    {
+        ScopedEnv p2("PATH", at("p2").c_str());
+        found = find_help_file();
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(std::string(found), at("p2") + "/velto.hlp") << "the searched places win";
+    }
+
+    build_tree = BuildTree{empty.c_str(), docs.c_str()};
+    EXPECT_EQ(find_help_file(), nullptr) << "a program elsewhere does not look in the sources";
+    build_tree = saved;
+    check_invariants();
 }
 
 TEST_F(BindTest, HelpShowsAnExistingHelpBufferInViewMode) {
