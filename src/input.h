@@ -23,6 +23,9 @@ std::string pasted_lines(); // pasted, each line end in it (CR, LF or CR LF) one
 int ctoec(int c);
 void outstring(const char *s);
 void ostring(const char *s);
+// After ESC was read: the terminal sent the rest of a paste start marker with it, and the pasted
+// text is now in pasted. Otherwise the bytes looked at come again.
+bool paste_follows();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
 
