@@ -140,8 +140,9 @@ void show_first_file(const StartOptions &opts) {
         buffer_exists(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
-    } else {
+    } else if ((mainbp->modes | gmode) != mainbp->modes) {
         mainbp->modes |= gmode;
+        upmode(); // the first screen was drawn before the start-up files ran
     }
 }
 
