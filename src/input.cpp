@@ -65,20 +65,64 @@ Sequence read_to_final(int p, int c) {
     }
 }
 
+constexpr std::string_view PASTE_END = "\x1b[201~";
+constexpr int PASTE_MARKER_CELLS = 6; // ESC [ 2 0 0 ~, recorded before the text
+constexpr int PASTE_QUIET_MS = 500;   // a pause this long in a paste lets the abort key end it
+
+// Bytes read from the terminal to look for a paste in a prompt and given back: they come again,
+// in order, before anything else (they were recorded into a keyboard macro already).
+std::deque<int> given_back;
+
+// The next byte of a paste is not there yet and does not come for a while: the terminal sent
+// no end marker, or the line is slow. Bytes that come from a keyboard macro never wait.
+bool paste_stalled() {
+    return kbdmode != KBD_PLAY && given_back.empty() && input_quiet(PASTE_QUIET_MS);
+}
+
+// A keyboard macro holds a paste only whole: one that did not fit in the store, or that did not
+// end with its end marker, is taken out of the recording, which ends there.
+void record_paste_whole(std::int16_t *start, bool whole) {
+    if (start == nullptr || (kbdmode == KBD_RECORD && whole))
+        return;
+    kbdptr = kbdend = start;
+    kbdmode = KBD_STOP;
+    term.beep();
+    mlwrite("(Paste left out of the macro; recording ended)");
+}
+
 // Text pasted into the terminal arrives between ESC [ 2 0 0 ~ and ESC [ 2 0 1 ~. It is read
-// whole into pasted, and none of it is taken for keys.
-void read_pasted_text() {
-    constexpr std::string_view END = "\x1b[201~";
+// whole into pasted, and none of it is taken for keys. A paste whose end never comes is given
+// up on a hang-up or an exit signal, or on the abort key typed after it has stalled; what came
+// so far is kept (and inserted, so that nothing sent is lost: one undo takes it back). The
+// command loop clears the message shown while it waits.
+void read_pasted_text(bool in_prompt) {
     pasted.clear();
+    std::int16_t *macro_start = kbdmode == KBD_RECORD && kbdptr - kbdm >= PASTE_MARKER_CELLS
+                                    ? kbdptr - PASTE_MARKER_CELLS
+                                    : nullptr;
+    bool whole = false;
+    bool stalled = false;
     ttbulk = true;
-    while (hangup_signal == 0) {
-        pasted.push_back(static_cast<char>(tgetc()));
-        if (pasted.back() == '~' && pasted.ends_with(END)) {
-            pasted.resize(pasted.size() - END.size());
+    for (;;) {
+        if (!stalled && paste_stalled()) {
+            stalled = true;
+            if (!in_prompt) { // a prompt keeps its line
+                mlwrite("Waiting for the rest of the paste (^G stops)");
+                term.flush();
+            }
+        }
+        int c = tgetc();
+        if (hangup_signal != 0 || (stalled && c == ectoc(abortc)))
+            break;
+        pasted.push_back(static_cast<char>(c));
+        if (c == '~' && pasted.ends_with(PASTE_END)) {
+            pasted.resize(pasted.size() - PASTE_END.size());
+            whole = true;
             break;
         }
     }
     ttbulk = false;
+    record_paste_whole(macro_start, whole);
 }
 
 // ESC [ 2 0 followed by closing: the paste markers, or a longer sequence. The end marker on
@@ -88,7 +132,7 @@ Sequence paste_or_sequence(int closing, int p) {
     if (c != '~' || (closing != '0' && closing != '1'))
         return read_to_final(p, c);
     if (closing == '0')
-        read_pasted_text();
+        read_pasted_text(false);
     else
         pasted.clear();
     return {SequenceEnd::key, KEY_PASTE};
@@ -162,10 +206,6 @@ int prefixed_key(int p, bool ctlx) {
         p = KEY_META; // any run of ESCs is one meta prefix
     }
 }
-
-// Bytes read from the terminal to look for a paste in a prompt and given back: they come again,
-// in order, before anything else (they were recorded into a keyboard macro already).
-std::deque<int> given_back;
 
 // One byte from the terminal. When the driver reports a size change that arrived during the
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
@@ -322,6 +362,10 @@ int mlyesno(const char *prompt) {
         int c = tgetc();
         if (c == ectoc(abortc))
             return ABORT;
+        if (c == 0x1B && paste_follows()) {
+            term.beep(); // a paste answers no question
+            continue;
+        }
         if (c == 'y' || c == 'Y')
             return TRUE;
         if (c == 'n' || c == 'N')
@@ -593,8 +637,8 @@ bool edit_reply(Reply &r, int c) {
     return true;
 }
 
-// After ESC in a prompt: true when the terminal sent the rest of a paste start marker with it,
-// and the pasted text is then in pasted. Other bytes are given back.
+} // namespace
+
 bool paste_follows() {
     if (kbdmode == KBD_PLAY || typahead() == FALSE)
         return false;
@@ -608,9 +652,11 @@ bool paste_follows() {
             return false;
         }
     }
-    read_pasted_text();
+    read_pasted_text(true);
     return true;
 }
+
+namespace {
 
 void paste_into(Reply &r) {
     for (char c : pasted_lines())
@@ -741,6 +787,11 @@ CommandFn getname() {
         } else if (c == RAW_KILL) {
             while (r.cpos > 0)
                 r.rubout();
+        } else if (c == 0x1B && paste_follows()) {
+            // Pasted text counts as typed; only the characters a name can hold are taken.
+            for (char p : pasted)
+                if (p > ' ' && p < 0x7F)
+                    r.append(p);
         } else if (c == ' ' || c == 0x1B || c == '\t') {
             r.buf[r.cpos] = '\0';
             if (CommandFn fn = complete_name(r))

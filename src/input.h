@@ -26,6 +26,9 @@ int ctoec(int c);
 int typed_character(int c, unsigned char (&sequence)[4]);
 void outstring(const char *s);
 void ostring(const char *s);
+// After ESC was read: the terminal sent the rest of a paste start marker with it, and the pasted
+// text is now in pasted. Otherwise the bytes looked at come again.
+bool paste_follows();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
 

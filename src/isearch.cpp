@@ -228,6 +228,10 @@ int get_char() {
         return metac;
     }
     int c = get1key();
+    while (c == (KEY_CTRL | '[') && paste_follows()) {
+        term.beep(); // a paste is no search key: it is read whole and dropped
+        c = get1key();
+    }
     cmd_buff[cmd_offset++] = c;
     cmd_buff[cmd_offset] = 0;
     return c;

@@ -237,6 +237,13 @@ int peek_typed() {
     return kbdq[kbdqhead];
 }
 
+bool input_quiet(int ms) {
+    if (kbdqhead < kbdqlen || !line_saved)
+        return false;
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    return poll(&pfd, 1, ms) == 0;
+}
+
 void drop_typed() {
     if (kbdqhead < kbdqlen)
         ++kbdqhead;

@@ -25,6 +25,7 @@ void ttflush();
 int ttgetc();
 int typahead();
 int peek_typed();         // the byte typed next, read ahead and left waiting; -1 when none
+bool input_quiet(int ms); // no byte waits or arrives within ms milliseconds (a terminal only)
 void drop_typed();        // forget the byte peek_typed found
 void rtfrmshell(int sig); // SIGCONT, installed by ttopen: records the continue in `continued`
 

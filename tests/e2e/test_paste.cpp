@@ -152,5 +152,50 @@ TEST_F(PasteE2e, TheModeIsOffWhileTheEditorIsSuspended) {
     EXPECT_TRUE(left_off(s.output()));
 }
 
+TEST_F(PasteE2e, APasteWithNoEndGivesWayToTheAbortKeyKeepingItsText) {
+    PtySession &s = start_velto();
+    s.send_raw("\x1b[200~kept text");
+    EXPECT_TRUE(s.wait_for_text("Waiting for the rest of the paste (^G stops)")) << s.screen();
+    s.send(ctrl('g'));
+    EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "kept text"; })) << s.screen();
+    s.send("!");
+    EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "kept text!"; })) << s.screen();
+}
+
+TEST_F(PasteE2e, APasteIntoACommandNamePromptIsTyped) {
+    PtySession &s = start_with(
+        {"t.txt"}, [](const std::string &work) { write_file(work + "/t.txt", "abc\n"); });
+    s.send(meta("x"));
+    s.send_raw(pasted("end-of-\rline"));
+    EXPECT_TRUE(s.wait_for([&] {
+        return s.message_line().find("end-of-line") != std::string::npos;
+    })) << s.screen();
+    s.send("\r!");
+    EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "abc!"; })) << s.screen();
+}
+
+TEST_F(PasteE2e, APasteIntoAnIncrementalSearchIsDropped) {
+    PtySession &s = start_with(
+        {"t.txt"}, [](const std::string &work) { write_file(work + "/t.txt", "xx abc yy\n"); });
+    s.send(ctlx("s"));
+    s.send("a");
+    s.send_raw(pasted("zz\x1b[A"));
+    s.send("b");
+    s.send(std::string(KEY_ESC));
+    s.send("!");
+    EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "xx ab!c yy"; })) << s.screen();
+}
+
+TEST_F(PasteE2e, APasteAnswersNoQuestion) {
+    PtySession &s = start_velto();
+    s.send("changed");
+    s.send(ctlx(ctrl('c')));
+    EXPECT_TRUE(s.wait_for_text("Leave anyway (y/n)?")) << s.screen();
+    s.send_raw(pasted("y"));
+    s.send("n");
+    s.send("!");
+    EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "changed!"; })) << s.screen();
+}
+
 } // namespace
 } // namespace velto_e2e

@@ -7,6 +7,8 @@
 #include "input.h"
 #include "main.h"
 #include "random.h"
+#include "tcap.h"
+#include "termio.h"
 #include "undo.h"
 
 using namespace velto;
@@ -56,6 +58,61 @@ TEST_F(PasteTest, APasteIntoAViewModeBufferIsRefused) {
     EXPECT_EQ(run_key(KEY_PASTE), FALSE);
     EXPECT_EQ(message_line(), "(Key illegal in VIEW mode)");
     EXPECT_EQ(show(), "a|b\n");
+}
+
+// The terminal hangs up after sending the start of a paste and some text.
+int hang_up_after_text() {
+    static const std::string sent = "\x1b[200~ab\rc";
+    static std::size_t next = 0;
+    if (next < sent.size())
+        return static_cast<unsigned char>(sent[next++]);
+    next = 0;
+    hangup_signal = SIGHUP;
+    return 0x07;
+}
+
+TEST_F(PasteTest, AHangUpInAPasteKeepsWhatCameWithNoStrayByte) {
+    term.getchar = hang_up_after_text;
+    EXPECT_EQ(getcmd(), KEY_PASTE);
+    EXPECT_EQ(pasted, "ab\rc");
+}
+
+TEST_F(PasteTest, AKeyboardMacroHoldsAPasteOnlyWhole) {
+    struct MacroCase {
+        const char *name;
+        std::size_t length;
+        bool kept;
+    };
+    const MacroCase cases[] = {
+        {"fits", 200, true},
+        {"too long", 300, false},
+    };
+    for (const MacroCase &mc : cases) {
+        SCOPED_TRACE(mc.name);
+        load("|");
+        kbdmode = KBD_STOP;
+        ASSERT_EQ(run(ctlxlp), TRUE);
+        keys("x");
+        ASSERT_EQ(getcmd(), 'x');
+        const std::string text(mc.length, 'p');
+        keys("\x1b[200~" + text + "\x1b[201~");
+        ASSERT_EQ(getcmd(), KEY_PASTE);
+        EXPECT_EQ(pasted, text) << "the paste itself is whole either way";
+        if (!mc.kept) {
+            EXPECT_EQ(kbdmode, KBD_STOP);
+            EXPECT_EQ(message_line(), "(Paste left out of the macro; recording ended)");
+            EXPECT_EQ(kbdend - kbdm, 1) << "the keys before the paste stay";
+            continue;
+        }
+        EXPECT_EQ(kbdmode, KBD_RECORD);
+        kbdmode = KBD_STOP;
+        pasted.clear();
+        ASSERT_EQ(run(ctlxe), TRUE);
+        EXPECT_EQ(getcmd(), 'x');
+        EXPECT_EQ(getcmd(), KEY_PASTE);
+        EXPECT_EQ(pasted, text) << "replay gives the paste again";
+        EXPECT_TRUE(screen().keys.empty());
+    }
 }
 
 } // namespace
