@@ -1,6 +1,6 @@
 // Cursor motion: dot by characters, lines (at a kept goal column), pages and paragraphs, to the
-// ends of the buffer and to a numbered line, and the mark commands; the word-character test
-// inword. Owns curgoal, justflag and overlap; reads tabmask. Allocates nothing.
+// ends of the buffer and to a numbered line, and the mark commands. Owns curgoal, justflag and
+// overlap; reads tabmask. Allocates nothing.
 #include <climits>
 
 #include "basic.h"
@@ -13,26 +13,11 @@
 #include "random.h"
 #include "tcap.h"
 #include "window.h"
+#include "word.h"
 
 namespace velto {
 
 namespace {
-
-// Step dot forward (back) until it is on a word character; false when an end of the buffer
-// stops it first.
-bool forward_to_word() {
-    while (inword() == FALSE)
-        if (forwchar(FALSE, 1) == FALSE)
-            return false;
-    return true;
-}
-
-bool backward_to_word() {
-    while (inword() == FALSE)
-        if (backchar(FALSE, 1) == FALSE)
-            return false;
-    return true;
-}
 
 // A line that bounds a paragraph: an empty one, or (except while justifying) an indented one.
 bool paragraph_boundary(const Line *lp) {
@@ -110,17 +95,6 @@ void repeat_paragraph_step(void (*step)(), int n) {
 }
 
 } // namespace
-
-// Whether dot is on a word character: a letter, a digit, one of [ \ ] { | } or a byte from 0xC0
-// up. The end of a line is never in a word.
-int inword() {
-    if (curwp->dotoff == curwp->dotline->used)
-        return FALSE;
-    unsigned char c = curwp->dotline->text[curwp->dotoff];
-    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
-    return word ? TRUE : FALSE;
-}
 
 int gotobol(int, int) {
     curwp->dotoff = 0;

@@ -7,7 +7,6 @@
 namespace velto {
 
 int getgoal(Line *dlp);
-int inword(); // dot is on a word character, the test of every word and paragraph command
 
 int gotobol(int f, int n);
 int gotoeol(int f, int n);

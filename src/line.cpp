@@ -307,14 +307,41 @@ int put_string(const char *s, int (*put)(int), const char *failure) {
     return TRUE;
 }
 
-int insert_one(int c) {
-    return linsert(1, c);
-}
-
 } // namespace
 
 int linstr(const char *s) {
-    return put_string(s, insert_one, "%%Out of memory while inserting");
+    if (s == nullptr)
+        return TRUE;
+    return linsert_text(s, std::strlen(s));
+}
+
+// The bytes between line ends go in a run at a time, so a long text costs one move of the rest
+// of the line, not one per byte.
+int linsert_text(const char *s, std::size_t n) {
+    if (in_view_mode())
+        return rdonly();
+    const char *end = s + n;
+    while (s < end) {
+        int status = TRUE;
+        const char *run_end = s;
+        if (*s == '\n') {
+            status = lnewline();
+            ++run_end;
+        } else {
+            const void *newline = std::memchr(s, '\n', static_cast<std::size_t>(end - s));
+            run_end = newline != nullptr ? static_cast<const char *>(newline) : end;
+            status = run_end - s > MAXLINE
+                         ? FALSE
+                         : insert_bytes(static_cast<int>(run_end - s),
+                                        reinterpret_cast<const unsigned char *>(s), 0);
+        }
+        if (status != TRUE) {
+            mlwrite("%%Out of memory while inserting");
+            return status;
+        }
+        s = run_end;
+    }
+    return TRUE;
 }
 
 int lowrite(int c) {

@@ -14,6 +14,7 @@ void link_before(Line *lp, Line *before);
 void lchange(int flag);
 int linsert(int n, int c);
 int linstr(const char *s);
+int linsert_text(const char *s, std::size_t n); // n bytes; a newline byte breaks the line
 int lowrite(int c);
 int lover(const char *s);
 int lnewline();

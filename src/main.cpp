@@ -21,11 +21,13 @@
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
+#include "isearch.h"
 #include "line.h"
 #include "lock.h"
 #include "main.h"
 #include "names.h"
 #include "random.h"
+#include "search.h"
 #include "tcap.h"
 #include "termio.h"
 #include "window.h"
@@ -142,8 +144,12 @@ void jump_at_startup(const StartOptions &opts) {
             update(FALSE);
             mlwrite("(Bogus goto argument)");
         }
+    } else if (opts.search_wanted) {
+        // The first redisplay clears the screen: it comes first, so that "Not found" stays.
+        update(FALSE);
+        if (startup_search(opts.pattern) == FALSE)
+            update(FALSE);
     }
-    // NOT BUILT YET (search): a -s search waits for the search commands.
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -282,6 +288,17 @@ void count_for_autosave() {
     gacount = gasave;
 }
 
+// Insert a typed character; in C mode a closing brace lines up with its opening one, a '#'
+// goes to column 0, and a closing fence shows its match.
+int insert_typed(int c, int n) {
+    if ((curbp->modes & MODE_CMODE) == 0)
+        return linsert(n, c);
+    int status = c == '}' ? insbrace(n, c) : c == '#' ? inspound() : linsert(n, c);
+    if (status == TRUE && (c == ')' || c == ']' || c == '}'))
+        fmatch(c);
+    return status;
+}
+
 int self_insert(int c, int n) {
     if (n <= 0) {
         lastflag = 0;
@@ -290,8 +307,7 @@ int self_insert(int c, int n) {
     thisflag = 0;
     if ((curbp->modes & MODE_OVER) != 0)
         overwrite_at_dot();
-    // NOT BUILT YET (random, C mode): braces, '#' and fence display insert plainly.
-    int status = linsert(n, c);
+    int status = insert_typed(c, n);
     count_for_autosave();
     lastflag = thisflag;
     return status;
@@ -362,6 +378,8 @@ void teardown_editor() {
     free_buffers();
     free_windows();
     kdelete();
+    reset_isearch();
+    reset_search();
     vtfree();
     reset_termio_globals();
     reset_tcap_globals();

@@ -1,7 +1,8 @@
 // Character and line editing at dot: columns, transposing, quoting, tabs, trimming, line breaks,
 // deletion and kills to the end of the line, string insertion, buffer and global modes, the fill
-// column, the position report and the message-line commands. Owns fillcol and tabsize (and sets
-// gmode); allocates nothing of its own: all text changes go through the line primitives.
+// column, the position report, the message-line commands, and C-mode indentation and fences.
+// Owns fillcol and tabsize (and sets gmode); allocates nothing of its own: all text changes go
+// through the line primitives.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "line.h"
 #include "main.h"
 #include "random.h"
+#include "tcap.h"
 #include "window.h"
 
 namespace velto {
@@ -33,6 +35,8 @@ int clamp_column(long col) {
     return col > INT_MAX ? INT_MAX : static_cast<int>(col);
 }
 
+} // namespace
+
 // Delete a count that may exceed one primitive call, saving it in the kill buffer.
 int delete_killed(long long amount) {
     while (amount > 0) {
@@ -44,8 +48,6 @@ int delete_killed(long long amount) {
     }
     return TRUE;
 }
-
-} // namespace
 
 // A kill after any command but a kill starts the kill buffer afresh; the next kill appends.
 void start_kill() {
@@ -340,8 +342,8 @@ int newline(int, int n) {
         return rdonly();
     if (n < 0)
         return FALSE;
-    // NOT BUILT YET (random, C mode): the C-mode line break with indentation; a C-mode buffer
-    // breaks lines plainly until then.
+    if (n == 1 && (curwp->buffer->modes & MODE_CMODE) != 0 && curwp->dotline != curbp->header)
+        return cinsert();
     if ((curwp->buffer->modes & MODE_WRAP) != 0 && fillcol > 0 && getccol(FALSE) > fillcol)
         runhook(HOOK_WRAP);
     while (n-- > 0) {
@@ -572,6 +574,205 @@ int istring(int f, int n) {
 
 int ovstring(int f, int n) {
     return put_strings("String to overwrite<META>: ", lover, f, n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// C mode and fences.
+
+namespace {
+
+bool blank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The byte at dot; a line end, and the end of the buffer, look like '\n', which is no fence.
+int byte_at_dot() {
+    const Line *lp = curwp->dotline;
+    return curwp->dotoff == lp->used ? '\n' : lp->text[curwp->dotoff];
+}
+
+bool only_blanks_before_dot() {
+    const Line *lp = curwp->dotline;
+    for (std::int32_t i = 0; i < curwp->dotoff; ++i)
+        if (!blank(lp->text[i]))
+            return false;
+    return true;
+}
+
+// The fence pairs; 0 for a byte that is not a fence of that side.
+int opening_of(int closing) {
+    switch (closing) {
+    case ')':
+        return '(';
+    case ']':
+        return '[';
+    case '}':
+        return '{';
+    default:
+        return 0;
+    }
+}
+
+int closing_of(int opening) {
+    switch (opening) {
+    case '(':
+        return ')';
+    case '[':
+        return ']';
+    case '{':
+        return '}';
+    default:
+        return 0;
+    }
+}
+
+struct Dot {
+    Line *line;
+    std::int32_t offset;
+};
+
+Dot save_dot() {
+    return Dot{curwp->dotline, curwp->dotoff};
+}
+
+void restore_dot(const Dot &dot) {
+    curwp->dotline = dot.line;
+    curwp->dotoff = dot.offset;
+}
+
+bool step(bool forward) {
+    return (forward ? forwchar(FALSE, 1) : backchar(FALSE, 1)) == TRUE;
+}
+
+// Look at the bytes from dot on, one way, for the fence that matches: a byte equal to same
+// counts up and one equal to match down, and dot stops on the byte that brings the count to 0.
+// False when the buffer ends first, or the scan comes to the limit line.
+bool scan_for_fence(int same, int match, bool forward, const Line *limit) {
+    long count = 1;
+    while (curwp->dotline != limit) {
+        int c = byte_at_dot();
+        if (c == same)
+            ++count;
+        else if (c == match && --count == 0)
+            return true;
+        if (!step(forward))
+            return false;
+    }
+    return false;
+}
+
+// Bring dot's column to target with only the blanks before dot: delete them while the column
+// is past it, then tabs while the target is 8 or more columns away, then spaces.
+int indent_to(int target) {
+    while (getccol(FALSE) > target)
+        if (int status = backdel(FALSE, 1); status != TRUE)
+            return status;
+    long col = getccol(FALSE);
+    while (target - col >= 8 && column_after(col, '\t') <= target) {
+        if (int status = linsert(1, '\t'); status != TRUE)
+            return status;
+        col = column_after(col, '\t');
+    }
+    return col < target ? linsert(static_cast<int>(target - col), ' ') : TRUE;
+}
+
+// The column of the indentation of the line before the byte at dot: the line of the fence, or
+// the one above it when the fence begins its line.
+int indentation_before_dot() {
+    backchar(FALSE, 1); // the buffer's first byte stays where it is
+    curwp->dotoff = 0;
+    while (curwp->dotoff < curwp->dotline->used && blank(curwp->dotline->text[curwp->dotoff]))
+        ++curwp->dotoff;
+    return getccol(FALSE);
+}
+
+} // namespace
+
+// A line break that carries the dot line's leading blanks over, one tab stop deeper after '{'.
+// Only blanks before the byte before dot are copied.
+int cinsert() {
+    const Line *lp = curwp->dotline;
+    std::int32_t dot = curwp->dotoff;
+    bool brace = dot > 0 && lp->text[dot - 1] == '{';
+    char blanks[NSTRING];
+    std::int32_t count = 0;
+    while (count < NSTRING - 1 && count < dot - 1 && blank(lp->text[count])) {
+        blanks[count] = static_cast<char>(lp->text[count]);
+        ++count;
+    }
+    blanks[count] = '\0';
+    if (lnewline() != TRUE)
+        return FALSE;
+    if (count > 0 && linstr(blanks) != TRUE)
+        return FALSE;
+    if (brace && tab(FALSE, 1) != TRUE)
+        return FALSE;
+    curwp->flags |= WIN_INSERTS;
+    return TRUE;
+}
+
+// A closing fence typed after nothing but blanks lines up with the line of its opening fence.
+int insbrace(int n, int closing) {
+    if (!only_blanks_before_dot())
+        return linsert(n, closing);
+    int opening = opening_of(closing);
+    if (opening == 0)
+        return FALSE;
+    Dot dot = save_dot();
+    if (!step(false) || !scan_for_fence(closing, opening, false, nullptr)) {
+        restore_dot(dot);
+        return linsert(n, closing);
+    }
+    int target = indentation_before_dot();
+    restore_dot(dot);
+    if (int status = indent_to(target); status != TRUE)
+        return status;
+    return linsert(n, closing);
+}
+
+// A '#' typed after nothing but blanks goes to column 0. One is inserted, whatever the count.
+int inspound() {
+    if (curwp->dotoff != 0 && only_blanks_before_dot())
+        while (getccol(FALSE) >= 1)
+            if (backdel(FALSE, 1) != TRUE)
+                break;
+    return linsert(1, '#');
+}
+
+// Rest the cursor on the opening fence of the closing one just inserted before dot, for
+// Terminal.pause redisplay passes, when that fence is in view. Only the lines from the window's
+// top line down to dot are scanned.
+int fmatch(int closing) {
+    update(FALSE);
+    Dot dot = save_dot();
+    const Line *limit = curwp->topline->prev;
+    int opening = opening_of(closing);
+    if (opening == 0)
+        opening = '[';
+    // Step over the fence onto the byte before it.
+    if (step(false) && step(false) && scan_for_fence(closing, opening, false, limit))
+        for (int pass = 0; pass < term.pause; ++pass)
+            update(FALSE);
+    restore_dot(dot);
+    return TRUE;
+}
+
+int getfence(int, int) {
+    int fence = byte_at_dot();
+    bool forward = closing_of(fence) != 0;
+    int match = forward ? closing_of(fence) : opening_of(fence);
+    if (match == 0) {
+        term.beep();
+        return FALSE;
+    }
+    Dot dot = save_dot();
+    if (step(forward) && scan_for_fence(fence, match, forward, nullptr)) {
+        curwp->flags |= WIN_MOVE;
+        return TRUE;
+    }
+    restore_dot(dot);
+    term.beep();
+    return FALSE;
 }
 
 } // namespace velto

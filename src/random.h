@@ -1,4 +1,5 @@
-// random: character and line editing commands, tabs, modes and the position report.
+// random: character and line editing commands, tabs, modes, the position report, and C-mode
+// indentation and fences.
 #ifndef VELTO_RANDOM_H
 #define VELTO_RANDOM_H
 
@@ -11,6 +12,13 @@ int setccol(int pos);
 int getcline();
 int adjustmode(int kind, int global);
 void start_kill(); // the kill protocol: empty the kill buffer unless the last command killed
+int delete_killed(long long amount); // delete from dot into the kill buffer, any amount
+// C mode: the line break with indentation, the re-indented closing brace, the '#' moved to
+// column 0, and the display of the fence that matches one just typed.
+int cinsert();
+int insbrace(int n, int closing);
+int inspound();
+int fmatch(int closing);
 
 int setfillcol(int f, int n);
 int showcpos(int f, int n);
@@ -35,6 +43,7 @@ int clrmes(int f, int n);
 int writemsg(int f, int n);
 int istring(int f, int n);
 int ovstring(int f, int n);
+int getfence(int f, int n);
 
 inline int fillcol = 72; // fill column for wrap and fill
 inline int tabsize = 0;  // soft tab width; 0: handle-tab inserts hard tabs

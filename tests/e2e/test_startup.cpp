@@ -66,12 +66,14 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        Cursor cursor = {0, 0};
     };
     const std::vector<Case> cases = {
         {{"+0", "a"}, "(Bogus goto argument)"},
         {{"+3"}, "(Bogus goto argument)"}, // "main" is empty
         {{"-g2", "-sline", "a"}, "(Can not search and goto at the same time!)"},
-        {{"-sline", "a"}, ""}, // the search waits for the search commands: no claim of one
+        {{"-sline", "a"}, "", {0, 4}},    // after the first "line"
+        {{"-sabsent", "a"}, "Not found"}, // dot stays at the top
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message + " " + c.args[0]);
@@ -79,7 +81,7 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
             write_file(w + "/a", numbered_lines(5));
         });
         EXPECT_EQ(s.message_line(), c.message);
-        EXPECT_EQ(s.cursor(), (Cursor{0, 0}));
+        EXPECT_EQ(s.cursor(), c.cursor);
     }
 }
 

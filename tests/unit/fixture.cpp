@@ -180,6 +180,14 @@ std::string message_line() {
     return screen_row_trimmed(the_screen.rows - 1);
 }
 
+std::string sent_text() {
+    std::string out;
+    for (const std::string &op : the_screen.ops)
+        if (op.rfind("put ", 0) == 0 && op.size() == 5)
+            out.push_back(op[4]);
+    return out;
+}
+
 void keys(const std::string &typed) {
     for (unsigned char c : typed)
         the_screen.keys.push_back(c);

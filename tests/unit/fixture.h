@@ -45,6 +45,8 @@ void install_test_terminal(const TerminalSetup &setup = {});
 std::string screen_row(int r);
 std::string screen_row_trimmed(int r);
 std::string message_line(); // the bottom row, trimmed
+// Everything the terminal was sent as characters, in order.
+std::string sent_text();
 
 // Queue raw characters as typed keys.
 void keys(const std::string &typed);

@@ -10,6 +10,7 @@
 #include "main.h"
 #include "tcap.h"
 #include "window.h"
+#include "word.h"
 
 using namespace velto;
 using namespace velto_test;

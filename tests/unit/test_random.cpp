@@ -21,15 +21,6 @@ namespace {
 
 class RandomTest : public EditorTest {};
 
-// Everything the terminal was sent as characters, in order.
-std::string sent_text() {
-    std::string out;
-    for (const std::string &op : screen().ops)
-        if (op.rfind("put ", 0) == 0 && op.size() == 5)
-            out.push_back(op[4]);
-    return out;
-}
-
 // Append a line of count copies of c to the current buffer without going through a string.
 void append_filled_line(std::int32_t count, unsigned char c) {
     Line *lp = lalloc(count);

@@ -390,6 +390,19 @@ TEST(Tables, EveryBuiltCommandHasAllItsDefaultKeys) {
     }
 }
 
+TEST(Tables, TheSearchCommandsAreBuilt) {
+    for (const char *name :
+         {"search-forward", "search-reverse", "hunt-forward", "hunt-backward", "replace-string",
+          "query-replace-string", "incremental-search", "reverse-incremental-search"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(name_index(name), 0);
+        bool built = false;
+        for (const CommandName &entry : names)
+            built |= entry.name != nullptr && std::strcmp(entry.name, name) == 0;
+        EXPECT_TRUE(built);
+    }
+}
+
 TEST(Tables, KeytabStartsAsTheDefaultsAndEndsWithANullEntry) {
     std::size_t i = 0;
     for (; i < defaultbindings.size(); ++i) {

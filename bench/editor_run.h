@@ -1,0 +1,219 @@
+// Shared by the benchmarks that time the editor on a large generated file: the file, the runs of
+// the editor in a pseudo-terminal and of the command-line tools it is measured beside, and the
+// resource use of each.
+#ifndef VELTO_BENCH_EDITOR_RUN_H
+#define VELTO_BENCH_EDITOR_RUN_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline constexpr int LINES = 400000;
+
+// Lines of 40 to 118 characters (79 on average, 80 bytes with the newline), numbered, written
+// a line at a time so that this process holds none of it when the programs are measured.
+inline long write_text(const std::string &file) {
+    static const char words[] = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do "
+                                "eiusmod tempor incididunt ut labore et dolore magna aliqua ";
+    FILE *out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr)
+        return -1;
+    long size = 0;
+    for (int i = 0; i < LINES; ++i) {
+        char line[160];
+        int n = std::snprintf(line, sizeof line, "%07d ", i + 1);
+        int length = 40 + i * 37 % 79;
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%.*s\n", length - n,
+                      words);
+        size += static_cast<long>(std::fputs(line, out) >= 0 ? length + 1 : 0);
+    }
+    return std::fclose(out) == 0 ? size : -1;
+}
+
+// The editor to measure, and the generated file in a fresh temporary directory (also the
+// editor's home), removed again at the end.
+struct BigFile {
+    const char *editor = nullptr;
+    std::string dir;
+    std::string file;
+    long size = -1; // bytes; not above 0 when the file could not be made
+
+    explicit BigFile(const char *name) {
+        editor = std::getenv("VELTO_BIN");
+        if (editor == nullptr)
+            editor = VELTO_BIN;
+        std::string pattern = std::string("/tmp/velto-bench-") + name + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        dir = pattern;
+        file = dir + "/big.txt";
+        size = write_text(file);
+    }
+    BigFile(const BigFile &) = delete;
+    BigFile &operator=(const BigFile &) = delete;
+    ~BigFile() {
+        if (dir.empty())
+            return;
+        std::remove(file.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+struct Run {
+    double seconds = 0;
+    double user_seconds = 0;   // ru_utime
+    double system_seconds = 0; // ru_stime
+    long maxrss_kb = 0;        // ru_maxrss: kibibytes
+    long faults = 0;           // ru_minflt + ru_majflt: pages the kernel had to supply
+    int status = -1;
+};
+
+inline double seconds_of(const timeval &tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+inline Run finish(pid_t pid, std::chrono::steady_clock::time_point start) {
+    Run run;
+    rusage usage{};
+    int status = 0;
+    if (wait4(pid, &status, 0, &usage) == pid)
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    run.seconds = took.count();
+    run.maxrss_kb = usage.ru_maxrss;
+    run.faults = usage.ru_minflt + usage.ru_majflt;
+    run.user_seconds = seconds_of(usage.ru_utime);
+    run.system_seconds = seconds_of(usage.ru_stime);
+    return run;
+}
+
+// A command-line tool with its output thrown away.
+inline Run run_tool(const std::vector<std::string> &argv) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return finish(pid, start);
+}
+
+// The fastest of a few runs of a tool.
+inline Run best_of(const std::vector<std::string> &argv, int runs = 3) {
+    Run best = run_tool(argv);
+    for (int i = 1; i < runs; ++i) {
+        Run run = run_tool(argv);
+        if (run.seconds < best.seconds)
+            best = run;
+    }
+    return best;
+}
+
+// Read what the editor writes until text appears in it (or, with an empty text, until it closes
+// the terminal), so that it never blocks on its output. False on a timeout.
+// The last bytes read before the text, the text included, go to *before when it is given.
+inline bool drain_until(int master, const std::string &text, std::string *before = nullptr,
+                        int timeout_ms = 120000) {
+    constexpr std::size_t KEEP = 64;
+    std::string seen;
+    char buf[65536];
+    for (;;) {
+        pollfd pfd{master, POLLIN, 0};
+        if (poll(&pfd, 1, timeout_ms) <= 0)
+            return false;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            return text.empty();
+        if (text.empty())
+            continue;
+        seen.append(buf, static_cast<std::size_t>(n));
+        std::size_t at = seen.find(text);
+        if (at != std::string::npos) {
+            if (before != nullptr)
+                *before = seen.substr(0, at + text.size());
+            return true;
+        }
+        if (seen.size() > text.size() + KEEP)
+            seen.erase(0, seen.size() - text.size() - KEEP);
+    }
+}
+
+// The editor on a file in an 80 x 24 pseudo-terminal.
+struct EditorSession {
+    pid_t pid = -1;
+    int master = -1;
+    std::chrono::steady_clock::time_point start;
+
+    EditorSession(const char *editor, const std::string &home, const std::string &file) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        start = std::chrono::steady_clock::now();
+        pid = forkpty(&master, nullptr, nullptr, &size);
+        if (pid == 0) {
+            setenv("TERM", "xterm", 1);
+            setenv("HOME", home.c_str(), 1); // no start-up file of the user's
+            setenv("LC_ALL", "C", 1);
+            execl(editor, editor, file.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    EditorSession(const EditorSession &) = delete;
+    EditorSession &operator=(const EditorSession &) = delete;
+    ~EditorSession() {
+        if (master >= 0)
+            close(master);
+    }
+
+    bool send(const std::string &keys) const {
+        return write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+    // Send keys and wait for text to appear.
+    bool send_and_wait(const std::string &keys, const std::string &text,
+                       std::string *before = nullptr) const {
+        return send(keys) && drain_until(master, text, before);
+    }
+    // Seconds from sending keys until text appears; negative when it does not.
+    double time_until(const std::string &keys, const std::string &text,
+                      std::string *before = nullptr) const {
+        auto from = std::chrono::steady_clock::now();
+        if (!send_and_wait(keys, text, before))
+            return -1;
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - from;
+        return took.count();
+    }
+    // Leave with keys and wait for the editor to end.
+    Run leave(const std::string &keys) {
+        if (!send(keys) || !drain_until(master, ""))
+            std::fprintf(stderr, "the editor did not leave\n");
+        return finish(pid, start);
+    }
+};
+
+inline void print_run(const char *name, const Run &run) {
+    std::printf("  %s: %7.3f s (user %.3f s, system %.3f s)  peak %7.1f MB  %6ld page faults  "
+                "(status %d)\n",
+                name, run.seconds, run.user_seconds, run.system_seconds,
+                static_cast<double>(run.maxrss_kb) * 1024 / 1e6, run.faults, run.status);
+}
+
+} // namespace bench
+
+#endif

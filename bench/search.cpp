@@ -1,0 +1,60 @@
+// Searching a large buffer: a generated 400,000-line, 32 MB file is opened in the editor in an
+// 80 x 24 pseudo-terminal and searched for a word it does not hold, folding case and exactly,
+// timed from the key that ends the pattern to "Not found". Prints the times beside those of
+// `grep -c` and `grep -ci` on the same file in the same run, with their ratios, and the time of a
+// magic search for e.*needle, which has no target. Asserts nothing.
+#include "editor_run.h"
+
+namespace {
+
+constexpr double TIME_TARGET = 2.0; // at most this many times the matching grep
+constexpr const char *WORD = "needle";
+
+void print_search(const char *name, double seconds, const bench::Run &floor) {
+    if (seconds < 0) {
+        std::printf("  %s: the editor did not report the search\n", name);
+        return;
+    }
+    std::printf("  %s: %7.1f ms", name, seconds * 1e3);
+    if (floor.seconds > 0)
+        std::printf("  %.2fx the grep floor of %.1f ms (target at most %.0fx)",
+                    seconds / floor.seconds, floor.seconds * 1e3, TIME_TARGET);
+    std::printf("\n");
+}
+
+// Seconds for one search: the pattern is typed and shown first, then the meta key starts it.
+double timed_search(const bench::EditorSession &s, const std::string &pattern) {
+    if (!s.send_and_wait("\x13" + pattern, pattern + ""))
+        return -1;
+    return s.time_until("\x1b", "Not found");
+}
+
+} // namespace
+
+int main() {
+    const bench::BigFile big("search");
+    if (big.size <= 0)
+        return 1;
+
+    const bench::Run grep_exact = bench::best_of({"grep", "-c", WORD, big.file});
+    const bench::Run grep_folded = bench::best_of({"grep", "-ci", WORD, big.file});
+    bench::EditorSession s(big.editor, big.dir, big.file);
+    if (!bench::drain_until(s.master, "big.txt"))
+        std::fprintf(stderr, "the editor did not show the file\n");
+    const double folded = timed_search(s, WORD);
+    s.send_and_wait("\x18mexact\r", "Exact");
+    const double exact = timed_search(s, WORD);
+    s.send_and_wait("\x18mmagic\r", "Magic");
+    const double magic = timed_search(s, std::string("e.*") + WORD);
+    const bench::Run velto = s.leave("\x18\x03");
+
+    std::printf("search a %d-line buffer of %.1f MB for an absent word\n", bench::LINES,
+                static_cast<double>(big.size) / 1e6);
+    bench::print_run("grep -c ", grep_exact);
+    bench::print_run("grep -ci", grep_folded);
+    print_search("folded   ", folded, grep_folded);
+    print_search("exact    ", exact, grep_exact);
+    print_search("magic e.*needle", magic, bench::Run{});
+    bench::print_run("velto (the whole session)", velto);
+    return 0;
+}

@@ -1,0 +1,351 @@
+// Incremental search: the pattern is searched for while it is typed, with the literal scanner,
+// in pat. Owns the record of the keys of one search (cmd_buff), which a deletion replays, and the
+// character pushed back into the terminal input (eaten_char, saved_get_char).
+#include "isearch.h"
+
+#include <cstring>
+#include <string>
+
+#include "basic.h"
+#include "buffer.h"
+#include "display.h"
+#include "exec.h"
+#include "input.h"
+#include "search.h"
+#include "tcap.h"
+#include "termio.h"
+#include "window.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int IS_ABORT = 0x07;    // ^G
+constexpr int IS_BACKSP = 0x08;   // ^H
+constexpr int IS_TAB = 0x09;      // ^I
+constexpr int IS_NEWLINE = 0x0A;  // ^J
+constexpr int IS_CR = 0x0D;       // ^M
+constexpr int IS_QUOTE = 0x11;    // ^Q
+constexpr int IS_REVERSE = 0x12;  // ^R
+constexpr int IS_FORWARD = 0x13;  // ^S
+constexpr int IS_VQUOTE = 0x16;   // ^V
+constexpr int IS_FORWARD2 = 0x18; // ^X
+constexpr int IS_RUBOUT = 0x7F;   // DEL
+
+void bell() {
+    term.putchar(IS_ABORT);
+    term.flush();
+}
+
+struct Place {
+    Line *line;
+    std::int32_t off;
+};
+
+Place dot_place() {
+    return {curwp->dotline, curwp->dotoff};
+}
+
+void put_dot(Place p) {
+    curwp->dotline = p.line;
+    curwp->dotoff = p.off;
+    curwp->flags |= WIN_MOVE;
+}
+
+// The last place of the text going forward: the end of the last line, or the end-of-buffer
+// position itself.
+bool at_text_end(Line *lp, std::int32_t off) {
+    return lp == curbp->header || (off == lp->used && lp->next == curbp->header);
+}
+
+// One search as it is typed: the pattern so far (in pat), where its echo goes, and whether it is
+// found.
+struct Search {
+    int start_direction;
+    int direction;
+    int cpos = 0; // characters typed into pat
+    int col = 0;  // echo column on the message line
+    bool found = true;
+    char saved_pat[NPAT]; // pat when the search started
+    Place saved_dot;      // dot when it started
+};
+
+int next_key(int &ch) {
+    int c = get_char();
+    ch = ectoc(c);
+    return c;
+}
+
+// The first key: ^S, ^X or ^R take the old pattern up again, to be extended.
+int first_key(Search &s, int &ch) {
+    int c = next_key(ch);
+    if (ch != IS_FORWARD && ch != IS_FORWARD2 && ch != IS_REVERSE)
+        return c;
+    for (s.cpos = 0; pat[s.cpos] != '\0'; ++s.cpos)
+        s.col = echochar(static_cast<unsigned char>(pat[s.cpos]), s.col);
+    if (ch == IS_REVERSE) {
+        backchar(TRUE, 1);
+        s.direction = REVERSE;
+    } else {
+        s.direction = FORWARD;
+    }
+    s.found = scanmore(pat, s.direction) == TRUE;
+    return next_key(ch);
+}
+
+// Add a character to the pattern and look for the longer pattern. False when the pattern is full.
+bool add_char(Search &s, int ch) {
+    if (s.cpos >= NPAT - 1) {
+        mlwrite("? Search string too long");
+        return false;
+    }
+    pat[s.cpos++] = static_cast<char>(ch);
+    pat[s.cpos] = '\0';
+    s.col = echochar(ch, s.col);
+    if (!s.found) {
+        bell();
+        return true;
+    }
+    s.found = checknext(ch, pat, s.direction) == TRUE || scanmore(pat, s.direction) == TRUE;
+    return true;
+}
+
+enum class Step { next, again, done, failed };
+
+// Act on one key of the search, other than the first.
+Step act(Search &s, int ch) {
+    switch (ch) {
+    case IS_ABORT:
+        return Step::failed;
+    case IS_FORWARD:
+    case IS_FORWARD2:
+    case IS_REVERSE:
+        s.direction = ch == IS_REVERSE ? REVERSE : FORWARD;
+        s.found = scanmore(pat, s.direction) == TRUE;
+        return Step::next;
+    case IS_BACKSP:
+    case IS_RUBOUT:
+        if (cmd_offset <= 1)
+            return Step::done;
+        // Drop the deleted key and this one, and run the search again over the rest.
+        cmd_offset -= 2;
+        cmd_buff[cmd_offset] = 0;
+        put_dot(s.saved_dot);
+        std::memcpy(pat, s.saved_pat, sizeof pat);
+        s.direction = s.start_direction;
+        cmd_reexecute = 0;
+        return Step::again;
+    case IS_CR:
+        return add_char(s, '\n') ? Step::next : Step::done;
+    case IS_QUOTE:
+    case IS_VQUOTE: {
+        int quoted = 0;
+        next_key(quoted);
+        return add_char(s, quoted) ? Step::next : Step::done;
+    }
+    default:
+        if (ch < 0x20 && ch != IS_TAB && ch != IS_NEWLINE) {
+            reeat(ch); // the command loop runs the key that ended the search
+            return Step::done;
+        }
+        return add_char(s, ch) ? Step::next : Step::done;
+    }
+}
+
+} // namespace
+
+int isearch(int f, int n) {
+    (void)f;
+    cmd_reexecute = -1;
+    cmd_offset = 0;
+    cmd_buff[0] = 0;
+    Search s;
+    s.start_direction = s.direction = n < 0 ? REVERSE : FORWARD;
+    std::memcpy(s.saved_pat, pat, sizeof pat);
+    s.saved_dot = dot_place();
+    for (;;) {
+        s.col = promptpattern("ISearch: ");
+        s.cpos = 0;
+        s.found = true;
+        int ch = 0;
+        int c = first_key(s, ch);
+        Step step = Step::next;
+        while (c != metac) {
+            step = act(s, ch);
+            if (step != Step::next)
+                break;
+            c = next_key(ch);
+        }
+        if (step == Step::again)
+            continue;
+        return step == Step::failed ? FALSE : TRUE;
+    }
+}
+
+int get_char() {
+    if (cmd_reexecute >= 0) {
+        int c = cmd_buff[cmd_reexecute++];
+        if (c != 0)
+            return c;
+    }
+    cmd_reexecute = -1;
+    update(FALSE);
+    if (cmd_offset >= CMDBUFLEN - 1) {
+        mlwrite("? command too long");
+        return metac;
+    }
+    int c = get1key();
+    cmd_buff[cmd_offset++] = c;
+    cmd_buff[cmd_offset] = 0;
+    return c;
+}
+
+int checknext(int chr, const char *patrn, int dir) {
+    if (dir != FORWARD)
+        return match_pat(patrn);
+    Line *lp = curwp->dotline;
+    std::int32_t off = curwp->dotoff;
+    if (at_text_end(lp, off))
+        return FALSE;
+    if (eq(nextch(&lp, &off, FORWARD), chr) != TRUE)
+        return FALSE;
+    put_dot({lp, off});
+    return TRUE;
+}
+
+int scanmore(const char *patrn, int dir) {
+    int status = FALSE;
+    if (dir == REVERSE) {
+        rvstrcpy(tap, patrn);
+        status = scanner(tap, REVERSE, PTBEG);
+    } else {
+        status = scanner(patrn, FORWARD, PTEND);
+    }
+    if (status != TRUE)
+        bell();
+    return status;
+}
+
+int match_pat(const char *patrn) {
+    Line *lp = curwp->dotline;
+    std::int32_t off = curwp->dotoff;
+    for (; *patrn != '\0'; ++patrn) {
+        if (at_text_end(lp, off))
+            return FALSE;
+        if (eq(nextch(&lp, &off, FORWARD), static_cast<unsigned char>(*patrn)) != TRUE)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+int promptpattern(const char *prompt) {
+    char shown[NPAT];
+    expand_shown(pat, shown, NPAT / 2);
+    std::string text = std::string(prompt) + " (" + shown + ")<Meta>: ";
+    if (clexec == FALSE)
+        mlwrite("%s", text.c_str());
+    return static_cast<int>(text.size());
+}
+
+namespace {
+
+// The echo of one pattern character.
+std::string echo_of(int c) {
+    if (c == '\t')
+        return "<TAB>";
+    if (c == '\n')
+        return "<NL>";
+    if (c == 0x7F)
+        return "^?";
+    if (c < 0x20)
+        return {'^', static_cast<char>(c + 0x40)};
+    return std::string(1, static_cast<char>(c));
+}
+
+} // namespace
+
+// The last column of the message line is never written: a terminal that wraps there would
+// scroll the screen. Echo that does not fit is dropped; the column still counts it.
+int echochar(int c, int col) {
+    std::string echo = echo_of(c & 0xFF);
+    int width = static_cast<int>(echo.size());
+    if (col + width <= term.ncols - 1) {
+        movecursor(term.lastrow, col);
+        for (char e : echo)
+            term.putchar(static_cast<unsigned char>(e));
+        ttcol = col + width;
+    }
+    term.flush();
+    return col + width;
+}
+
+// A keyboard macro holds the character once: while one plays, it gives the character again; while
+// one is recorded, the character is recorded when it is read again, not now.
+void reeat(int c) {
+    if (eaten_char != -1)
+        return;
+    if (kbdmode != KBD_STOP && kbdptr > kbdm) {
+        --kbdptr;
+        if (kbdmode == KBD_RECORD)
+            kbdend = kbdptr;
+        if (kbdmode == KBD_PLAY)
+            return;
+    }
+    eaten_char = c;
+    saved_get_char = term.getchar;
+    term.getchar = uneat;
+}
+
+int uneat() {
+    term.getchar = saved_get_char;
+    int c = eaten_char;
+    eaten_char = -1;
+    return c;
+}
+
+void reset_isearch() {
+    if (eaten_char != -1)
+        uneat();
+    cmd_reexecute = -1;
+    cmd_offset = 0;
+    cmd_buff[0] = 0;
+}
+
+namespace {
+
+// After the search, pat is the pattern typed: the reversed and compiled forms follow it.
+void pattern_typed(const char *before) {
+    if (std::strcmp(before, pat) == 0)
+        return;
+    rvstrcpy(tap, pat);
+    mcclear();
+}
+
+int run_isearch(int f, int n, Place back) {
+    char before[NPAT];
+    std::memcpy(before, pat, sizeof before);
+    if (isearch(f, n) != TRUE) {
+        put_dot(back);
+        update(FALSE);
+        mlwrite("(search failed)");
+    } else {
+        mlerase();
+    }
+    pattern_typed(before);
+    matchlen = static_cast<int>(std::strlen(pat));
+    return TRUE;
+}
+
+} // namespace
+
+int fisearch(int f, int n) {
+    return run_isearch(f, n, dot_place());
+}
+
+int risearch(int f, int n) {
+    Place back = dot_place();
+    backchar(TRUE, 1);
+    return run_isearch(f, negate(n), back);
+}
+
+} // namespace velto
