@@ -21,10 +21,11 @@ void fuzz_prompts(const std::uint8_t *data, std::size_t size);
 void fuzz_file_lines(const std::uint8_t *data, std::size_t size);
 void fuzz_display(const std::uint8_t *data, std::size_t size);
 void fuzz_commands(const std::uint8_t *data, std::size_t size);
+void fuzz_patterns(const std::uint8_t *data, std::size_t size);
 
 inline constexpr Target targets[] = {
     {"keys", fuzz_keys},       {"prompts", fuzz_prompts},   {"file_lines", fuzz_file_lines},
-    {"display", fuzz_display}, {"commands", fuzz_commands},
+    {"display", fuzz_display}, {"commands", fuzz_commands}, {"patterns", fuzz_patterns},
 };
 
 // The directory every harness works in (made once, the process's working directory).
