@@ -153,6 +153,20 @@ static void store(int c) {
     ++vtcol;
 }
 
+namespace {
+
+struct HexForm {
+    char text[5]; // "\x9B"
+};
+
+constexpr char HEXDIGITS[] = "0123456789ABCDEF"; // digits of numbers and of \xNN
+
+HexForm hex_form(int c) {
+    return {{'\\', 'x', HEXDIGITS[(c >> 4) & 0xF], HEXDIGITS[c & 0xF], '\0'}};
+}
+
+} // namespace
+
 void vtputc(int c) {
     c = static_cast<unsigned char>(c);
     int cols = text_cols();
@@ -169,6 +183,10 @@ void vtputc(int c) {
     } else if (c < 0x20 || c == 0x7F) {
         vtputc('^');
         vtputc(c ^ 0x40);
+    } else if (shown_as_hex(static_cast<unsigned char>(c))) {
+        HexForm form = hex_form(c);
+        for (const char *p = form.text; *p != '\0'; ++p)
+            vtputc(*p);
     } else {
         store(c);
     }
@@ -802,11 +820,27 @@ void movecursor(int row, int col) {
 
 // One character of a message. The last column of the bottom row is never written: a terminal
 // that wraps there would scroll the whole screen, so a longer message is cut at the edge.
-static void mlout(int c) {
+static void mlout_byte(int c) {
     if (ttrow == term.lastrow && ttcol >= term.ncols - 1)
         return;
     term.putchar(static_cast<unsigned char>(c));
     ++ttcol;
+}
+
+// Control bytes of a message (a file name can hold any) are shown, never sent as they are:
+// in caret form, and C1 controls as \xNN.
+static void mlout(int c) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+        mlout_byte('^');
+        mlout_byte(b ^ 0x40);
+    } else if (shown_as_hex(b)) {
+        HexForm form = hex_form(b);
+        for (const char *p = form.text; *p != '\0'; ++p)
+            mlout_byte(*p);
+    } else {
+        mlout_byte(b);
+    }
 }
 
 void mlerase() {
@@ -831,8 +865,6 @@ void mlputs(const char *s) {
     while (*s != '\0')
         mlout(*s++);
 }
-
-static constexpr char HEXDIGITS[] = "0123456789ABCDEF";
 
 // Digits of a magnitude, most significant first.
 static void put_magnitude(unsigned long value, unsigned radix) {

@@ -2,6 +2,7 @@
 // their own, writing and saving buffers, and the buffer names derived from file names. Allocates
 // the text lines of the files it reads (freed with their buffer) and buffers through bfind;
 // owns no globals (cryptflag is set through resetkey).
+#include <cerrno>
 #include <cstring>
 
 #include "buffer.h"
@@ -53,10 +54,14 @@ Line *line_from_file() {
     return lp;
 }
 
+constexpr long READ_LINE_LIMIT = 400000; // a line after this many ends a read as memory would
+
 // Read the open file to its end onto the end of bp; the status that ended the reading.
 int read_lines(Buffer *bp, long *count) {
     int s = FIO_SUCCESS;
     while ((s = ffgetline()) == FIO_SUCCESS) {
+        if (*count > READ_LINE_LIMIT)
+            return FIO_NOMEM;
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
@@ -178,9 +183,30 @@ void attach_current_window(Buffer *bp) {
     ++bp->nwindows;
 }
 
-// Ask for a file name; the reply holds NFILEN bytes.
-int ask_file(const char *prompt, char *fname) {
-    return mlreply(prompt, fname, NFILEN);
+// A file that exists but cannot be opened: the buffer keeps its name and is marked incomplete,
+// so that a save asks before writing over the file and the exits do not save it.
+int unreadable(Buffer *bp, const char *reason) {
+    bp->flags |= BUF_TRUNCATED;
+    term.kopen();
+    mlwrite("Cannot read file: %s", reason);
+    show_from_top(bp);
+    return FALSE;
+}
+
+// Ask for a file name; the reply holds NFILEN bytes. The reply is read with room for one byte
+// more, so that a name too long to keep is refused instead of cut into the name of another file.
+// The refusal is ABORT, since FALSE stands for an empty reply, which "Name: " takes as no name.
+int ask_file(const char *prompt, char (&fname)[NFILEN]) {
+    char reply[NFILEN + 1];
+    int s = mlreply(prompt, reply, sizeof reply);
+    if (s != TRUE)
+        return s;
+    if (std::strlen(reply) >= static_cast<std::size_t>(NFILEN)) {
+        mlwrite("File name too long");
+        return ABORT;
+    }
+    copy_to(fname, reply);
+    return TRUE;
 }
 
 } // namespace
@@ -335,6 +361,8 @@ int readin(const char *fname, int lockfl) {
     term.kclose();
     s = ffropen(fname);
     bool missing = s == FIO_NOTFOUND;
+    if (s == FIO_ERROR)
+        return unreadable(bp, std::strerror(errno));
     long count = 0;
     if (!missing) {
         mlwrite("(Reading file)");
@@ -348,6 +376,8 @@ int readin(const char *fname, int lockfl) {
         mlwrite("(New file)");
     else
         report_lines("Read", count, s, true);
+    if (const char *copy = leftover_copy(fname); copy != nullptr)
+        mlwrite("Old text from an unfinished save is in %s", copy);
     show_from_top(bp);
     return missing || s == FIO_ERROR ? FALSE : TRUE;
 }
@@ -386,8 +416,11 @@ int ifile(const char *fname) {
     Buffer *bp = curbp;
     bp->flags |= BUF_CHANGED;
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_INVISIBLE);
-    if (ffropen(fname) == FIO_NOTFOUND) {
-        mlwrite("(No such file)");
+    if (int s = ffropen(fname); s != FIO_SUCCESS) {
+        if (s == FIO_ERROR)
+            mlwrite("Cannot read file: %s", std::strerror(errno));
+        else
+            mlwrite("(No such file)");
         return FALSE;
     }
     mlwrite("(Inserting file)");

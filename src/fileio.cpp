@@ -3,11 +3,13 @@
 // a temporary file that replaces the old one only once the new text is on disk. Owns the open file,
 // the line buffer for lines that straddle blocks (allocated by ffgetline, freed by ffclose) and the
 // state of a save with its copy of the old text.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "crypt.h"
 #include "display.h"
 #include "fileio.h"
+#include "input.h"
 #include "termio.h"
 
 namespace velto {
@@ -217,6 +220,10 @@ enum class LineEnd { newline, end_of_file, error, no_memory };
 LineEnd read_to_newline() {
     for (;;) {
         if (reader.pos == reader.end) {
+            // A file may never end (a device, say): between blocks an exit signal or the abort
+            // key stops the reading as an error would.
+            if (interrupted())
+                return LineEnd::error;
             ssize_t got = fill_block();
             if (got < 0)
                 return LineEnd::error;
@@ -302,10 +309,57 @@ bool resolve_links(const char *name, std::string &path) {
     return false;
 }
 
-// Create a file beside target that no other file had: ".<name>.<6 hex digits>".
+// Files beside a target start ".<name>.velto-": the name is cut so that the whole stays within
+// the longest name a directory takes.
+std::string stem_beside(const std::string &target) {
+    return directory_of(target) + "/." + base_of(target).substr(0, 200) + ".velto-";
+}
+
+// The copy of the old text of a file written in place: a fixed name, so that after a crash in
+// the middle of the write the old text is found (and reported when the file is read).
+std::string backup_beside(const std::string &target) {
+    return stem_beside(target) + "backup";
+}
+
+// Temporary files carry the editor's process id: ".<name>.velto-<pid>-<6 hex digits>".
+std::string temporary_stem(const std::string &target) {
+    return stem_beside(target) + std::to_string(::getpid()) + "-";
+}
+
+// The process id of a temporary file's name taken from the stem on; 0 when it is not one.
+pid_t temporary_owner(const char *rest) {
+    char *after = nullptr;
+    long pid = std::strtol(rest, &after, 10);
+    if (after == rest || pid <= 0 || *after != '-' || std::strlen(after + 1) != 6)
+        return 0;
+    for (const char *p = after + 1; *p != '\0'; ++p)
+        if (std::isxdigit(static_cast<unsigned char>(*p)) == 0)
+            return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// A save that was killed leaves its temporary file behind: remove those of target whose
+// editor no longer runs.
+void remove_stray_temporaries(const std::string &target) {
+    std::string dir = directory_of(target);
+    std::string prefix = stem_beside(target).substr(dir.size() + 1);
+    DIR *d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    while (const dirent *entry = ::readdir(d)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        pid_t owner = temporary_owner(entry->d_name + prefix.size());
+        if (owner != 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+            ::unlink((dir + "/" + entry->d_name).c_str());
+    }
+    ::closedir(d);
+}
+
+// Create a file beside target that no other file had.
 int create_beside(const std::string &target, mode_t mode, std::string &made) {
     static unsigned counter = 0;
-    std::string stem = directory_of(target) + "/." + base_of(target).substr(0, 200) + ".";
+    std::string stem = temporary_stem(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         timespec now{};
         std::timespec_get(&now, TIME_UTC);
@@ -353,6 +407,12 @@ bool open_temporary(const std::string &target, const struct stat *old) {
 
 unsigned char copybuf[WRITE_BLOCK]; // bytes on their way between two files
 
+void sync_directory(const std::string &dir) {
+    UniqueFd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (fd.valid())
+        static_cast<void>(::fsync(fd.get()));
+}
+
 // Copy everything from one descriptor to another; the count of bytes copied goes to *count.
 bool copy_all(int from, int to, std::size_t *count) {
     *count = 0;
@@ -368,10 +428,13 @@ bool copy_all(int from, int to, std::size_t *count) {
     }
 }
 
-// Copy the old text into a file beside it, on disk before the first byte of new text is written.
+// Copy the old text into a file beside it, on disk under its name before the first byte of new
+// text is written. A copy a crashed save left keeps its name: this one takes a temporary name.
 bool copy_old_to_disk(int from, const std::string &target) {
-    std::string path;
-    UniqueFd to(create_beside(target, 0600, path));
+    std::string path = backup_beside(target);
+    UniqueFd to(open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!to.valid() && errno == EEXIST)
+        to.reset(create_beside(target, 0600, path));
     if (!to.valid())
         return false;
     std::size_t size = 0;
@@ -379,6 +442,7 @@ bool copy_old_to_disk(int from, const std::string &target) {
         ::unlink(path.c_str());
         return false;
     }
+    sync_directory(directory_of(target));
     writer.old.copy_path = path;
     writer.old.size = size;
     return true;
@@ -477,13 +541,18 @@ bool begin_save(const char *name) {
         return false;
     const char *target = writer.target.c_str();
     struct stat st {};
-    if (::stat(target, &st) != 0)
-        return errno == ENOENT && open_temporary(writer.target, nullptr);
+    if (::stat(target, &st) != 0) {
+        if (errno != ENOENT)
+            return false;
+        remove_stray_temporaries(writer.target);
+        return open_temporary(writer.target, nullptr);
+    }
     writer.regular = S_ISREG(st.st_mode);
     if (!writer.regular)
         return open_in_place(writer.target); // a device or a pipe takes the text as it comes
     if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0)
         return false; // a file the user may not write is not replaced either
+    remove_stray_temporaries(writer.target);
     if (!must_write_in_place(writer.target, st) && open_temporary(writer.target, &st))
         return true;
     return open_in_place(writer.target);
@@ -515,12 +584,6 @@ void put_bytes(const unsigned char *bytes, std::size_t n) {
     }
     std::memcpy(writer.out + writer.outlen, bytes, n);
     writer.outlen += n;
-}
-
-void sync_directory(const std::string &dir) {
-    UniqueFd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY));
-    if (fd.valid())
-        static_cast<void>(::fsync(fd.get()));
 }
 
 // The new text is complete: put it on disk, then in the old file's place.
@@ -608,11 +671,13 @@ void close_everything() {
 
 } // namespace
 
+// Only a file that is not there is reported as not found; one that exists and cannot be opened
+// is an error, and errno tells why.
 int ffropen(const char *fn) {
     close_everything();
     int fd = open_retry(fn, O_RDONLY);
     if (fd < 0)
-        return FIO_NOTFOUND;
+        return errno == ENOENT ? FIO_NOTFOUND : FIO_ERROR;
     reader.fd.reset(fd);
     reader.pos = reader.end = 0;
     return FIO_SUCCESS;
@@ -718,6 +783,16 @@ const char *fline() {
 
 std::int32_t fline_length() {
     return static_cast<std::int32_t>(reader.used);
+}
+
+const char *leftover_copy(const char *fname) {
+    static std::string found;
+    std::string target;
+    if (!resolve_links(fname, target))
+        return nullptr;
+    found = backup_beside(target);
+    struct stat st {};
+    return ::lstat(found.c_str(), &st) == 0 ? found.c_str() : nullptr;
 }
 
 int fexist(const char *fname) {

@@ -22,6 +22,7 @@ int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
 int fexist(const char *fname);
+const char *leftover_copy(const char *fname); // old text a crashed in-place save left; or null
 
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 inline int nullflag = FALSE;  // read files a byte at a time

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -152,16 +153,61 @@ int read_terminal_byte() {
 
 } // namespace
 
+namespace {
+
+constexpr long LOOK_INTERVAL_NS = 50'000'000; // the keyboard is looked at every 50 ms at most
+bool abort_taken = false; // interrupted took the abort key since abort_was_typed last asked
+
+// Time has come to look at the keyboard again.
+bool look_due() {
+    static timespec next{};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec))
+        return false;
+    next = now;
+    next.tv_nsec += LOOK_INTERVAL_NS;
+    if (next.tv_nsec >= 1'000'000'000) {
+        next.tv_nsec -= 1'000'000'000;
+        ++next.tv_sec;
+    }
+    return true;
+}
+
+} // namespace
+
+// Long work (reading a file, a command repeated many times) asks between its steps whether to
+// stop: an exit signal has been recorded, or the abort key waits as the next typed key (it is
+// taken; any other key stays for the command loop).
+bool interrupted() {
+    if (hangup_signal != 0)
+        return true;
+    if (!look_due() || peek_typed() != ectoc(abortc))
+        return false;
+    drop_typed();
+    abort_taken = true;
+    return true;
+}
+
+bool abort_was_typed() {
+    bool taken = abort_taken;
+    abort_taken = false;
+    return taken;
+}
+
 // Once the terminal has hung up or an exit signal has come, every read gives the raw abort
 // character: whatever waits for a key gives up, and the command loop reaches the emergency exit.
 int tgetc() {
     if (kbdmode == KBD_PLAY) {
         if (kbdptr < kbdend)
             return *kbdptr++;
-        if (--kbdrep > 0 && kbdend != kbdm) {
+        // An exit signal or a typed abort key ends a replay that would run on for long.
+        if (--kbdrep > 0 && kbdend != kbdm && !interrupted()) {
             kbdptr = kbdm;
             return *kbdptr++;
         }
+        if (kbdrep > 0 && abort_was_typed())
+            mlwrite("(Aborted)");
         kbdmode = KBD_STOP;
         update(FALSE); // the screen was left alone while the macro played
     }
@@ -279,9 +325,12 @@ bool is_file_prompt(const char *prompt) {
     return false;
 }
 
-// Columns the echo of a raw character takes: <NL>, caret form, or the byte itself.
+// Columns the echo of a raw character takes: <NL>, caret form, \xNN for a C1 control (a file
+// name completed from the directory can hold any byte), or the byte itself.
 int echo_width(int c) {
     if (c == '\n')
+        return 4;
+    if (shown_as_hex(static_cast<unsigned char>(c)))
         return 4;
     return c < 0x20 ? 2 : 1;
 }
@@ -298,6 +347,10 @@ void echo_char(int c) {
     } else if (c < 0x20) {
         const char caret[] = {'^', static_cast<char>(c ^ 0x40), '\0'};
         outstring(caret);
+    } else if (shown_as_hex(static_cast<unsigned char>(c))) {
+        constexpr char digits[] = "0123456789ABCDEF";
+        const char hex[] = {'\\', 'x', digits[(c >> 4) & 0xF], digits[c & 0xF], '\0'};
+        outstring(hex);
     } else {
         const char plain[] = {static_cast<char>(c), '\0'};
         outstring(plain);

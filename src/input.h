@@ -21,6 +21,8 @@ int ectoc(int c);
 int ctoec(int c);
 void outstring(const char *s);
 void ostring(const char *s);
+bool interrupted();     // an exit signal came or the abort key was typed: long work stops
+bool abort_was_typed(); // interrupted took the abort key since the last call
 
 // The states of the keyboard macro, the values of kbdmode.
 inline constexpr int KBD_STOP = 0;   // neither recording nor playing

@@ -11,6 +11,7 @@
 #include "buffer.h"
 #include "core.h"
 #include "display.h"
+#include "input.h"
 #include "line.h"
 #include "main.h"
 #include "random.h"
@@ -426,10 +427,16 @@ int ldelete(std::int32_t n, int kflag) {
         if (chunk > n)
             chunk = n;
         if (chunk == 0) {
+            // At the end of the last line the join removes nothing (or only an empty line):
+            // repeating it would change nothing but the kill buffer, so deleting ends here.
+            bool last = lp->next == curbp->header && lp->used > 0;
             lchange(WIN_HARD | WIN_KILLS);
             if (ldelnewline() == FALSE || (kflag != FALSE && kinsert('\n') == FALSE))
                 return FALSE;
-            --n;
+            if (last)
+                return TRUE;
+            if (--n != 0 && interrupted())
+                return ABORT;
             continue;
         }
         lchange(WIN_EDIT);
@@ -588,9 +595,12 @@ int yank(int f, int n) {
         return FALSE;
     if (kbufh == nullptr)
         return TRUE;
-    while (n-- > 0)
+    while (n-- > 0) {
         if (yank_once() == FALSE)
             return FALSE;
+        if (n > 0 && interrupted())
+            return ABORT;
+    }
     return TRUE;
 }
 

@@ -2,11 +2,13 @@
 // Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
 // start-up options and the test-only teardown, which has each owner free its records and reset
 // its globals.
+#include <cctype>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <signal.h>
 
@@ -50,6 +52,11 @@ bool option_is(const char *arg, char letter) {
 
 // A file to edit becomes a buffer that is read when it is first shown.
 void name_file(const char *fname, const FileOptions &fo, StartOptions &opts) {
+    // A name cut to fit could be the name of another file: it is refused instead.
+    if (std::strlen(fname) >= static_cast<std::size_t>(NFILEN)) {
+        opts.name_refused = true;
+        return;
+    }
     char bname[NBUFN];
     makename(bname, fname);
     unqname(bname);
@@ -136,6 +143,10 @@ void show_first_file(const StartOptions &opts) {
 }
 
 void jump_at_startup(const StartOptions &opts) {
+    if (opts.name_refused) {
+        update(FALSE);
+        mlwrite("File name too long");
+    }
     if (opts.goto_wanted && opts.search_wanted) {
         update(FALSE);
         mlwrite("(Can not search and goto at the same time!)");
@@ -155,6 +166,41 @@ void jump_at_startup(const StartOptions &opts) {
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
 void record_hangup(int sig) {
     hangup_signal = sig;
+}
+
+// The locale the environment names for characters reads UTF-8. A terminal that reads UTF-8
+// takes the bytes 0x80-0x9F as parts of characters, never as controls, so they pass unchanged.
+bool utf8_locale() {
+    const char *name = nullptr;
+    for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(var);
+        if (name != nullptr && name[0] != '\0')
+            break;
+    }
+    if (name == nullptr)
+        return false;
+    std::string lower;
+    for (const char *p = name; *p != '\0'; ++p)
+        if (*p != '-')
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    return lower.find("utf8") != std::string::npos;
+}
+
+// Run one command. Memory that cannot be had fails the command, which reports it, and never
+// ends the editor.
+int run_command(CommandFn fn, int f, int n) {
+    abort_was_typed();
+    int status = FALSE;
+    try {
+        status = fn(f, n);
+    } catch (const std::bad_alloc &) {
+        mlwrite("(OUT OF MEMORY)");
+        return FALSE;
+    }
+    // Long work the abort key stopped says so, as the abort key does.
+    if (status == ABORT && abort_was_typed())
+        ctrlg(FALSE, 0);
+    return status;
 }
 
 void install_handler(int sig, void (*handler)(int)) {
@@ -452,6 +498,7 @@ int velto_main(int argc, char **argv) {
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);
+    c1_as_hex = !utf8_locale();
     vtinit();
     edinit("main");
     StartOptions opts;
@@ -471,7 +518,7 @@ int velto_main(int argc, char **argv) {
 int execute(int c, int f, int n) {
     if (CommandFn fn = getbind(c); fn != nullptr) {
         thisflag = 0;
-        int status = fn(f, n);
+        int status = run_command(fn, f, n);
         lastflag = thisflag;
         return status;
     }

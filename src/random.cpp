@@ -35,6 +35,14 @@ int clamp_column(long col) {
     return col > INT_MAX ? INT_MAX : static_cast<int>(col);
 }
 
+// The status of one repetition of a command that runs left more times; a repetition that
+// succeeded still ends the command when it is interrupted before the next.
+int repeat_ok(int status, long left) {
+    if (status == TRUE && left > 1 && interrupted())
+        return ABORT;
+    return status;
+}
+
 } // namespace
 
 // Delete a count that may exceed one primitive call, saving it in the kill buffer.
@@ -181,7 +189,7 @@ int quote(int, int n) {
         return linsert(n, c);
     int status = TRUE;
     for (; n > 0 && status == TRUE; --n)
-        status = lnewline();
+        status = repeat_ok(lnewline(), n);
     return status;
 }
 
@@ -292,7 +300,7 @@ int each_line(int f, int n, int (*convert)(), bool to_line_start) {
         n = 1;
     int step = n > 0 ? 1 : -1;
     for (; n != 0; n -= step) {
-        int status = convert();
+        int status = repeat_ok(convert(), n);
         if (status != TRUE)
             return status;
         if (forwline(TRUE, step) != TRUE)
@@ -330,7 +338,7 @@ int openline(int f, int n) {
     if (n == 0)
         return TRUE;
     for (int i = 0; i < n; ++i) {
-        int status = lnewline();
+        int status = repeat_ok(lnewline(), n - i);
         if (status != TRUE)
             return status;
     }
@@ -347,7 +355,7 @@ int newline(int, int n) {
     if ((curwp->buffer->modes & MODE_WRAP) != 0 && fillcol > 0 && getccol(FALSE) > fillcol)
         runhook(HOOK_WRAP);
     while (n-- > 0) {
-        int status = lnewline();
+        int status = repeat_ok(lnewline(), n + 1);
         if (status != TRUE)
             return status;
         curwp->flags |= WIN_INSERTS;
@@ -402,6 +410,8 @@ int indent(int, int n) {
         if (lnewline() != TRUE || (tabs != 0 && linsert(tabs, '\t') != TRUE) ||
             (spaces != 0 && linsert(spaces, ' ') != TRUE))
             return FALSE;
+        if (n > 0 && interrupted())
+            return ABORT;
     }
     return TRUE;
 }
@@ -561,7 +571,7 @@ int put_strings(const char *prompt, int (*put)(const char *), int f, int n) {
     if (n < 0)
         n = negate(n);
     while (n-- > 0)
-        if ((status = put(text)) != TRUE)
+        if ((status = repeat_ok(put(text), n + 1)) != TRUE)
             break;
     return status;
 }

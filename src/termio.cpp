@@ -1,18 +1,18 @@
 // The terminal line: raw settings on standard input, the 128-byte output buffer of standard
-// output, one-byte key reads with a one-byte look-ahead, and the window-size query. Owns the
-// line state otermio, ntermio, kbdflgs, kbdpoll, kbdqp, kbdq and tobuf, and the globals of
-// termio.h through which it reports to the layers above; allocates nothing.
+// output, one-byte key reads with a one-byte look-ahead (also a look at the next typed byte
+// during long work), and the window-size query. Owns the line state otermio, ntermio, kbdflgs,
+// kbdpoll, kbdqp, kbdq, tobuf and its fill, and the globals of termio.h through which it
+// reports to the layers above; allocates nothing.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "core.h"
 #include "tcap.h"
@@ -30,6 +30,7 @@ int kbdpoll = FALSE;             // standard input is in non-blocking mode
 int kbdqp = FALSE;               // a byte read ahead by typahead waits in kbdq
 unsigned char kbdq = 0;          // the read-ahead byte
 char tobuf[128];                 // the output buffer of standard output
+std::size_t tobuf_used = 0;      // bytes of tobuf not yet written
 constexpr int ABORT_BYTE = 0x07; // the raw character of the abort key
 
 // Raw, character-at-a-time input with no processing in either direction. Flow control is off
@@ -72,6 +73,57 @@ void wait_for_input() {
     }
 }
 
+// Wait until standard output takes bytes again: it shares its open file with standard input,
+// which typahead leaves non-blocking. False when a signal asks the editor to leave.
+bool wait_for_output() {
+    pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+    while (poll(&pfd, 1, -1) < 0) {
+        if (errno != EINTR || hangup_signal != 0)
+            return false;
+    }
+    return hangup_signal == 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+// The output cannot reach the terminal any more: it is dropped, and the command loop runs the
+// emergency exit as for a hang-up, which saves the changed buffers and restores the line.
+void output_lost() {
+    tobuf_used = 0;
+    hang_up();
+}
+
+// Once an exit is due, output never waits: a terminal that takes no bytes cannot keep the
+// editor from saving and leaving.
+void stop_waiting_for_output() {
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+        fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Write the buffered bytes. A write interrupted by a signal (a resize, say) is made again and
+// one that would block waits, until an exit is due: then what the terminal does not take at
+// once is dropped. Any other failure means the terminal is lost.
+void write_out() {
+    std::size_t done = 0;
+    while (done < tobuf_used && terminal_gone == 0) {
+        if (hangup_signal != 0)
+            stop_waiting_for_output();
+        ssize_t n = write(STDOUT_FILENO, tobuf + done, tobuf_used - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR && hangup_signal == 0)
+            continue;
+        if (n < 0 && errno == EAGAIN && hangup_signal == 0 && wait_for_output())
+            continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN) && hangup_signal != 0)
+            break;
+        output_lost();
+        break;
+    }
+    tobuf_used = 0;
+}
+
 // The continue handler only records the signal; a wait for a key that it ends puts the line
 // back into raw mode, since whoever had the terminal meanwhile may have changed its settings.
 void install_continue_handler() {
@@ -99,7 +151,6 @@ void ttopen() {
     int flags = fcntl(STDIN_FILENO, F_GETFL);
     kbdflgs = flags < 0 ? 0 : flags;
     kbdpoll = FALSE;
-    std::setvbuf(stdout, tobuf, _IOFBF, sizeof tobuf);
     std::signal(SIGTSTP, SIG_DFL);
     install_continue_handler();
     term.flush();
@@ -107,32 +158,26 @@ void ttopen() {
     ttcol = 999;
 }
 
+// During an exit the settings apply at once: waiting for output to drain could wait for good.
 void ttclose() {
+    ttflush();
     if (line_saved)
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &otermio);
+        tcsetattr(STDIN_FILENO, hangup_signal != 0 ? TCSANOW : TCSADRAIN, &otermio);
     fcntl(STDIN_FILENO, F_SETFL, kbdflgs);
     kbdpoll = FALSE;
 }
 
 int ttputc(int c) {
-    return std::fputc(c, stdout);
+    while (tobuf_used == sizeof tobuf)
+        write_out();
+    tobuf[tobuf_used++] = static_cast<char>(c);
+    return static_cast<unsigned char>(c);
 }
 
-// Flush the output buffer. A failure other than EAGAIN (standard input, which shares the
-// terminal, may be non-blocking) ends the process, except once the terminal is gone or an
-// emergency exit is due: then the output has nowhere to go and is dropped.
+// Flush the output buffer. No output error ends the process: a lost terminal leads to the
+// emergency exit instead, with the line restored and the changed buffers saved.
 void ttflush() {
-    if (std::fflush(stdout) == 0)
-        return;
-    int err = errno;
-    std::clearerr(stdout);
-    if (terminal_gone != 0 || hangup_signal != 0) {
-        __fpurge(stdout);
-        return;
-    }
-    if (err == EAGAIN)
-        return;
-    std::exit(err > 0 ? err : 1);
+    write_out();
 }
 
 int ttgetc() {
@@ -176,6 +221,18 @@ int typahead() {
     }
     kbdqp = read(STDIN_FILENO, &kbdq, 1) == 1 ? TRUE : FALSE;
     return kbdqp;
+}
+
+// Long work looks at what was typed without waiting: the byte typed next (read ahead as by
+// typahead), or -1 when none waits or standard input is no terminal.
+int peek_typed() {
+    if (!line_saved || typahead() == FALSE)
+        return -1;
+    return kbdq;
+}
+
+void drop_typed() {
+    kbdqp = FALSE;
 }
 
 // Ask the terminal for its size, standard output first. 0 for both means no answer. Safe in

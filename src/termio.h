@@ -24,6 +24,8 @@ int ttputc(int c);
 void ttflush();
 int ttgetc();
 int typahead();
+int peek_typed();         // the byte typed next, read ahead and left waiting; -1 when none
+void drop_typed();        // forget the byte peek_typed found
 void rtfrmshell(int sig); // SIGCONT, installed by ttopen: records the continue in `continued`
 
 inline volatile std::sig_atomic_t hangup_signal = 0; // SIGHUP/SIGTERM seen, emergency exit due

@@ -725,6 +725,24 @@ void PtySession::resize(int rows, int cols) {
     s.wait_waiting(s.opt.key_timeout_ms);
 }
 
+void PtySession::resize_unread(int rows, int cols) {
+    Impl &s = *impl_;
+    if (s.master < 0)
+        return;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    s.nrows = rows;
+    s.ncols = cols;
+    vterm_set_size(s.vt, rows, cols);
+    ::ioctl(s.master, TIOCSWINSZ, &ws);
+}
+
+bool PtySession::wait_idle(int timeout_ms) {
+    impl_->wait_waiting(timeout_ms);
+    return impl_->state() == ChildState::waiting_key;
+}
+
 void PtySession::hangup() {
     if (impl_->master >= 0)
         ::close(impl_->master);

@@ -130,6 +130,9 @@ class PtySession {
     std::string since(std::size_t mark) const;
 
     void resize(int rows, int cols);
+    void resize_unread(int rows, int cols); // the size changes; the output is left unread
+    // Drains output until the child waits for a key again (true) or timeout_ms pass.
+    bool wait_idle(int timeout_ms);
     void hangup(); // closes the master side: the child sees a hang-up
     // Waits for the child to end: its exit status, 128 + signal when a signal ended it, or -1
     // when it is still running after timeout_ms.

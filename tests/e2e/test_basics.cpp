@@ -54,14 +54,17 @@ TEST_F(BasicsTest, TypingInsertsText) {
     EXPECT_EQ(s.row(1), "world");
     EXPECT_EQ(s.cursor(), (Cursor{1, 5}));
     EXPECT_EQ(s.message_line(), "");
-    // Bytes from 0x80 up are text and reach the terminal unchanged. (The emulated screen, in
-    // UTF-8, cannot show them faithfully: only the raw output is checked.)
+    // Bytes from 0xA0 up are text and reach the terminal unchanged; a C1 control (0x9B is CSI
+    // on a terminal in 8-bit mode) is shown as \x9B instead. (The emulated screen, in UTF-8,
+    // cannot show 0xE9 faithfully: the raw output is checked.)
     const std::size_t mark = s.mark();
     s.send("\x9b\xe9");
     const std::string sent = s.since(mark);
-    const std::size_t csi = sent.find('\x9b');
-    ASSERT_NE(csi, std::string::npos);
-    EXPECT_NE(sent.find('\xe9', csi), std::string::npos);
+    EXPECT_EQ(sent.find('\x9b'), std::string::npos);
+    const std::size_t shown = sent.find("\\x9B");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_NE(sent.find('\xe9', shown), std::string::npos);
+    EXPECT_EQ(s.row(1).substr(0, 9), "world\\x9B");
 }
 
 TEST_F(BasicsTest, NumericArguments) {

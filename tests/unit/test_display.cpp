@@ -16,6 +16,7 @@
 #include "display.h"
 #include "fixture.h"
 #include "input.h"
+#include "random.h"
 #include "tcap.h"
 #include "termio.h"
 #include "window.h"
@@ -794,6 +795,53 @@ TEST_F(DisplayTest, SizeSignalRedrawsAfterATerminalTooSmall) {
     term.lastrow = 23;
     term.ncols = 80;
     displaying = FALSE;
+}
+
+} // namespace
+
+namespace {
+
+// Bytes 0x80-0x9F are C1 controls to a terminal in 8-bit mode: they show as \xNN, four columns
+// wide, and every count of columns agrees; 0xA0 and up stay one column.
+TEST_F(DisplayTest, C1ControlsShowInHexAndCountFourColumns) {
+    load("a\x9b"
+         "b\xa0\x85|c\n");
+    update(TRUE);
+    EXPECT_EQ(screen_row_trimmed(0), "a\\x9Bb\xa0\\x85c");
+    EXPECT_EQ(getccol(FALSE), 11);
+    EXPECT_EQ(ttcol, 11) << "the cursor sits on the c";
+    EXPECT_EQ(setccol(2), TRUE);
+    EXPECT_EQ(curwp->dotoff, 2) << "column 2 lies inside the \\x9B: dot goes past it";
+    EXPECT_EQ(setccol(5), TRUE);
+    EXPECT_EQ(curwp->dotoff, 2);
+
+    c1_as_hex = false; // a terminal that reads UTF-8 takes them as parts of characters
+    curwp->dotoff = 5;
+    curwp->flags |= WIN_HARD;
+    update(TRUE);
+    EXPECT_EQ(screen_row_trimmed(0), "a\x9b"
+                                     "b\xa0\x85"
+                                     "c");
+    EXPECT_EQ(getccol(FALSE), 5);
+}
+
+// A shifted dot line counts the same widths: the cursor stays on dot.
+TEST_F(DisplayTest, AShiftedLineOfC1ControlsKeepsTheCursorOnDot) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "\x9b";
+    load(text + "|x\n");
+    update(TRUE);
+    EXPECT_EQ(screen_row(0)[0], '$');
+    EXPECT_EQ(screen_row(0)[static_cast<std::size_t>(ttcol)], 'x') << screen_row(0);
+}
+
+// Text shown on the message line, a file name say, never sends control bytes raw.
+TEST_F(DisplayTest, MessagesShowControlBytesInCaretForm) {
+    mlwrite("(Saving %s)", "a\x1b[2J\n\x07\x9b"
+                           "b");
+    EXPECT_EQ(message_line(), "(Saving a^[[2J^J^G\\x9Bb)");
+    EXPECT_EQ(ttcol, 24);
 }
 
 } // namespace

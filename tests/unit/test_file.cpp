@@ -585,3 +585,54 @@ TEST_F(FileCommandTest, UnqnameFindsAFreeNameWithinFifteenCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+// A name typed at the prompt that is too long to keep is refused whole: cut, it could be the
+// name of another file.
+TEST_F(FileCommandTest, AFileNameTooLongIsRefusedAtThePrompt) {
+    std::string name = dir_ + "/";
+    while (name.size() < static_cast<std::size_t>(NFILEN))
+        name += "n";
+    keys(reply(name));
+    EXPECT_EQ(filefind(FALSE, 1), ABORT);
+    EXPECT_EQ(message_line(), "File name too long");
+    EXPECT_STREQ(curbp->bufname, "main");
+    keys(reply(name));
+    EXPECT_EQ(filename(FALSE, 1), ABORT);
+    EXPECT_STREQ(curbp->filename, "");
+}
+
+// A file that exists but cannot be read keeps its name, is marked incomplete and is not
+// written over without asking.
+TEST_F(FileCommandTest, AnUnreadableFileIsNotANewFile) {
+    put_file(path("secret"), "precious\n");
+    ASSERT_EQ(::chmod(path("secret").c_str(), 0200), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path("secret").c_str(), NOBODY, NOBODY), 0);
+    }
+    int status = in_child(
+        [&] {
+            if (readin(path("secret").c_str(), FALSE) != FALSE)
+                return 1;
+            if (message_line() != "Cannot read file: Permission denied")
+                return 2;
+            if (curbp->filename != path("secret") || (curbp->flags & BUF_TRUNCATED) == 0)
+                return 3;
+            load("typed\n");
+            mark_changed();
+            keys("n");
+            if (filesave(FALSE, 1) != FALSE)
+                return 4;
+            if (ifile(path("secret").c_str()) != FALSE ||
+                message_line() != "Cannot read file: Permission denied")
+                return 5;
+            return 0;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(get_file(path("secret")), "precious\n");
+}
+
+} // namespace

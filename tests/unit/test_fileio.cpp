@@ -16,6 +16,7 @@
 #include "file.h"
 #include "file_fixture.h"
 #include "fileio.h"
+#include "termio.h"
 
 using namespace velto;
 using namespace velto_test;
@@ -489,6 +490,61 @@ TEST_F(FileIoPermissionTest, GroupThatCannotBeKeptIsKeptByWritingInPlace) {
     EXPECT_EQ(st.st_ino, before);
     EXPECT_EQ(get_file(path("ro/f")), "new text\n");
     EXPECT_EQ(names_in("ro"), std::set<std::string>{"f"});
+}
+
+} // namespace
+
+namespace {
+
+// A process id that no process has: a child that has ended and been reaped.
+pid_t dead_process() {
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A save removes the temporary files that killed saves of the same file left, and only those.
+TEST_F(FileIoTest, ASaveRemovesTheTemporariesOfEditorsThatAreGone) {
+    put_file(path("f"), "old\n");
+    const std::string dead = ".f.velto-" + std::to_string(dead_process()) + "-0a1b2c";
+    const std::string alive = ".f.velto-" + std::to_string(::getppid()) + "-0a1b2c";
+    const std::string other = ".g.velto-" + std::to_string(dead_process()) + "-0a1b2c";
+    for (const std::string &name : {dead, alive, other, std::string(".f.velto-x-0a1b2c")})
+        put_file(path(name), "stray\n");
+    load("new\n");
+    ASSERT_EQ(writeout(path("f").c_str()), TRUE);
+    EXPECT_EQ(get_file(path("f")), "new\n");
+    EXPECT_EQ(names_in(), (std::set<std::string>{"f", alive, other, ".f.velto-x-0a1b2c"}));
+}
+
+// Only a file that is not there is "not found"; one that cannot be opened is an error.
+TEST_F(FileIoTest, AFileThatCannotBeOpenedIsNoMissingFile) {
+    put_file(path("secret"), "text\n");
+    ASSERT_EQ(::chmod(path("secret").c_str(), 0200), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path("secret").c_str(), NOBODY, NOBODY), 0);
+    }
+    int status = in_child(
+        [&] {
+            if (ffropen(path("secret").c_str()) != FIO_ERROR || errno != EACCES)
+                return 1;
+            return ffropen(path("missing").c_str()) == FIO_NOTFOUND ? 0 : 2;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+}
+
+// A file that never ends stops being read once an exit signal is recorded.
+TEST_F(FileIoTest, AnEndlessFileStopsAtAnExitSignal) {
+    ASSERT_EQ(ffropen("/dev/zero"), FIO_SUCCESS);
+    hangup_signal = SIGTERM;
+    EXPECT_EQ(ffgetline(), FIO_ERROR);
+    hangup_signal = 0;
+    EXPECT_EQ(ffclose(), FIO_SUCCESS);
 }
 
 } // namespace

@@ -114,7 +114,11 @@ TEST_F(LineTest, DeletingPastTheEndOfTheLastLine) {
     EXPECT_EQ(killed(), "");
 
     EXPECT_EQ(ldelete(3, TRUE), TRUE);
-    EXPECT_EQ(killed(), "\n\n\n") << "each count still passes a newline to the kill buffer";
+    EXPECT_EQ(killed(), "\n") << "the end is met once: the count stops there";
+    kdelete();
+    EXPECT_EQ(ldelete(INT32_MAX, TRUE), TRUE) << "a huge count ends at once";
+    EXPECT_EQ(show(), "xy|\n");
+    EXPECT_EQ(killed(), "\n");
 
     kdelete();
     load("xy\n|\n");

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -667,6 +668,29 @@ TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
         EXPECT_EQ(keytab[i].fn, defaultbindings[i].fn);
     }
     EXPECT_EQ(keytab[defaultbindings.size()].fn, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+int command_out_of_memory(int, int) {
+    throw std::bad_alloc();
+}
+
+// Memory a command cannot have fails that command with the message; the editor goes on.
+TEST_F(MainTest, ACommandOutOfMemoryFailsWithTheMessage) {
+    load("text|\n");
+    std::size_t end = 0;
+    while (keytab[end].fn != nullptr)
+        ++end;
+    ASSERT_LT(end + 1, keytab.size());
+    keytab[end] =
+        KeyBinding{static_cast<std::int16_t>(KEY_CTRL | KEY_CTLX | 'Q'), command_out_of_memory};
+    EXPECT_EQ(execute(KEY_CTRL | KEY_CTLX | 'Q', FALSE, 1), FALSE);
+    EXPECT_EQ(message_line(), "(OUT OF MEMORY)");
+    EXPECT_EQ(show(), "text|\n");
+    keytab[end] = KeyBinding{0, nullptr};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Character and line editing: columns, the position report, transposing, quoting, tabs, tab
 // conversion and trimming, line breaks, deletion and kills, modes, messages and strings.
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -434,8 +435,10 @@ TEST_F(RandomTest, DeleteCharactersDiscardWithoutAnArgumentAndKillWithOne) {
         {backdel, TRUE, 2, "|cd\nef\n", TRUE, "ab"},
         {backdel, TRUE, -4, "ab|f\n", TRUE, "cd\ne"}, // forward
         {backdel, TRUE, 3, "|abcd\nef\n", FALSE, ""}, // stops at the start, deletes nothing
-        // At the end of a non-empty last line each count still kills a line end.
-        {forwdel, TRUE, 7, "ab|\n", TRUE, "cd\nef\n\n"},
+        // The end of a non-empty last line kills one line end, and the count stops there.
+        {forwdel, TRUE, 7, "ab|\n", TRUE, "cd\nef\n"},
+        {forwdel, TRUE, INT_MAX, "ab|\n", TRUE, "cd\nef\n"},
+        {backdel, TRUE, INT_MIN, "ab|\n", TRUE, "cd\nef\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.f << " " << c.n << " " << c.after);

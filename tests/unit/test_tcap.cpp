@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -591,19 +592,19 @@ TEST_F(TcapTest, NoTerminalGivesNoWindowSize) {
     EXPECT_EQ(height, 0);
 }
 
-// A failed flush ends the process with the error number, unless it is EAGAIN or the terminal
-// is gone or an emergency exit is due; then the output is dropped and the editor goes on.
-TEST(TtflushDeathTest, FailedFlushEndsTheProcessUnlessTheTerminalIsGone) {
+// A failed flush never ends the process: the output is dropped and, unless an exit is due
+// already, the failure is recorded as a hang-up, so that the command loop saves and leaves.
+TEST(TtflushDeathTest, FailedFlushLeadsToTheEmergencyExit) {
     struct Case {
         const char *what;
         int gone;
         int signal;
-        int status;
+        int signal_after;
     };
     const Case cases[] = {
-        {"terminal present", 0, 0, ENOSPC},
-        {"terminal gone", 1, SIGHUP, 0},
-        {"terminate signal seen", 0, SIGTERM, 0},
+        {"terminal present", 0, 0, SIGHUP},
+        {"terminal gone", 1, SIGHUP, SIGHUP},
+        {"terminate signal seen", 0, SIGTERM, SIGTERM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -616,13 +617,15 @@ TEST(TtflushDeathTest, FailedFlushEndsTheProcessUnlessTheTerminalIsGone) {
                 velto::hangup_signal = c.signal;
                 velto::ttputc('x');
                 velto::ttflush();
-                _exit(0);
+                _exit(velto::hangup_signal == c.signal_after && velto::terminal_gone == 1 ? 0 : 3);
             },
-            ::testing::ExitedWithCode(c.status), "");
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
-TEST(TtflushDeathTest, WouldBlockIsNotAFailure) {
+// Output that would block (standard output shares its open file with standard input, which may
+// be non-blocking) waits until the terminal takes it: nothing is lost.
+TEST(TtflushDeathTest, WouldBlockWaitsAndLosesNothing) {
     EXPECT_EXIT(
         {
             int fds[2];
@@ -630,14 +633,31 @@ TEST(TtflushDeathTest, WouldBlockIsNotAFailure) {
                 _exit(2);
             fcntl(fds[1], F_SETFL, O_NONBLOCK);
             char block[4096] = {};
-            while (write(fds[1], block, sizeof block) > 0) {
-            }
+            std::size_t filled = 0;
+            for (ssize_t n = 0; (n = write(fds[1], block, sizeof block)) > 0;)
+                filled += static_cast<std::size_t>(n);
             std::fflush(stdout);
             dup2(fds[1], STDOUT_FILENO);
+            if (fork() == 0) { // the reader comes late, and then takes everything
+                usleep(100000);
+                char buf[4096];
+                std::size_t got = 0;
+                bool seen = false;
+                while (!seen) {
+                    ssize_t n = read(fds[0], buf, sizeof buf);
+                    if (n <= 0)
+                        _exit(4);
+                    got += static_cast<std::size_t>(n);
+                    seen = got > filled && buf[n - 1] == 'x';
+                }
+                _exit(0);
+            }
             velto::ttputc('x');
-            errno = 0;
             velto::ttflush();
-            _exit(errno == EAGAIN ? 0 : 3); // the flush did fail, and went on
+            int status = 0;
+            wait(&status);
+            _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 && velto::hangup_signal == 0 ? 0
+                                                                                             : 3);
         },
         ::testing::ExitedWithCode(0), "");
 }
