@@ -174,9 +174,7 @@ long summary_count(const std::string &message, const std::string &verb) {
     return std::atol(message.c_str() + at + verb.size() + 1);
 }
 
-// The open call is left out: a file that exists and cannot be opened is reported as a new or
-// missing file so far, which the check below would not accept.
-const std::set<Call> read_kinds{Call::read, Call::close, Call::malloc};
+const std::set<Call> read_kinds{Call::read, Call::close, Call::malloc, Call::open};
 
 // How a read command reports itself: the verb of its summary, whether none takes the plural,
 // and the text around the lines it puts into the buffer.
@@ -184,9 +182,10 @@ struct ReadCommand {
     CommandFn fn;
     const char *verb;
     bool zero_plural;
-    const char *buffer; // the buffer before, '|' at dot
-    const char *before; // the buffer text before the lines read
-    const char *after;  // and after them
+    const char *buffer;    // the buffer before, '|' at dot
+    const char *before;    // the buffer text before the lines read
+    const char *after;     // and after them
+    bool marks_unreadable; // a file that cannot be opened leaves the buffer marked incomplete
 };
 
 void FaultTest::read_case(const ReadCommand &cmd) {
@@ -203,6 +202,17 @@ void FaultTest::read_case(const ReadCommand &cmd) {
     auto check = [&](int status, Call kind, bool fired) {
         ReadOutcome want = expected_outcome(kind, fired);
         std::string message = message_line();
+        if (kind == Call::open && fired) {
+            // A file that is there but cannot be opened is neither new nor missing. The buffer
+            // it was to be read into keeps its name and is marked incomplete, so that a save
+            // asks before writing over the file.
+            EXPECT_EQ(message, "Cannot read file: Input/output error");
+            EXPECT_EQ(status, FALSE);
+            EXPECT_TRUE(text_of(curbp) == std::string(cmd.before) + cmd.after);
+            EXPECT_EQ(curbp->flags & BUF_TRUNCATED, cmd.marks_unreadable ? BUF_TRUNCATED : 0);
+            curbp->flags &= static_cast<std::uint8_t>(~BUF_TRUNCATED);
+            return;
+        }
         long count = summary_count(message, cmd.verb);
         ASSERT_GE(count, 0) << message;
         if (want.why[0] == '\0') {
@@ -221,11 +231,11 @@ void FaultTest::read_case(const ReadCommand &cmd) {
 }
 
 TEST_F(FaultTest, ReadFile) {
-    read_case({fileread, "Read", true, "before\n", "", ""});
+    read_case({fileread, "Read", true, "before\n", "", "", true});
 }
 
 TEST_F(FaultTest, InsertFile) {
-    read_case({insfile, "Inserted", false, "top\n|bottom\n", "top\n", "bottom\n"});
+    read_case({insfile, "Inserted", false, "top\n|bottom\n", "top\n", "bottom\n", false});
 }
 
 } // namespace

@@ -65,7 +65,7 @@ class Session {
     static void drop_keys();                  // forget keys nobody read
 };
 
-// A byte the terminal must not receive from text: below 0x20, or DEL.
+// A byte the terminal must not receive from text: below 0x20, DEL, or a C1 control.
 bool is_control_byte(unsigned char c);
 // Fails when a "put" operation of the test terminal since index from sent a control byte other
 // than those in allowed.

@@ -68,7 +68,7 @@ void Session::drop_keys() {
 }
 
 bool is_control_byte(unsigned char c) {
-    return c < 0x20 || c == 0x7F;
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
 }
 
 void expect_no_control_bytes(std::size_t from, std::string_view allowed, const char *what) {
