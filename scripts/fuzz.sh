@@ -16,7 +16,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELTO_FUZZ=ON >/dev/null
 fi
-cmake --build "$dir" -j "$cores" >/dev/null
+cmake --build "$dir" -j "$cores" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; exit 1; }
 
 run_target() {
   local t=$1 work="$dir/run/$1"

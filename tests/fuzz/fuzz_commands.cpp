@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "harness.h"
 #include "input.h"
+#include "isearch.h"
 #include "main.h"
 #include "names.h"
 #include "spawn.h"
@@ -94,8 +95,9 @@ void one_key(Input &in, const std::vector<int> &codes) {
     EXPECT_EQ(c, code) << "the key read is not the key typed";
     if (CommandFn fn = getbind(c); fn == nullptr || !leaves_the_editor(fn))
         execute(c, f, n);
-    // A macro started by the key plays back as the command loop would play it.
-    for (int played = 0; kbdmode == KBD_PLAY && played < NKBDM * 4; ++played) {
+    // A macro the key started plays back, and a key it pushed back runs, as in the command
+    // loop.
+    for (int turns = 0; (kbdmode == KBD_PLAY || eaten_char != -1) && turns < NKBDM * 4; ++turns) {
         int m = getcmd();
         if (CommandFn fn = getbind(m); fn == nullptr || !leaves_the_editor(fn))
             execute(m, FALSE, 1);
