@@ -25,7 +25,8 @@ using namespace velto;
 namespace {
 
 constexpr auto KEY_TIME_LIMIT = std::chrono::seconds(2);
-constexpr long TEXT_LIMIT = 1L << 20; // a run stops once the buffers hold this many bytes
+constexpr long TEXT_LIMIT = 1L << 20;      // a run stops once the buffers hold this many bytes
+constexpr int MAX_PLAYED_KEYS = 4 * NKBDM; // keys of a macro played back after one typed key
 
 // Keys that end or stop the process, and the command that runs any command by name.
 bool leaves_the_editor(CommandFn fn) {
@@ -97,7 +98,12 @@ void one_key(Input &in, const std::vector<int> &codes) {
         execute(c, f, n);
     // A macro the key started plays back, and a key it pushed back runs, as in the command
     // loop.
-    for (int turns = 0; (kbdmode == KBD_PLAY || eaten_char != -1) && turns < NKBDM * 4; ++turns) {
+    // A macro that plays on for long is stopped, as a user would stop it.
+    for (int turns = 0; kbdmode == KBD_PLAY || eaten_char != -1; ++turns) {
+        if (turns >= MAX_PLAYED_KEYS && kbdmode == KBD_PLAY) {
+            kbdmode = KBD_STOP;
+            continue;
+        }
         int m = getcmd();
         if (CommandFn fn = getbind(m); fn == nullptr || !leaves_the_editor(fn))
             execute(m, FALSE, 1);
