@@ -217,6 +217,8 @@ int swbuffer(Buffer *bp) {
         bp->dotoff = 0;
         bp->active = true;
         bp->modes |= gmode;
+    } else if (disk_change_news(bp)) {
+        mlwrite("(File changed on disk)");
     }
     curwp->buffer = bp;
     curwp->topline = bp->header;

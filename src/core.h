@@ -56,6 +56,18 @@ struct Line {
     unsigned char text[]; // the text; no terminator and no newline are stored
 };
 
+// What a file was when this editor last read or wrote it: a write by anyone else changes it.
+struct FileIdentity {
+    bool known = false;  // something was recorded
+    bool exists = false; // the file was there
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
 struct Buffer {
     Buffer *next;          // next buffer in the list (bheadp), in name order at creation
     Line *dotline;         // saved dot, meaningful only while no window shows the buffer
@@ -70,6 +82,8 @@ struct Buffer {
     char filename[NFILEN]; // file name, empty when the buffer has no file
     char bufname[NBUFN];   // buffer name, unique among buffers
     char cryptkey[NPAT];   // the encryption key as stored (enciphered), empty for none
+    FileIdentity ondisk;   // the file as this buffer last read or wrote it
+    FileIdentity told;     // a change on disk already reported to the user
 };
 
 struct Window {
@@ -84,6 +98,8 @@ struct Window {
     std::uint8_t nrows;   // text rows; the mode line is the row below them
     std::int8_t force;    // reframe target row used with WIN_FORCE
     std::uint8_t flags;   // WIN_* redisplay flags
+    Line *modetop;        // the top line when the mode line was last brought up to date
+    std::uint8_t modebuf; // the buffer's BUF_CHANGED and BUF_TRUNCATED flags then
 };
 
 struct Region {

@@ -700,10 +700,12 @@ int update(int force) {
     if (force == FALSE && kbdmode == KBD_PLAY)
         return TRUE;
     displaying = TRUE;
+    flag_stale_mode_lines();
     spread_mode_flags();
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
         if (wp->flags != 0)
             update_window(wp);
+    remember_mode_lines();
     updpos();
     upddex();
     if (sgarbf != FALSE)

@@ -34,15 +34,26 @@ void clear_changed(Buffer *bp) {
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_CHANGED);
 }
 
-// One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines)".
-void report_lines(const char *verb, long count, int status, bool plural_for_zero) {
+// One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines)", and the NUL bytes
+// the lines lost: "(Read 120 lines, 4 NUL bytes dropped)".
+void report_lines(const char *verb, long count, int status, bool plural_for_zero, long nuls) {
     const char *why = "";
     if (status == FIO_ERROR)
         why = "I/O ERROR, ";
     else if (status == FIO_NOMEM)
         why = "OUT OF MEMORY, ";
     bool plural = plural_for_zero ? count != 1 : count > 1;
-    mlwrite("(%s%s %D line%s)", why, verb, count, plural ? "s" : "");
+    if (nuls == 0)
+        mlwrite("(%s%s %D line%s)", why, verb, count, plural ? "s" : "");
+    else
+        mlwrite("(%s%s %D line%s, %D NUL byte%s dropped)", why, verb, count, plural ? "s" : "",
+                nuls, nuls == 1 ? "" : "s");
+}
+
+// The buffer holds only part of what was read: a save asks before writing it over the file.
+void mark_incomplete(Buffer *bp, int status, long nuls) {
+    if (status == FIO_ERROR || status == FIO_NOMEM || nuls != 0)
+        bp->flags |= BUF_TRUNCATED;
 }
 
 // A line holding the text ffgetline read last; null when there is no memory for it.
@@ -123,6 +134,7 @@ Buffer *buffer_of_file(const char *fname) {
 // Show an old buffer with dot near the middle of the window. The frame chosen here stands: the
 // reframing swbuffer asks for would place dot by whatever target the window was last given.
 int show_old_buffer(Buffer *bp) {
+    bool changed = disk_change_news(bp); // told here, with the old buffer, not by swbuffer
     swbuffer(bp);
     Line *lp = curwp->dotline;
     for (int i = curwp->nrows / 2; i > 0 && lp->prev != curbp->header; --i)
@@ -130,7 +142,7 @@ int show_old_buffer(Buffer *bp) {
     curwp->topline = lp;
     curwp->flags = static_cast<std::uint8_t>((curwp->flags | WIN_MODE | WIN_HARD) & ~WIN_FORCE);
     cknewwindow();
-    mlwrite("(Old buffer)");
+    mlwrite(changed ? "(Old buffer, file changed on disk)" : "(Old buffer)");
     return TRUE;
 }
 
@@ -187,10 +199,49 @@ void attach_current_window(Buffer *bp) {
 // so that a save asks before writing over the file and the exits do not save it.
 int unreadable(Buffer *bp, const char *reason) {
     bp->flags |= BUF_TRUNCATED;
+    bp->ondisk = FileIdentity{};
     term.kopen();
     mlwrite("Cannot read file: %s", reason);
     show_from_top(bp);
     return FALSE;
+}
+
+// A directory holds no lines to read: nothing is read and the buffer takes no file name from it,
+// so that nothing can later be saved in its place.
+bool refuse_directory(const char *fname) {
+    if (!is_directory(fname))
+        return false;
+    mlwrite("Cannot read file: %s", std::strerror(EISDIR));
+    return true;
+}
+
+// The file fname is the one the buffer last read or wrote (by name, or by being that very file)
+// and someone else has changed it since. A file that is gone loses nothing by being written.
+bool changed_since_read(const Buffer *bp, const char *fname) {
+    const FileIdentity &was = bp->ondisk;
+    FileIdentity now = file_identity(fname);
+    if (!was.known || !now.known || !now.exists)
+        return false;
+    bool same_file = std::strcmp(fname, bp->filename) == 0 ||
+                     (was.exists && now.device == was.device && now.inode == was.inode);
+    return same_file && now != was;
+}
+
+// Before writing over a file that changed on disk, ask. During an emergency exit nobody can
+// answer; the buffer is written then, as it would have been, rather than lost.
+int confirm_outside_change(const Buffer *bp, const char *fname) {
+    if (hangup_signal != 0 || !changed_since_read(bp, fname))
+        return TRUE;
+    if (mlyesno("File changed on disk since it was read; write anyway") == TRUE)
+        return TRUE;
+    mlwrite("(Aborted)");
+    return FALSE;
+}
+
+// The buffer has just written fname, which is its file from now on.
+void note_written(Buffer *bp, const char *fname) {
+    bp->ondisk = file_identity(fname);
+    bp->told = FileIdentity{};
 }
 
 // Ask for a file name; the reply holds NFILEN bytes. The reply is read with room for one byte
@@ -274,9 +325,13 @@ int filewrite(int, int) {
     int s = ask_file("Write file: ", fname);
     if (s != TRUE)
         return s;
+    s = confirm_outside_change(curbp, fname);
+    if (s != TRUE)
+        return s;
     s = writeout(fname);
     if (s == TRUE) {
         copy_to(curbp->filename, fname);
+        note_written(curbp, fname);
         clear_changed(curbp);
         mark_mode_lines(curbp);
     }
@@ -302,8 +357,12 @@ int filesave(int, int) {
             return FALSE;
         }
     }
-    int s = writeout(bp->filename);
+    int s = confirm_outside_change(bp, bp->filename);
+    if (s != TRUE)
+        return s;
+    s = writeout(bp->filename);
     if (s == TRUE) {
+        note_written(bp, bp->filename);
         clear_changed(bp);
         mark_mode_lines(bp);
     }
@@ -318,6 +377,7 @@ int filename(int, int) {
     if (s == ABORT)
         return s;
     copy_to(curbp->filename, s == FALSE ? "" : fname);
+    curbp->ondisk = curbp->told = FileIdentity{}; // another file: nothing is known of it yet
     mark_mode_lines(curbp);
     curbp->modes &= ~MODE_VIEW;
     return TRUE;
@@ -327,6 +387,8 @@ int filename(int, int) {
 // The shared routines.
 
 int getfile(const char *fname, int lockfl) {
+    if (refuse_directory(fname))
+        return FALSE;
     if (Buffer *bp = buffer_of_file(fname); bp != nullptr)
         return show_old_buffer(bp);
     Buffer *bp = nullptr;
@@ -341,10 +403,19 @@ int getfile(const char *fname, int lockfl) {
 
 int readin(const char *fname, int lockfl) {
     Buffer *bp = curbp;
+    if (refuse_directory(fname)) {
+        // A buffer named on the command line was given the name before it was read.
+        if (std::strcmp(bp->filename, fname) == 0)
+            bp->filename[0] = '\0';
+        bp->ondisk = bp->told = FileIdentity{};
+        mark_mode_lines(bp);
+        return FALSE;
+    }
     // A file that another editor holds and the user leaves alone is not read: the buffer keeps
     // its text and loses its file name, so that a save cannot overwrite the other's file.
     if (lockfl != FALSE && lockchk(fname) == ABORT) {
         bp->filename[0] = '\0';
+        bp->ondisk = bp->told = FileIdentity{};
         term.kopen();
         show_from_top(bp);
         return FALSE;
@@ -363,19 +434,22 @@ int readin(const char *fname, int lockfl) {
     bool missing = s == FIO_NOTFOUND;
     if (s == FIO_ERROR)
         return unreadable(bp, std::strerror(errno));
+    bp->ondisk = missing ? file_identity(fname) : ffopened();
+    bp->told = FileIdentity{};
     long count = 0;
+    long nuls = 0;
     if (!missing) {
         mlwrite("(Reading file)");
         s = read_lines(bp, &count);
+        nuls = ffnuls();
         ffclose();
-        if (s == FIO_ERROR || s == FIO_NOMEM)
-            bp->flags |= BUF_TRUNCATED;
+        mark_incomplete(bp, s, nuls);
     }
     term.kopen();
     if (missing)
         mlwrite("(New file)");
     else
-        report_lines("Read", count, s, true);
+        report_lines("Read", count, s, true, nuls);
     if (const char *copy = leftover_copy(fname); copy != nullptr)
         mlwrite("Old text from an unfinished save is in %s", copy);
     show_from_top(bp);
@@ -437,11 +511,11 @@ int ifile(const char *fname) {
     wp->markoff = 0;
     long count = 0;
     s = insert_lines(wp, &count);
+    long nuls = ffnuls();
     ffclose();
     wp->markline = wp->markline->next;
-    if (s == FIO_ERROR || s == FIO_NOMEM)
-        bp->flags |= BUF_TRUNCATED;
-    report_lines("Inserted", count, s, false);
+    mark_incomplete(bp, s, nuls);
+    report_lines("Inserted", count, s, false, nuls);
     wp->dotline = wp->dotline->next;
     wp->dotoff = 0;
     // Other windows on the buffer keep their positions, which stay valid, but their rows moved.
@@ -450,6 +524,17 @@ int ifile(const char *fname) {
             op->flags |= WIN_MODE | WIN_HARD;
     save_position(bp, wp);
     return s == FIO_ERROR ? FALSE : TRUE;
+}
+
+bool disk_change_news(Buffer *bp) {
+    if (!bp->active || (bp->flags & (BUF_CHANGED | BUF_INVISIBLE)) != 0 || !bp->ondisk.known ||
+        bp->filename[0] == '\0')
+        return false;
+    FileIdentity now = file_identity(bp->filename);
+    if (!now.known || now == bp->ondisk || now == bp->told)
+        return false;
+    bp->told = now;
+    return true;
 }
 
 void makename(char *bname, const char *fname) {

@@ -14,6 +14,9 @@ int ifile(const char *fname);
 void makename(char *bname, const char *fname); // bname holds NBUFN bytes
 void unqname(char *name);                      // name holds NBUFN bytes
 int resetkey();
+// True, once for each change, when the file of a buffer without changes of its own changed on
+// disk since the buffer read or wrote it.
+bool disk_change_news(Buffer *bp);
 
 int fileread(int f, int n);
 int insfile(int f, int n);

@@ -128,6 +128,8 @@ struct LineReader {
     std::size_t used = 0;       // bytes of that line
     char *fline = nullptr;      // a line gathered from more than one block; holds no NUL
     std::size_t flen = 0;       // capacity of fline
+    long nuls_dropped = 0;      // NUL bytes left out of the lines since the file was opened
+    FileIdentity opened;        // the file as it was when it was opened
 };
 
 LineReader reader;
@@ -185,6 +187,7 @@ bool append_bytes(const unsigned char *bytes, std::size_t n) {
     }
     char *end = std::remove_copy(bytes, bytes + n, to, '\0');
     reader.used += static_cast<std::size_t>(end - to);
+    reader.nuls_dropped += static_cast<long>(n) - (end - to);
     return true;
 }
 
@@ -197,6 +200,7 @@ bool take_line_in_block() {
     if (newline == nullptr)
         return false;
     unsigned char *end = reader.block_has_nul ? std::remove(start, newline, '\0') : newline;
+    reader.nuls_dropped += newline - end;
     *end = '\0';
     reader.line = reinterpret_cast<char *>(start);
     reader.used = static_cast<std::size_t>(end - start);
@@ -671,15 +675,40 @@ void close_everything() {
 
 } // namespace
 
+namespace {
+
+FileIdentity identity_of(const struct stat &st) {
+    FileIdentity id;
+    id.known = id.exists = true;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    id.mtime_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return id;
+}
+
+} // namespace
+
 // Only a file that is not there is reported as not found; one that exists and cannot be opened
-// is an error, and errno tells why.
+// is an error, and errno tells why. A directory holds no lines: it is an error too (EISDIR).
 int ffropen(const char *fn) {
     close_everything();
-    int fd = open_retry(fn, O_RDONLY);
-    if (fd < 0)
+    UniqueFd fd(open_retry(fn, O_RDONLY));
+    if (!fd.valid())
         return errno == ENOENT ? FIO_NOTFOUND : FIO_ERROR;
-    reader.fd.reset(fd);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return FIO_ERROR;
+    if (S_ISDIR(st.st_mode)) {
+        fd.reset();
+        errno = EISDIR;
+        return FIO_ERROR;
+    }
+    reader.fd.reset(fd.release());
     reader.pos = reader.end = 0;
+    reader.nuls_dropped = 0;
+    reader.opened = identity_of(st);
     return FIO_SUCCESS;
 }
 
@@ -793,6 +822,28 @@ const char *leftover_copy(const char *fname) {
     found = backup_beside(target);
     struct stat st {};
     return ::lstat(found.c_str(), &st) == 0 ? found.c_str() : nullptr;
+}
+
+long ffnuls() {
+    return reader.nuls_dropped;
+}
+
+FileIdentity ffopened() {
+    return reader.opened;
+}
+
+FileIdentity file_identity(const char *fname) {
+    struct stat st {};
+    if (::stat(fname, &st) == 0)
+        return identity_of(st);
+    FileIdentity id;
+    id.known = errno == ENOENT; // absent; any other failure tells nothing
+    return id;
+}
+
+bool is_directory(const char *fname) {
+    struct stat st {};
+    return ::stat(fname, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int fexist(const char *fname) {

@@ -22,6 +22,10 @@ int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
 int fexist(const char *fname);
+long ffnuls();           // NUL bytes dropped from the lines of the file open for reading
+FileIdentity ffopened(); // the file open for reading, as it was when ffropen opened it
+FileIdentity file_identity(const char *fname); // the file now; known and not existing if absent
+bool is_directory(const char *fname);
 const char *leftover_copy(const char *fname); // old text a crashed in-place save left; or null
 
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted

@@ -267,6 +267,7 @@ int pipecmd(int, int) {
     // The working file goes with its directory; the buffer is named, and shows the name, as
     // the output it holds.
     copy_to(curwp->buffer->filename, "command");
+    curwp->buffer->ondisk = curwp->buffer->told = FileIdentity{}; // no file of its own on disk
     curwp->buffer->modes |= MODE_VIEW;
     mark_all_mode_lines();
     return TRUE;
@@ -283,9 +284,13 @@ int filter(int, int) {
         return s;
     char saved[NFILEN];
     copy_to(saved, curbp->filename);
+    FileIdentity saved_disk = curbp->ondisk; // the working files are not the buffer's file
+    FileIdentity saved_told = curbp->told;
     WorkDir work;
     s = filter_through(line, work);
     copy_to(curbp->filename, saved);
+    curbp->ondisk = saved_disk;
+    curbp->told = saved_told;
     if (s == TRUE)
         curbp->flags |= BUF_CHANGED;
     mark_all_mode_lines();

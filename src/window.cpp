@@ -209,6 +209,29 @@ int prevwind(int f, int n) {
     return TRUE;
 }
 
+namespace {
+
+constexpr int MODE_LINE_FLAGS = BUF_CHANGED | BUF_TRUNCATED; // the buffer flags a mode line shows
+
+std::uint8_t shown_buffer_flags(const Window *wp) {
+    return static_cast<std::uint8_t>(wp->buffer->flags & MODE_LINE_FLAGS);
+}
+
+} // namespace
+
+void flag_stale_mode_lines() {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        if (wp->topline != wp->modetop || shown_buffer_flags(wp) != wp->modebuf)
+            wp->flags |= WIN_MODE;
+}
+
+void remember_mode_lines() {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        wp->modetop = wp->topline;
+        wp->modebuf = shown_buffer_flags(wp);
+    }
+}
+
 int mvupwind(int, int n) {
     Line *lp = curwp->topline;
     if (n > 0)

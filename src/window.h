@@ -10,6 +10,11 @@ namespace velto {
 Window *wpopup();
 int getwpos();
 void cknewwindow();
+// Mode lines never go stale: a window whose top line or whose buffer's changed or truncated
+// state differs from when its mode line was last brought up to date gets WIN_MODE. Redisplay
+// flags them before drawing and remembers what it drew after.
+void flag_stale_mode_lines();
+void remember_mode_lines();
 
 int refresh(int f, int n);
 int reposition(int f, int n);

@@ -76,7 +76,8 @@ TEST_F(LongWorkTest, AnEndlessFileAnswersTheAbortKey) {
     pause_ms(200);
     s.send_raw(ctrl('g'));
     ASSERT_TRUE(s.wait_idle(ANSWER_MS)) << s.screen();
-    EXPECT_EQ(s.message_line(), "(I/O ERROR, Read 0 lines)");
+    // The zero bytes read before the abort are counted, however many they were.
+    EXPECT_EQ(s.message_line().rfind("(I/O ERROR, Read 0 lines, ", 0), 0u) << s.message_line();
     EXPECT_NE(s.row(s.rows() - 2).find("endless (Truncated)"), std::string::npos) << s.screen();
 }
 
@@ -103,7 +104,8 @@ TEST_F(LongWorkTest, AFileOfRandomBytesStopsAtTheLineLimit) {
     s.send(ctlx(ctrl('f')) + "/dev/urandom");
     s.send_raw("\r");
     ASSERT_TRUE(s.wait_idle(60000));
-    EXPECT_EQ(s.message_line(), "(OUT OF MEMORY, Read 400001 lines)");
+    EXPECT_EQ(s.message_line().rfind("(OUT OF MEMORY, Read 400001 lines", 0), 0u)
+        << s.message_line(); // random bytes hold NULs too: their count follows
 }
 
 // A huge count at the end of the buffer ends at once: the end is met once.

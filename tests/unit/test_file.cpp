@@ -92,7 +92,8 @@ TEST_F(FileCommandTest, ReadingIntoAChangedBufferAsksFirst) {
 }
 
 TEST_F(FileCommandTest, ReadErrorMarksTheBufferTruncated) {
-    EXPECT_EQ(readin(dir_.c_str(), FALSE), FALSE);
+    // The memory file of a process opens as a file and fails its first read.
+    EXPECT_EQ(readin("/proc/self/mem", FALSE), FALSE);
     EXPECT_EQ(message_line(), "(I/O ERROR, Read 0 lines)");
     EXPECT_NE(curbp->flags & BUF_TRUNCATED, 0);
     put_file(path("good"), "fine\n");
@@ -216,7 +217,7 @@ TEST_F(FileCommandTest, FindFileOfAHeldFileShowsTheOldBuffer) {
     keys(reply(path("long")));
     EXPECT_EQ(filefind(FALSE, 1), TRUE);
     EXPECT_EQ(curbp, bp);
-    EXPECT_EQ(message_line(), "(Old buffer)");
+    EXPECT_EQ(message_line(), "(Old buffer, file changed on disk)");
     EXPECT_EQ(text_of(bp), text) << "nothing is read again";
     update(TRUE);
     EXPECT_EQ(curwp->topline, line_at(40 - curwp->nrows / 2)) << "dot shows near the middle";

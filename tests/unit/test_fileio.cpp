@@ -194,10 +194,11 @@ TEST_F(FileIoTest, MissingFileAndDirectory) {
     put_file(path("here"), "x\n");
     EXPECT_EQ(fexist(path("here").c_str()), TRUE);
 
-    // A directory opens but cannot be read: a read error, not an empty file.
-    ASSERT_EQ(ffropen(dir_.c_str()), FIO_SUCCESS);
-    EXPECT_EQ(ffgetline(), FIO_ERROR);
-    EXPECT_EQ(message_line(), "File read error");
+    // A directory is no file to read: an error, not an empty file, and errno says why.
+    errno = 0;
+    EXPECT_EQ(ffropen(dir_.c_str()), FIO_ERROR);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(ffgetline(), FIO_EOF) << "nothing is open";
     EXPECT_EQ(ffclose(), FIO_SUCCESS);
 }
 

@@ -12,6 +12,7 @@
 #include "core.h"
 #include "display.h"
 #include "exec.h"
+#include "file.h"
 #include "file_fixture.h"
 #include "main.h"
 #include "spawn.h"
@@ -165,6 +166,26 @@ TEST_F(SpawnTest, AFilterReplacesTheTextAndKeepsTheFileName) {
     EXPECT_NE(curbp->flags & BUF_CHANGED, 0);
     check_invariants();
     expect_user_files_untouched();
+}
+
+// The working files are not the buffer's file: after a filter a save asks nothing, and the
+// buffer of a pipe shown again reports no change on disk.
+TEST_F(SpawnTest, WorkingFilesAreNoChangeOnDisk) {
+    put_file(path("fruit.txt"), "pear\napple\n");
+    ASSERT_EQ(getfile(path("fruit.txt").c_str(), FALSE), TRUE);
+    Buffer *fruit = curbp;
+    keys("sort\r");
+    ASSERT_EQ(filter(FALSE, 1), TRUE);
+    EXPECT_EQ(filesave(FALSE, 1), TRUE);
+    EXPECT_EQ(get_file(path("fruit.txt")), "apple\npear\n");
+
+    keys("echo out\r");
+    ASSERT_EQ(pipecmd(FALSE, 1), TRUE);
+    Buffer *command = curbp;
+    swbuffer(fruit);
+    mlerase();
+    swbuffer(command);
+    EXPECT_EQ(message_line(), "");
 }
 
 TEST_F(SpawnTest, AFailedFilterLeavesTheTextAsItWas) {
