@@ -15,6 +15,7 @@
 #include "fault_shim.h"
 #include "file.h"
 #include "file_fixture.h"
+#include "fileio.h"
 #include "fixture.h"
 
 namespace {
@@ -113,6 +114,7 @@ void FaultTest::save_case(bool in_place) {
         }
         load_raw(new_text);
         copy_to(curbp->filename, target.c_str());
+        curbp->ondisk = file_identity(target.c_str()); // the file as the buffer last saw it
         curbp->flags |= BUF_CHANGED;
     };
     auto act = [] { return run(filesave); };

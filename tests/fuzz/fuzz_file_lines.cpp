@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "buffer.h"
@@ -24,10 +23,11 @@ constexpr std::size_t MAX_FILE = 160 * 1024; // past two read blocks, so that li
 
 // The buffer text a file must give: its lines split at newlines with every NUL left out, the
 // last line kept when it has no newline unless nothing is left of it.
-std::string expected_text(const std::string &bytes, long *lines) {
+std::string expected_text(const std::string &bytes, long *lines, long *nuls) {
     std::string text;
     std::string line;
     *lines = 0;
+    *nuls = 0;
     for (char c : bytes) {
         if (c == '\n') {
             text += line + "\n";
@@ -35,6 +35,8 @@ std::string expected_text(const std::string &bytes, long *lines) {
             ++*lines;
         } else if (c != '\0') {
             line.push_back(c);
+        } else {
+            ++*nuls;
         }
     }
     if (!line.empty()) {
@@ -52,12 +54,13 @@ bool put_file(const std::string &path, const std::string &bytes) {
     return ::close(fd) == 0 && ok;
 }
 
-std::string read_as_buffer(const std::string &path, bool byte_at_a_time) {
+// The text read; a file whose NUL bytes were dropped leaves the buffer marked incomplete.
+std::string read_as_buffer(const std::string &path, bool byte_at_a_time, long nuls) {
     nullflag = byte_at_a_time ? TRUE : FALSE;
     int s = readin(path.c_str(), FALSE);
     nullflag = FALSE;
     EXPECT_EQ(s, TRUE) << velto_test::message_line();
-    EXPECT_EQ(curbp->flags & BUF_TRUNCATED, 0);
+    EXPECT_EQ(curbp->flags & BUF_TRUNCATED, nuls != 0 ? BUF_TRUNCATED : 0);
     return velto_test::text_of(curbp);
 }
 
@@ -74,13 +77,15 @@ void fuzz_file_lines(const std::uint8_t *data, std::size_t size) {
     std::string path = work_dir() + "/lines";
     ASSERT_TRUE(put_file(path, bytes));
     long lines = 0;
-    std::string expected = expected_text(bytes, &lines);
-    std::string in_blocks = read_as_buffer(path, false);
-    char report[64];
-    std::snprintf(report, sizeof report, "(Read %ld line%s)", lines, lines == 1 ? "" : "s");
-    EXPECT_EQ(velto_test::message_line(), report);
+    long nuls = 0;
+    std::string expected = expected_text(bytes, &lines, &nuls);
+    std::string in_blocks = read_as_buffer(path, false, nuls);
+    std::string report = "(Read " + std::to_string(lines) + " line" + (lines == 1 ? "" : "s");
+    if (nuls != 0)
+        report += ", " + std::to_string(nuls) + " NUL byte" + (nuls == 1 ? "" : "s") + " dropped";
+    EXPECT_EQ(velto_test::message_line(), report + ")");
     EXPECT_EQ(in_blocks, expected);
-    EXPECT_EQ(read_as_buffer(path, true), in_blocks) << "byte at a time differs from blocks";
+    EXPECT_EQ(read_as_buffer(path, true, nuls), in_blocks) << "byte at a time differs from blocks";
     ::unlink(path.c_str());
 }
 
