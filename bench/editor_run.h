@@ -21,22 +21,29 @@ namespace bench {
 
 inline constexpr int LINES = 400000;
 
-// Lines of 40 to 118 characters (79 on average, 80 bytes with the newline), numbered, written
-// a line at a time so that this process holds none of it when the programs are measured.
-inline long write_text(const std::string &file) {
-    static const char words[] = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do "
-                                "eiusmod tempor incididunt ut labore et dolore magna aliqua ";
+// Lines of 40 to 118 characters (79 on average, 80 bytes with the newline) times scale,
+// numbered, written a line at a time so that this process holds none of it when the programs are
+// measured.
+inline long write_text(const std::string &file, int lines = LINES, int scale = 1) {
+    static const std::string words =
+        "lorem ipsum dolor sit amet consectetur adipiscing elit sed do "
+        "eiusmod tempor incididunt ut labore et dolore magna aliqua ";
+    std::string filler;
+    while (filler.size() < static_cast<std::size_t>(120 * scale))
+        filler += words;
     FILE *out = std::fopen(file.c_str(), "wb");
     if (out == nullptr)
         return -1;
     long size = 0;
-    for (int i = 0; i < LINES; ++i) {
-        char line[160];
-        int n = std::snprintf(line, sizeof line, "%07d ", i + 1);
-        int length = 40 + i * 37 % 79;
-        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%.*s\n", length - n,
-                      words);
-        size += static_cast<long>(std::fputs(line, out) >= 0 ? length + 1 : 0);
+    std::string line;
+    for (int i = 0; i < lines; ++i) {
+        char number[16];
+        int n = std::snprintf(number, sizeof number, "%07d ", i + 1);
+        std::size_t length = static_cast<std::size_t>((40 + i * 37 % 79) * scale);
+        line.assign(number, static_cast<std::size_t>(n));
+        line.append(filler, 0, length - static_cast<std::size_t>(n));
+        line += '\n';
+        size += static_cast<long>(std::fputs(line.c_str(), out) >= 0 ? line.size() : 0);
     }
     return std::fclose(out) == 0 ? size : -1;
 }
@@ -49,7 +56,7 @@ struct BigFile {
     std::string file;
     long size = -1; // bytes; not above 0 when the file could not be made
 
-    explicit BigFile(const char *name) {
+    explicit BigFile(const char *name, int lines = LINES, int scale = 1) {
         editor = std::getenv("VELTO_BIN");
         if (editor == nullptr)
             editor = VELTO_BIN;
@@ -58,7 +65,7 @@ struct BigFile {
             return;
         dir = pattern;
         file = dir + "/big.txt";
-        size = write_text(file);
+        size = write_text(file, lines, scale);
     }
     BigFile(const BigFile &) = delete;
     BigFile &operator=(const BigFile &) = delete;
@@ -206,6 +213,18 @@ struct EditorSession {
         return finish(pid, start);
     }
 };
+
+// The editor started on a file, left with keys once text appears (the terminal is in raw mode
+// by then), and waited for.
+inline Run open_and_leave(const char *editor, const std::string &dir, const std::string &file,
+                          const std::string &shown, const std::string &keys) {
+    EditorSession s(editor, dir, file);
+    if (s.pid < 0)
+        return Run{};
+    if (!drain_until(s.master, shown))
+        std::fprintf(stderr, "the editor did not show the file\n");
+    return s.leave(keys);
+}
 
 inline void print_run(const char *name, const Run &run) {
     std::printf("  %s: %7.3f s (user %.3f s, system %.3f s)  peak %7.1f MB  %6ld page faults  "

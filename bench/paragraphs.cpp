@@ -4,6 +4,7 @@
 // Prints each time beside that of next-paragraph (M-N) over the same paragraph, measured in the
 // same run, with their ratios; asserts nothing.
 #include "pty_session.h"
+#include "table.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,6 +46,13 @@ double millis_of(PtySession &s, const std::string &key) {
 void report(const char *what, double millis, double baseline) {
     std::printf("%-32s %9.1f ms  %7.1fx next-paragraph  (target under %.0f ms)\n", what, millis,
                 baseline > 0 ? millis / baseline : 0.0, SECONDS_TARGET * 1000);
+    char figure[32];
+    char floor_text[48];
+    char target[32];
+    std::snprintf(figure, sizeof figure, "%.1f ms", millis);
+    std::snprintf(floor_text, sizeof floor_text, "next-paragraph %.1f ms", baseline);
+    std::snprintf(target, sizeof target, "< %.0f ms", SECONDS_TARGET * 1000);
+    bench::table_row(what, figure, floor_text, target, millis < SECONDS_TARGET * 1000);
 }
 
 } // namespace

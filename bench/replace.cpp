@@ -4,6 +4,7 @@
 // that of `sed 's/e/E/g'` on the same file in the same run, and the editor's peak memory beside
 // the file's size. Asserts nothing.
 #include "editor_run.h"
+#include "table.h"
 
 #include <cstring>
 
@@ -53,6 +54,15 @@ int main() {
         if (sed.seconds > 0)
             std::printf(", %.2fx sed (target at most %.0fx)", seconds / sed.seconds, TIME_TARGET);
         std::printf("\n");
+        char figure[64];
+        char floor_text[64];
+        char target[32];
+        std::snprintf(figure, sizeof figure, "%.1f ms = %.2fx", seconds * 1e3,
+                      seconds / sed.seconds);
+        std::snprintf(floor_text, sizeof floor_text, "sed %.1f ms", sed.seconds * 1e3);
+        std::snprintf(target, sizeof target, "<= %.0fx", TIME_TARGET);
+        bench::table_row("replace e by E in 32 MB", figure, floor_text, target,
+                         seconds / sed.seconds <= TIME_TARGET);
     }
     std::printf("  memory: %.2fx the file size (target at most %.1fx)\n",
                 static_cast<double>(velto.maxrss_kb) * 1024 / static_cast<double>(big.size),

@@ -4,6 +4,7 @@
 // `grep -c` and `grep -ci` on the same file in the same run, with their ratios, and the time of a
 // magic search for e.*needle, which has no target. Asserts nothing.
 #include "editor_run.h"
+#include "table.h"
 
 namespace {
 
@@ -20,6 +21,20 @@ void print_search(const char *name, double seconds, const bench::Run &floor) {
         std::printf("  %.2fx the grep floor of %.1f ms (target at most %.0fx)",
                     seconds / floor.seconds, floor.seconds * 1e3, TIME_TARGET);
     std::printf("\n");
+    char what[64];
+    char figure[64];
+    char floor_text[64];
+    char target[32];
+    std::snprintf(what, sizeof what, "search 32 MB: %s", name);
+    std::snprintf(figure, sizeof figure, "%.1f ms", seconds * 1e3);
+    if (floor.seconds <= 0) {
+        bench::table_note(what, figure, "-");
+        return;
+    }
+    std::snprintf(figure, sizeof figure, "%.1f ms = %.2fx", seconds * 1e3, seconds / floor.seconds);
+    std::snprintf(floor_text, sizeof floor_text, "grep %.1f ms", floor.seconds * 1e3);
+    std::snprintf(target, sizeof target, "<= %.0fx", TIME_TARGET);
+    bench::table_row(what, figure, floor_text, target, seconds / floor.seconds <= TIME_TARGET);
 }
 
 // Seconds for one search: the pattern is typed and shown first, then the meta key starts it.

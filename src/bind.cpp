@@ -217,6 +217,55 @@ const char *flook(const char *name, int hflag) {
     return nullptr;
 }
 
+namespace {
+
+// The directory of the running program, from the kernel's link to it; empty when unknown.
+std::string program_directory() {
+    char link[NFILEN];
+    ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link - 1)
+        return {}; // unreadable, or perhaps cut short
+    std::string path(link, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+}
+
+bool in_build_tree(const std::string &dir) {
+    if (build_tree.bindir[0] == '\0' || build_tree.docs[0] == '\0' || dir.empty())
+        return false;
+    char *real = ::realpath(build_tree.bindir, nullptr);
+    bool same = real != nullptr && dir == real;
+    std::free(real);
+    return same;
+}
+
+bool try_dir(const std::string &dir, const char *name) {
+    return try_in(dir.c_str(), dir.size(), "", name);
+}
+
+// Where an installed or freshly built editor keeps its help file: beside the program, in the
+// lib/ and share/velto/ of the prefix it was installed under, and, for a program in its build
+// directory, in the source tree it was built from.
+bool try_program_places(const char *name) {
+    std::string dir = program_directory();
+    if (dir.empty())
+        return false;
+    std::string prefix = dir.substr(0, dir.rfind('/'));
+    if (try_dir(dir + "/", name) || try_dir(prefix + "/lib/", name) ||
+        try_dir(prefix + "/share/velto/", name))
+        return true;
+    return in_build_tree(dir) && try_dir(build_tree.docs, name);
+}
+
+} // namespace
+
+// The searched places come first, so a help file the user put on the path still wins.
+const char *find_help_file() {
+    if (const char *path = flook(pathname[1], FALSE))
+        return path;
+    return try_program_places(pathname[1]) ? found_path : nullptr;
+}
+
 int startup(const char *name) {
     if (name == nullptr || name[0] == '\0')
         name = pathname[0];
@@ -417,7 +466,7 @@ int help(int, int) {
     Buffer *bp = bfind(pathname[1], FALSE, 0);
     const char *fname = nullptr;
     if (bp == nullptr) {
-        fname = flook(pathname[1], FALSE);
+        fname = find_help_file();
         if (fname == nullptr) {
             mlwrite("(Help file is not online)");
             return FALSE;

@@ -1,5 +1,5 @@
 // bind: key codes and their notation, the binding commands, the binding list, help, and the
-// start-up file search. The binding table itself and the command names are in names.h.
+// start-up and help file search. The binding table itself and the command names are in names.h.
 #ifndef VELTO_BIND_H
 #define VELTO_BIND_H
 
@@ -18,6 +18,20 @@ int getckey(int mflag);
 int strinc(const char *source, const char *sub);
 int startup(const char *name);
 const char *flook(const char *name, int hflag);
+const char *find_help_file(); // flook's places, then those beside the program; null if none
+
+// Where this program was built: a program that runs from that build directory also finds its
+// help file in the source tree's docs/. Empty strings when the build asked for no such place.
+struct BuildTree {
+    const char *bindir; // the build directory that holds the program
+    const char *docs;   // the source tree's docs/, with its closing '/'
+};
+inline constexpr BuildTree BUILT_IN{VELTO_BUILD_DIR, VELTO_SOURCE_DOCS};
+inline BuildTree build_tree = BUILT_IN; // tests move it
+
+inline void reset_bind_globals() { // test teardown
+    build_tree = BUILT_IN;
+}
 
 int bindtokey(int f, int n);
 int unbindkey(int f, int n);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "input.h"
@@ -327,10 +328,7 @@ static void updall(const Window *wp) {
 // Display column of offset off in a line, by the display rules of vtputc; a column beyond the
 // range of int (a line of gigabytes) stays at its largest value.
 static int display_column(const Line *lp, std::int32_t off) {
-    long col = 0;
-    for (std::int32_t i = 0; i < off && i < lp->used && col < INT_MAX; ++i)
-        col = column_after(col, lp->text[i]);
-    return col < INT_MAX ? static_cast<int>(col) : INT_MAX;
+    return column_at(lp, off);
 }
 
 // Draw the dot line shifted so that the cursor column is visible; "$" in column 0 says that
@@ -345,13 +343,7 @@ static void updext() {
     // Characters wholly left of the screen would store nothing: pass them by their width.
     const Line *lp = curwp->dotline;
     long col = 0;
-    std::int32_t first = 0;
-    for (; first < lp->used; ++first) {
-        long next = column_after(col, lp->text[first]);
-        if (next > lbound)
-            break;
-        col = next;
-    }
+    std::int32_t first = offset_past_column(lp, lbound, &col);
     vtmove(currow, static_cast<int>(col - lbound));
     put_line(lp, first);
     vteeol();

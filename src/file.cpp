@@ -15,6 +15,7 @@
 #include "line.h"
 #include "lock.h"
 #include "main.h"
+#include "slab.h"
 #include "tcap.h"
 #include "termio.h"
 #include "window.h"
@@ -440,7 +441,9 @@ int readin(const char *fname, int lockfl) {
     long nuls = 0;
     if (!missing) {
         mlwrite("(Reading file)");
+        expect_lines(bp->ondisk.size > 0 ? static_cast<std::size_t>(bp->ondisk.size) : 0);
         s = read_lines(bp, &count);
+        lines_read();
         nuls = ffnuls();
         ffclose();
         mark_incomplete(bp, s, nuls);

@@ -1,20 +1,19 @@
 // The line editing primitives through which every change of text passes, and the kill buffer.
 // Owns the Line records (lalloc, lfree) and the kill chunks (kinsert, kdelete) and the globals
 // kbufh, kbufp and kused. Every primitive keeps each window's top line, dot and mark valid.
-#include <sys/mman.h>
-
-#include <array>
 #include <cstring>
 #include <new>
 
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "input.h"
 #include "line.h"
 #include "main.h"
 #include "random.h"
+#include "slab.h"
 #include "window.h"
 
 namespace velto {
@@ -53,56 +52,12 @@ void move_off(Line *&line, std::int32_t &off, Line *lp) {
     }
 }
 
-// Lines of a small capacity come from slabs: chunks mapped with their pages in one call and
-// carved in order, with a list of freed lines per capacity. The general allocator takes a page
-// fault per page and keeps a header per block, which is where reading a large file spent half
-// its time. A freed line waits on its list for the next line of the same capacity; chunks are
-// never unmapped. Under AddressSanitizer every line stays a block of its own, so that the
-// sanitizer watches each one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool USE_SLABS = false;
-#else
-constexpr bool USE_SLABS = true;
-#endif
-constexpr std::int32_t SLAB_LARGEST = 512;   // the largest capacity taken from slabs
-constexpr std::size_t SLAB_CHUNK = 1u << 20; // bytes mapped at a time
-
-struct FreeLine {
-    FreeLine *next;
-};
-
-std::array<FreeLine *, SLAB_LARGEST / LINE_BLOCK + 1> free_lines{}; // by capacity / 16
-unsigned char *chunk_next = nullptr; // the unused rest of the newest chunk
-unsigned char *chunk_end = nullptr;
-
-bool from_slab(std::int32_t size) {
-    return USE_SLABS && size <= SLAB_LARGEST;
-}
-
-void *carve(std::size_t bytes) {
-    if (static_cast<std::size_t>(chunk_end - chunk_next) < bytes) {
-        void *chunk = ::mmap(nullptr, SLAB_CHUNK, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (chunk == MAP_FAILED) // the general allocator may still have room
-            return ::operator new(bytes, std::nothrow);
-        chunk_next = static_cast<unsigned char *>(chunk);
-        chunk_end = chunk_next + SLAB_CHUNK;
-    }
-    void *block = chunk_next;
-    chunk_next += bytes;
-    return block;
-}
-
+// Memory for a line of capacity size: from a slab when the capacity is small, else from the
+// general allocator; null when there is none.
 void *line_memory(std::int32_t size) {
-    std::size_t bytes = sizeof(Line) + static_cast<std::size_t>(size);
     if (!from_slab(size))
-        return ::operator new(bytes, std::nothrow);
-    FreeLine *&list = free_lines[static_cast<std::size_t>(size / LINE_BLOCK)];
-    if (list == nullptr)
-        return carve(bytes);
-    FreeLine *reused = list;
-    list = reused->next;
-    return reused;
+        return ::operator new(sizeof(Line) + static_cast<std::size_t>(size), std::nothrow);
+    return slab_take(size);
 }
 
 } // namespace
@@ -115,12 +70,12 @@ void link_before(Line *lp, Line *before) {
 }
 
 void release_line(Line *lp) {
+    forget_columns_from(lp, 0);
     if (!from_slab(lp->size)) {
         ::operator delete(lp);
         return;
     }
-    FreeLine *&list = free_lines[static_cast<std::size_t>(lp->size / LINE_BLOCK)];
-    list = new (static_cast<void *>(lp)) FreeLine{list};
+    slab_give(lp);
 }
 
 namespace {
@@ -178,7 +133,10 @@ void lfree(Line *lp) {
     release_line(lp);
 }
 
-void lchange(int flag) {
+namespace {
+
+// Mark every window on the current buffer for redisplay with flag, and the buffer changed.
+void mark_changed(int flag) {
     if (curbp->nwindows != 1)
         flag = WIN_HARD;
     if ((curbp->flags & BUF_CHANGED) == 0) {
@@ -188,6 +146,20 @@ void lchange(int flag) {
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
         if (wp->buffer == curbp)
             wp->flags |= flag;
+}
+
+// A change of the text of lp from offset from on: what is known of its columns before that
+// offset stays.
+void lchange_from(int flag, const Line *lp, std::int32_t from) {
+    forget_columns_from(lp, from);
+    mark_changed(flag);
+}
+
+} // namespace
+
+void lchange(int flag) {
+    forget_columns();
+    mark_changed(flag);
 }
 
 namespace {
@@ -242,7 +214,7 @@ int insert_bytes(int n, const unsigned char *bytes, int c) {
         return rdonly();
     if (n < 0)
         return FALSE;
-    lchange(WIN_EDIT);
+    lchange_from(WIN_EDIT, curwp->dotline, curwp->dotoff);
     Line *lp1 = curwp->dotline;
     if (lp1 == curbp->header) {
         if (curwp->dotoff != 0) {
@@ -363,7 +335,7 @@ int lover(const char *s) {
 int lnewline() {
     if (in_view_mode())
         return rdonly();
-    lchange(WIN_HARD | WIN_INSERTS);
+    lchange_from(WIN_HARD | WIN_INSERTS, curwp->dotline, 0);
     Line *lp1 = curwp->dotline;
     std::int32_t doto = curwp->dotoff;
     Line *lp2 = lalloc(doto);
@@ -439,7 +411,7 @@ int ldelete(std::int32_t n, int kflag) {
                 return ABORT;
             continue;
         }
-        lchange(WIN_EDIT);
+        lchange_from(WIN_EDIT, lp, doto);
         if (kflag != FALSE)
             for (std::int32_t i = 0; i < chunk; ++i)
                 if (kinsert(lp->text[doto + i]) == FALSE)

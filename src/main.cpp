@@ -15,6 +15,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
@@ -32,6 +33,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "usage.h"
 #include "window.h"
 
 namespace velto {
@@ -430,12 +432,14 @@ void teardown_editor() {
     reset_termio_globals();
     reset_tcap_globals();
     reset_display_globals();
+    forget_columns();
     reset_window_globals();
     reset_line_globals();
     reset_buffer_globals();
     reset_main_globals();
     reset_input_globals();
     reset_keytab();
+    reset_bind_globals();
     reset_basic_globals();
     reset_random_globals();
     reset_fileio_globals();
@@ -495,6 +499,8 @@ int command_turn(int lastc) {
 }
 
 int velto_main(int argc, char **argv) {
+    if (int status = answer_info_option(argc, argv); status >= 0)
+        return status; // --help or --version: answered without opening the terminal
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);

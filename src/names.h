@@ -304,6 +304,10 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_META | KEY_FUNC | 'C', nullproc},
     KeyBinding{KEY_META | KEY_FUNC | 'R', nullproc},
     KeyBinding{KEY_META | KEY_FUNC | 'X', nullproc},
+    // Keys that xterm-like terminals send and the table above leaves free: Home, End and F1.
+    KeyBinding{KEY_FUNC | 'H', gotobol},
+    KeyBinding{KEY_FUNC | 'F', gotoeol},
+    KeyBinding{KEY_FUNC | 'P', help},
 };
 
 template <typename Table> consteval bool unique_names(const Table &table) {

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -19,6 +23,34 @@
 #include <vector>
 
 namespace velto_e2e {
+
+// The fixed directory searched for the help file that holds one on this machine, or "": such a
+// file is found before any a test puts in place.
+inline std::string system_help_dir() {
+    for (const char *dir :
+         {"/usr/global/lib/", "/usr/local/bin/", "/usr/local/lib/", "/usr/local/", "/usr/lib/"})
+        if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
+            return dir;
+    return {};
+}
+
+// A copy of the editor under test as an install would place it, PREFIX/bin/velto, in a fresh
+// temporary PREFIX that the caller removes; empty when it could not be made.
+inline std::filesystem::path copy_editor_into_prefix() {
+    const char *built = std::getenv("VELTO_BIN"); // CTest names the editor under test
+    std::string templ = (std::filesystem::temp_directory_path() / "velto-prefix-XXXXXX").string();
+    if (built == nullptr || mkdtemp(templ.data()) == nullptr)
+        return {};
+    std::filesystem::path prefix = templ;
+    std::error_code error;
+    std::filesystem::create_directory(prefix / "bin", error);
+    std::filesystem::copy_file(built, prefix / "bin" / "velto", error);
+    if (error) {
+        std::filesystem::remove_all(prefix, error);
+        return {};
+    }
+    return prefix;
+}
 
 class E2eTest : public ::testing::Test {
   protected:

@@ -152,6 +152,9 @@ TEST_F(PromptsTest, DescribeBindingsShowsSetMarkOnThreeLines) {
 
 TEST_F(PromptsTest, UnbindingMovesTheLastBindingIntoTheFreedSlot) {
     PtySession &s = start_velto();
+    // Without the keys added after the defaults (F1, End, Home), M-FNX is the last binding.
+    for (const char *added : {"\x1bOP", "\x1bOF", "\x1bOH"})
+        s.send(meta(ctrl('k')) + added);
     s.send(meta(ctrl('k')) + ctlx("?"));
     EXPECT_EQ(s.message_line(), ": unbind-key ^X?");
     s.send(meta("x") + "describe-bindings\r");
@@ -187,14 +190,17 @@ TEST_F(PromptsTest, HelpShowsTheHelpFileInViewMode) {
 }
 
 TEST_F(PromptsTest, HelpWithoutAHelpFileSaysSo) {
-    for (const char *dir :
-         {"/usr/global/lib/", "/usr/local/bin/", "/usr/local/lib/", "/usr/local/", "/usr/lib/"})
-        if (std::filesystem::exists(std::string(dir) + "velto.hlp"))
-            GTEST_SKIP() << "a help file is installed in " << dir;
+    if (std::string dir = system_help_dir(); !dir.empty())
+        GTEST_SKIP() << "a help file is installed in " << dir;
+    // A copy of the editor outside its build tree, so that no place beside it holds help.
+    std::filesystem::path prefix = copy_editor_into_prefix();
+    ASSERT_FALSE(prefix.empty());
     SessionOptions options;
+    options.program = (prefix / "bin" / "velto").string();
     options.env = {{"PATH", "/velto-no-such-directory"}};
     PtySession &s = start(options);
     s.send(meta("?"));
+    std::filesystem::remove_all(prefix);
     EXPECT_EQ(s.message_line(), "(Help file is not online)");
     int mode_lines = 0;
     for (int r = 0; r < s.rows(); ++r)

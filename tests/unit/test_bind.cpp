@@ -287,17 +287,29 @@ TEST_F(BindTest, DescribeBindingsListsEveryCommandWithItsKeys) {
 }
 
 TEST_F(BindTest, ACommandWithoutKeysStandsAlone) {
-    for (int c : {KEY_META | '?', KEY_FUNC | 'h'})
+    for (int c : {KEY_META | '?', KEY_FUNC | 'h', KEY_FUNC | 'P'})
         ASSERT_EQ(unbindchar(c), TRUE);
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
     EXPECT_NE(list_text().find("\nhelp\n"), std::string::npos);
 }
 
 TEST_F(BindTest, TheListFollowsTheBindingTableOrder) {
-    // M-FNX, the last default, moves into the slot of ^X? and so comes before M-FNC and M-FNR.
+    // M-FNX, the last default, moves into the slot of ^X? and so comes before M-FNC and M-FNR,
+    // once the keys added after the defaults (the last of them first) are gone.
+    for (int c : {KEY_FUNC | 'P', KEY_FUNC | 'F', KEY_FUNC | 'H'})
+        ASSERT_EQ(unbindchar(c), TRUE);
     ASSERT_EQ(unbindchar(KEY_CTLX | '?'), TRUE);
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
     EXPECT_NE(list_text().find(row("nop", "M-FNX") + row("", "M-FNC") + row("", "M-FNR")),
+              std::string::npos)
+        << list_text();
+}
+
+TEST_F(BindTest, TheLastAddedKeyMovesIntoTheFreedSlot) {
+    // FNP, the last binding of the table, takes the slot of ^X?: help lists it before M-? and FNh.
+    ASSERT_EQ(unbindchar(KEY_CTLX | '?'), TRUE);
+    ASSERT_EQ(desbind(FALSE, 1), TRUE);
+    EXPECT_NE(list_text().find(row("help", "FNP") + row("", "M-?") + row("", "FNh")),
               std::string::npos)
         << list_text();
 }
@@ -436,6 +448,40 @@ TEST_F(FlookTest, HelpReadsTheHelpFileIntoAnInvisibleViewBuffer) {
     EXPECT_NE(curbp->modes & MODE_VIEW, 0);
     EXPECT_NE(curbp->flags & BUF_INVISIBLE, 0);
     EXPECT_NE(wheadp->next, nullptr) << "the help is shown in a new window";
+}
+
+// The help file of the source tree is found only by a program in its build directory, and only
+// after the searched places.
+TEST_F(FlookTest, HelpFromTheBuildTreeComesAfterTheSearchedPlaces) {
+    ScopedEnv p("PATH", at("empty").c_str());
+    if (flook("velto.hlp", FALSE) != nullptr)
+        GTEST_SKIP() << "a help file is installed on this machine";
+    std::filesystem::create_directory(dir / "docs");
+    std::ofstream(dir / "docs" / "velto.hlp") << "built help\n";
+    std::string program_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    std::string docs = at("docs") + "/";
+    std::string empty = at("empty");
+    BuildTree saved = build_tree;
+
+    build_tree = BuildTree{program_dir.c_str(), docs.c_str()};
+    const char *found = find_help_file();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), docs + "velto.hlp");
+    ASSERT_EQ(help(FALSE, 1), TRUE);
+    EXPECT_EQ(text_of(curbp), "built help\n");
+
+    std::ofstream(dir / "p2" / "velto.hlp") << "path help\n";
+    {
+        ScopedEnv p2("PATH", at("p2").c_str());
+        found = find_help_file();
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(std::string(found), at("p2") + "/velto.hlp") << "the searched places win";
+    }
+
+    build_tree = BuildTree{empty.c_str(), docs.c_str()};
+    EXPECT_EQ(find_help_file(), nullptr) << "a program elsewhere does not look in the sources";
+    build_tree = saved;
+    check_invariants();
 }
 
 TEST_F(BindTest, HelpShowsAnExistingHelpBufferInViewMode) {

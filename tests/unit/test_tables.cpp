@@ -334,6 +334,21 @@ const DefaultKey all_bindings[] = {
     {0xA58, "nop"},                        // M-FNX
 };
 
+// Keys added after the defaults: Home, End and F1 as xterm-like terminals send them.
+const DefaultKey added_bindings[] = {
+    {0x848, "beginning-of-line"}, // FNH
+    {0x846, "end-of-line"},       // FNF
+    {0x850, "help"},              // FNP
+};
+constexpr std::size_t specified_rows = defaultbindings.size() - std::size(added_bindings);
+
+bool names_command(CommandFn fn, const char *command) {
+    for (const CommandName &entry : names)
+        if (entry.fn == fn && entry.name != nullptr && std::strcmp(entry.name, command) == 0)
+            return true;
+    return false;
+}
+
 int name_index(const char *name) {
     for (std::size_t i = 0; i < std::size(all_names); ++i)
         if (std::strcmp(all_names[i], name) == 0)
@@ -360,19 +375,31 @@ TEST(Tables, CommandNamesStandInCompletionOrder) {
 
 TEST(Tables, DefaultBindingsStandInTableOrderAndNameTheirCommands) {
     std::size_t next = 0;
-    for (const KeyBinding &binding : defaultbindings) {
+    for (std::size_t i = 0; i < specified_rows; ++i) {
+        const KeyBinding &binding = defaultbindings[i];
         SCOPED_TRACE(binding.code);
         while (next < std::size(all_bindings) && all_bindings[next].code != binding.code)
             ++next;
         ASSERT_LT(next, std::size(all_bindings)) << "not a default key, or out of order";
         const char *command = all_bindings[next].command;
-        bool named = false;
-        for (const CommandName &entry : names)
-            if (entry.fn == binding.fn && std::strcmp(entry.name, command) == 0)
-                named = true;
-        EXPECT_TRUE(named) << "bound to the wrong command; expected " << command;
+        EXPECT_TRUE(names_command(binding.fn, command))
+            << "bound to the wrong command; expected " << command;
         ++next;
     }
+}
+
+TEST(Tables, TheAddedKeysFollowTheDefaultsAndTakeNoDefaultKey) {
+    ASSERT_GE(defaultbindings.size(), std::size(added_bindings));
+    for (std::size_t i = 0; i < std::size(added_bindings); ++i) {
+        const DefaultKey &added = added_bindings[i];
+        SCOPED_TRACE(added.command);
+        const KeyBinding &binding = defaultbindings[specified_rows + i];
+        EXPECT_EQ(binding.code, added.code);
+        EXPECT_TRUE(names_command(binding.fn, added.command));
+        for (const DefaultKey &specified : all_bindings)
+            EXPECT_NE(specified.code, added.code) << "an added key must be one left free";
+    }
+    EXPECT_EQ(defaultbindings[specified_rows - 1].code, 0xA58) << "M-FNX ends the defaults";
 }
 
 TEST(Tables, EveryBuiltCommandHasAllItsDefaultKeys) {

@@ -1,0 +1,98 @@
+// Typing under type-ahead: a burst of keys is typed at once into the editor in an 80 x 24
+// pseudo-terminal at the end of a line of a 10-line file (the floor), at the end of a
+// 100,000-byte line, and at the end of the last line of a 400,000-line file. Each burst is timed
+// from its first key until the message of the ^G that follows it appears. Prints the keys per
+// second of each and the ratio of the time per key to the floor's. Asserts nothing.
+#include <string>
+
+#include "editor_run.h"
+#include "table.h"
+
+namespace {
+
+constexpr int KEYS = 4000;
+constexpr double TARGET = 2.0; // at most this many times the time of a key in the small file
+
+// Writes all of keys while reading what the editor writes, so that neither side blocks on the
+// other; then waits for text.
+bool type_and_wait(int master, const std::string &keys, const std::string &text) {
+    std::size_t sent = 0;
+    char buf[65536];
+    while (sent < keys.size()) {
+        pollfd pfd{master, POLLIN | POLLOUT, 0};
+        if (poll(&pfd, 1, 60000) <= 0)
+            return false;
+        if ((pfd.revents & POLLIN) != 0 && read(master, buf, sizeof buf) <= 0)
+            return false;
+        if ((pfd.revents & POLLOUT) != 0) {
+            std::size_t chunk = std::min<std::size_t>(64, keys.size() - sent);
+            ssize_t n = write(master, keys.data() + sent, chunk);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+        }
+    }
+    return bench::drain_until(master, text);
+}
+
+// Microseconds per key typed at the place the keys `to_place` take dot to; negative on failure.
+double micros_per_key(const bench::BigFile &big, const std::string &to_place) {
+    bench::EditorSession s(big.editor, big.dir, big.file);
+    if (s.pid < 0 || !bench::drain_until(s.master, "big.txt"))
+        return -1;
+    if (!s.send_and_wait(to_place + "\x07", "(Aborted)"))
+        return -1;
+    std::string keys;
+    for (int i = 0; i < KEYS; ++i)
+        keys += static_cast<char>('a' + i % 2); // no two alike: a repeat may be dropped
+    keys += '\x07';
+    auto from = std::chrono::steady_clock::now();
+    bool done = type_and_wait(s.master, keys, "(Aborted)");
+    std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - from;
+    s.leave("\x18\x03y"); // leave anyway, the changes unsaved
+    return done ? took.count() / KEYS : -1;
+}
+
+void report(const char *what, double micros, double floor) {
+    std::printf("  %-38s %8.1f us per key  %8.0f keys/s", what, micros, 1e6 / micros);
+    if (floor > 0)
+        std::printf("  %.2fx the 10-line buffer (target at most %.0fx)", micros / floor, TARGET);
+    std::printf("\n");
+}
+
+void row(const char *what, double micros, double floor) {
+    char figure[64];
+    char floor_text[64];
+    char target[32];
+    std::snprintf(figure, sizeof figure, "%.1f us/key = %.2fx", micros, micros / floor);
+    std::snprintf(floor_text, sizeof floor_text, "10 lines %.1f us/key", floor);
+    std::snprintf(target, sizeof target, "<= %.0fx", TARGET);
+    bench::table_row(what, figure, floor_text, target, micros > 0 && micros <= floor * TARGET);
+}
+
+} // namespace
+
+int main() {
+    const bench::BigFile small("typing-small", 10);
+    const bench::BigFile big("typing-big");
+    const bench::BigFile wide("typing-wide", 1, 0);
+    if (small.size <= 0 || big.size <= 0 || wide.dir.empty())
+        return 1;
+    if (FILE *out = std::fopen(wide.file.c_str(), "wb"); out != nullptr) {
+        for (int i = 0; i < 100000; ++i)
+            std::fputc("lorem ipsum dolor sit amet "[i % 27], out);
+        std::fputc('\n', out);
+        std::fclose(out);
+    }
+    const double floor = micros_per_key(small, "\x0e\x0e\x0e\x0e\x05");
+    const double wide_line = micros_per_key(wide, "\x05");
+    const double many_lines = micros_per_key(big, "\x1b>\x10\x05");
+    std::printf("type %d keys at once (type-ahead), time per key\n", KEYS);
+    report("end of a line, 10-line buffer", floor, 0);
+    report("end of a 100,000-byte line", wide_line, floor);
+    report("end of a 400,000-line buffer", many_lines, floor);
+    if (floor <= 0)
+        return 1;
+    row("typing: end of a 100,000-byte line", wide_line, floor);
+    row("typing: in a 400,000-line buffer", many_lines, floor);
+    return 0;
+}

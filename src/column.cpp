@@ -1,0 +1,81 @@
+// Display columns of offsets in lines: a column is counted on from the nearest remembered place
+// before the offset on the same line, under the same tab stops and display rules, and the place
+// reached is remembered again. Two places are kept: the cursor's and the left edge of a shifted
+// line.
+#include "column.h"
+
+#include <array>
+#include <climits>
+
+#include "display.h"
+
+namespace velto {
+
+namespace {
+
+struct KnownColumn {
+    const Line *line = nullptr; // null: nothing remembered
+    std::int32_t off = 0;
+    long col = 0;
+    int tabs = 0;     // the tab stop mask it was counted with
+    bool hex = false; // whether C1 controls showed in their four-column form
+};
+
+constexpr std::size_t CURSOR_PLACE = 0;
+constexpr std::size_t EDGE_PLACE = 1;
+std::array<KnownColumn, 2> known{};
+
+bool usable(const KnownColumn &k, const Line *lp) {
+    return k.line == lp && k.tabs == tab_mask() && k.hex == c1_as_hex && k.off <= lp->used;
+}
+
+// The remembered place on lp that is furthest along but passes neither offset off nor column
+// col; offset 0 at column 0 when none does.
+KnownColumn start_for(const Line *lp, std::int32_t off, long col) {
+    KnownColumn best{lp, 0, 0, tab_mask(), c1_as_hex};
+    for (const KnownColumn &k : known)
+        if (usable(k, lp) && k.off <= off && k.col <= col && k.off > best.off)
+            best = k;
+    return best;
+}
+
+} // namespace
+
+int column_at(const Line *lp, std::int32_t off) {
+    KnownColumn k = start_for(lp, off, LONG_MAX);
+    for (; k.off < off && k.off < lp->used && k.col < INT_MAX; ++k.off)
+        k.col = column_after(k.col, lp->text[k.off]);
+    if (k.col >= INT_MAX)
+        return INT_MAX;
+    known[CURSOR_PLACE] = k;
+    return static_cast<int>(k.col);
+}
+
+std::int32_t offset_past_column(const Line *lp, long edge, long *col) {
+    KnownColumn k = start_for(lp, INT32_MAX, edge);
+    for (; k.off < lp->used; ++k.off) {
+        long next = column_after(k.col, lp->text[k.off]);
+        if (next > edge)
+            break;
+        k.col = next;
+    }
+    known[EDGE_PLACE] = k;
+    *col = k.col;
+    return k.off;
+}
+
+void forget_columns_from(const Line *lp, std::int32_t from) {
+    for (KnownColumn &k : known)
+        if (k.line == lp && k.off > from)
+            k = KnownColumn{};
+    if (from == 0)
+        for (KnownColumn &k : known)
+            if (k.line == lp)
+                k = KnownColumn{};
+}
+
+void forget_columns() {
+    known.fill(KnownColumn{});
+}
+
+} // namespace velto

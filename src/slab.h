@@ -1,0 +1,38 @@
+// slab: the memory of lines of small capacity, carved from large chunks, with a list of freed
+// lines per capacity; and the pages of a large file's lines made ready while the file is read.
+#ifndef VELTO_SLAB_H
+#define VELTO_SLAB_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core.h"
+
+namespace velto {
+
+inline constexpr std::int32_t SLAB_LARGEST = 2048; // the largest capacity taken from slabs
+
+// Lines of this capacity take their memory from slabs (never under AddressSanitizer, which
+// then watches every line as a block of its own).
+inline constexpr bool from_slab(std::int32_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    return size < 0;
+#else
+    return size <= SLAB_LARGEST;
+#endif
+}
+
+// Memory for a line of capacity size (a multiple of LINE_BLOCK, from_slab); null when there is
+// none.
+void *slab_take(std::int32_t size);
+// A line taken with slab_take is given back; its memory waits for the next line of its size.
+void slab_give(Line *lp);
+
+// About bytes of text are to be read into new lines: for a large file, the pages of the lines
+// are supplied ahead of the reading by helper threads. lines_read ends that help.
+void expect_lines(std::size_t bytes);
+void lines_read();
+
+} // namespace velto
+
+#endif

@@ -1,0 +1,162 @@
+// Remembered display columns: after every kind of change of text, of tab stops and of display
+// rules, a column read from what is remembered equals one counted afresh from the line start,
+// and a shifted long line edited at either end shows what a full redraw shows.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "buffer.h"
+#include "column.h"
+#include "core.h"
+#include "display.h"
+#include "fixture.h"
+#include "line.h"
+#include "random.h"
+#include "window.h"
+
+using namespace velto;
+using namespace velto_test;
+
+namespace {
+
+class ColumnTest : public EditorTest {};
+
+long counted(const Line *lp, std::int32_t off) {
+    long col = 0;
+    for (std::int32_t i = 0; i < off && i < lp->used; ++i)
+        col = column_after(col, lp->text[i]);
+    return col;
+}
+
+std::int32_t counted_past(const Line *lp, long edge, long *col) {
+    *col = 0;
+    std::int32_t off = 0;
+    for (; off < lp->used; ++off) {
+        long next = column_after(*col, lp->text[off]);
+        if (next > edge)
+            break;
+        *col = next;
+    }
+    return off;
+}
+
+// What is remembered about every line of the buffer agrees with a fresh count: the remembered
+// places are asked first (the end of each line, an edge), then every offset.
+void expect_fresh_columns() {
+    for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
+        SCOPED_TRACE(std::string(reinterpret_cast<const char *>(lp->text),
+                                 static_cast<std::size_t>(lp->used)));
+        for (long edge : {3L, 9L, 17L}) {
+            long col = -1;
+            long expected_col = -1;
+            EXPECT_EQ(offset_past_column(lp, edge, &col), counted_past(lp, edge, &expected_col));
+            EXPECT_EQ(col, expected_col);
+        }
+        EXPECT_EQ(column_at(lp, lp->used), counted(lp, lp->used));
+        for (std::int32_t off = 0; off <= lp->used; ++off)
+            EXPECT_EQ(column_at(lp, off), counted(lp, off)) << "offset " << off;
+    }
+}
+
+struct Change {
+    const char *what;
+    const char *text; // '|' marks dot
+    std::function<void()> make;
+};
+
+TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
+    const std::vector<Change> changes = {
+        {"insert at the end keeps what is known", "ab\tcd\x01|", [] { linsert(3, 'x'); }},
+        {"insert a tab at the start", "|ab\tcd\x01", [] { linsert(1, '\t'); }},
+        {"insert in the middle", "ab|\tcd", [] { linsert(2, '\x02'); }},
+        {"insert past the capacity moves the line", "ab|\tcd", [] { linsert(40, '\t'); }},
+        {"insert a text with a line end", "ab|\tcd", [] { linstr("x\ty\nz\t"); }},
+        {"overwrite", "a|b\tcd", [] { lowrite('\t'); }},
+        {"delete", "|ab\tcd\x7f", [] { ldelete(2, FALSE); }},
+        {"delete at the end", "ab\tcd|xy", [] { ldelete(2, FALSE); }},
+        {"split", "ab\tc|d\te", [] { lnewline(); }},
+        {"join into the line", "ab\tc|\nd\te", [] { ldelnewline(); }},
+        {"join a longer line", "a|\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tb",
+         [] { ldelnewline(); }},
+        {"delete across a line end", "ab\t|c\n\tde", [] { ldelete(4, FALSE); }},
+        {"transpose in place", "a\tb|c", [] { twiddle(FALSE, 1); }},
+        {"a byte changed in place with lchange", "ab\tc|d",
+         [] {
+             curwp->dotline->text[0] = '\t';
+             lchange(WIN_EDIT);
+         }},
+        {"tab width", "a\tb\tc|", [] { tabmask = 3; }},
+        {"C1 form", "a\x85\x9b|", [] { c1_as_hex = !c1_as_hex; }},
+        {"line freed and its memory used again", "ab\tcd|",
+         [] {
+             lfree(curwp->dotline);
+             Line *lp = lalloc(5);
+             std::memcpy(lp->text, "\t\t\t\tx", 5);
+             link_before(lp, curbp->header);
+         }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        load(change.text);
+        tabmask = 7;
+        c1_as_hex = true;
+        const Line *lp = curwp->dotline;
+        long col = 0;
+        column_at(lp, lp->used); // remember the end and an edge before the change
+        column_at(lp, curwp->dotoff);
+        offset_past_column(lp, 4, &col);
+        change.make();
+        expect_fresh_columns();
+    }
+}
+
+// The screen after each edit equals the screen drawn afresh with nothing remembered.
+void expect_screen_as_redrawn() {
+    update(TRUE);
+    std::vector<std::string> rows;
+    for (int r = 0; r < 23; ++r)
+        rows.push_back(screen_row(r));
+    const int cursor_col = curcol;
+    forget_columns();
+    sgarbf = TRUE;
+    update(TRUE);
+    EXPECT_EQ(curcol, cursor_col);
+    for (int r = 0; r < 23; ++r)
+        EXPECT_EQ(screen_row(r), rows[static_cast<std::size_t>(r)]) << "row " << r;
+}
+
+TEST_F(ColumnTest, ShiftedLongLineEditedAtEitherEndShowsAsRedrawn) {
+    load(std::string(150, 'a') + "\tb\x01" + std::string(150, 'c') + "|\nnext");
+    const std::vector<Change> steps = {
+        {"type at the end", "", [] { linsert(1, 'x'); }},
+        {"type a tab at the end", "", [] { linsert(1, '\t'); }},
+        {"type across the next shift", "", [] { linsert(70, 'y'); }},
+        {"delete at the start", "",
+         [] {
+             std::int32_t saved = curwp->dotoff;
+             curwp->dotoff = 0;
+             ldelete(3, FALSE);
+             curwp->dotoff = saved - 3;
+         }},
+        {"insert a tab at the start", "",
+         [] {
+             std::int32_t saved = curwp->dotoff;
+             curwp->dotoff = 0;
+             linsert(1, '\t');
+             curwp->dotoff = saved + 1;
+         }},
+        {"move left into the previous shift", "", [] { curwp->dotoff -= 90; }},
+        {"tab width", "", [] { tabmask = 1; }},
+        {"move to the end again", "", [] { curwp->dotoff = curwp->dotline->used; }},
+    };
+    expect_screen_as_redrawn();
+    for (const Change &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.make();
+        curwp->flags |= WIN_EDIT;
+        expect_screen_as_redrawn();
+    }
+}
+
+} // namespace
