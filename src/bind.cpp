@@ -257,6 +257,24 @@ bool try_program_places(const char *name) {
     return in_build_tree(dir) && try_dir(build_tree.docs, name);
 }
 
+// Why a start-up file found outside the home directory may not run: it must belong to the
+// user (or to root) and be writable by nobody else. Null when it may run.
+const char *untrusted_reason(const char *path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return "cannot be checked";
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return "not owned by you";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "writable by others";
+    return nullptr;
+}
+
+bool is_home_candidate(const char *path, const char *name) {
+    const char *home = std::getenv("HOME");
+    return home != nullptr && std::string(path) == std::string(home) + "/" + name;
+}
+
 } // namespace
 
 // The searched places come first, so a help file the user put on the path still wins.
@@ -266,16 +284,23 @@ const char *find_help_file() {
     return try_program_places(pathname[1]) ? found_path : nullptr;
 }
 
-int startup(const char *name) {
+int startup(const char *name, bool named) {
     if (name == nullptr || name[0] == '\0')
         name = pathname[0];
+    const char *found = flook(name, TRUE);
     // A missing start-up file is no error.
-    if (flook(name, TRUE) == nullptr)
+    if (found == nullptr)
         return TRUE;
-    // NOT BUILT YET (exec): running the file needs dofile, which lands with the stored macros
-    // and directives. Until then a file that is found is not run: the status says so (FALSE), no
-    // message claims it ran, and nothing of it reaches the editor.
-    return FALSE;
+    std::string path = found; // flook's storage is overwritten by searches the file makes
+    // A file met in the current directory or along the search path may be someone else's:
+    // starting the editor in a shared directory must not run their commands.
+    if (!named && !is_home_candidate(path.c_str(), name)) {
+        if (const char *why = untrusted_reason(path.c_str()); why != nullptr) {
+            mlwrite("(Start-up file not run, %s: %s)", why, path.c_str());
+            return TRUE;
+        }
+    }
+    return dofile(path.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

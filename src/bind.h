@@ -16,7 +16,7 @@ int stock(const char *keyname);
 const char *transbind(const char *key);
 int getckey(int mflag);
 int strinc(const char *source, const char *sub);
-int startup(const char *name);
+int startup(const char *name, bool named = false); // named: a file the user named (@file)
 const char *flook(const char *name, int hflag);
 const char *find_help_file(); // flook's places, then those beside the program; null if none
 

@@ -234,6 +234,10 @@ int zotbuf(Buffer *bp) {
         mlwrite("Buffer is being displayed");
         return FALSE;
     }
+    if ((bp->flags & BUF_HELD) != 0) {
+        mlwrite("Buffer is being executed");
+        return FALSE;
+    }
     int s = bclear(bp);
     if (s != TRUE)
         return s;

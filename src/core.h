@@ -137,6 +137,7 @@ static_assert(sizeof modecode - 1 == NUMMODES);
 inline constexpr int BUF_INVISIBLE = 0x01;
 inline constexpr int BUF_CHANGED = 0x02;
 inline constexpr int BUF_TRUNCATED = 0x04;
+inline constexpr int BUF_HELD = 0x08; // a macro runs from it or stores into it: not deletable
 
 inline constexpr int WIN_FORCE = 0x01;
 inline constexpr int WIN_MOVE = 0x02;

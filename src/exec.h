@@ -1,4 +1,6 @@
-// exec: command lines, their tokens, and prompts answered from a command line.
+// exec: the command-line interpreter and the line executor. Command lines, their tokens and
+// the prompt answers taken from them; buffers and files run line by line with comments, labels
+// and directives; stored macros and procedures.
 #ifndef VELTO_EXEC_H
 #define VELTO_EXEC_H
 
@@ -6,22 +8,57 @@
 
 namespace velto {
 
-int nextarg(const char *prompt, char *buffer, int size, int terminator);
-int macarg(char *tok);
-const char *token(const char *src, char *tok, int size);
+inline constexpr int NMACROS = 40;   // numbered macros 1 to 40
+inline constexpr int NPROCNAME = 13; // characters of a procedure's name
 
-int namedcmd(int f, int n);
+// One loop of a buffer being run, from the scan that precedes every run.
+struct WhileBlock {
+    Line *begin;      // the !while or !break line
+    Line *end;        // the !endwhile that closes the loop
+    int type;         // WHILE_BLOCK or BREAK_BLOCK
+    WhileBlock *next; // the next record of the list
+};
+inline constexpr int WHILE_BLOCK = 1;
+inline constexpr int BREAK_BLOCK = 2;
 
 inline int clexec = FALSE;            // a command line is being executed
 inline const char *execstr = nullptr; // the unread rest of that command line
 inline int cmdstatus = TRUE;          // status of the last command a command line ran
 inline int execlevel = 0;             // nesting of false conditional regions
+inline int mstore = FALSE;            // lines of executed buffers are being stored
+inline Buffer *bstore = nullptr;      // the macro buffer that receives them
+inline char golabel[NSTRING] = {};    // the label named by the last !goto
+
+int nextarg(const char *prompt, char *buffer, int size, int terminator);
+int macarg(char *tok);
+const char *token(const char *src, char *tok, int size);
+int docmd(const char *cline);
+int dobuf(Buffer *bp);
+int dofile(const char *fname);
+void freewhile(WhileBlock *wp);
+
+// The commands.
+int namedcmd(int f, int n);
+int execcmd(int f, int n);
+int storemac(int f, int n);
+int storeproc(int f, int n);
+int execproc(int f, int n);
+int execbuf(int f, int n);
+int execfile(int f, int n);
+int cbuf(int f, int n, int k);
+// execute-macro-1 ... execute-macro-40 differ only in the number of the macro they run.
+template <int K> int cbufk(int f, int n) {
+    return cbuf(f, n, K);
+}
 
 inline void reset_exec_globals() { // test teardown
     clexec = FALSE;
     execstr = nullptr;
     cmdstatus = TRUE;
     execlevel = 0;
+    mstore = FALSE;
+    bstore = nullptr;
+    golabel[0] = '\0';
 }
 
 } // namespace velto

@@ -70,6 +70,7 @@ void link_before(Line *lp, Line *before) {
 }
 
 void release_line(Line *lp) {
+    ++lines_released;
     forget_columns_from(lp, 0);
     if (!from_slab(lp->size)) {
         ::operator delete(lp);

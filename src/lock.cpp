@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "core.h"
 #include "display.h"
 #include "input.h"
@@ -47,10 +49,17 @@ std::string visible(const char *text) {
     return shown;
 }
 
+// A device, pipe or socket holds no text of its own to guard: no lock file is made beside it
+// (reading /dev/zero must not leave /dev/zero.lock~, nor two readers of a pipe ask each other).
+bool unlockable(const char *fname) {
+    struct stat st {};
+    return ::stat(fname, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 int lockchk(const char *fname) {
-    if (held(fname))
+    if (held(fname) || unlockable(fname))
         return TRUE;
     if (numlocks == NLOCKS) {
         mlwrite("LOCK ERROR: Lock table full");

@@ -108,7 +108,7 @@ void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (option_is(arg, 'a')) {
         opts.error_file = true;
     } else if (arg[0] == '@') {
-        if (startup(arg + 1) == TRUE)
+        if (startup(arg + 1, true) == TRUE)
             opts.startup_done = true;
     } else if (arg[0] != '-') {
         name_file(arg, fo, opts);
@@ -444,6 +444,7 @@ void teardown_editor() {
     reset_random_globals();
     reset_fileio_globals();
     reset_exec_globals();
+    reset_eval_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -507,13 +508,20 @@ int velto_main(int argc, char **argv) {
     c1_as_hex = !utf8_locale();
     vtinit();
     edinit("main");
+    varinit();
+    // The screen is drawn before any start-up file runs, so that what the files and their
+    // commands report stays on the message line instead of being cleared by the first redraw.
+    update(FALSE);
     StartOptions opts;
     read_command_line(argc, argv, opts);
     install_handler(SIGHUP, record_hangup);
     install_handler(SIGTERM, record_hangup);
     run_startup_files(opts);
+    bool startup_spoke = mpresf != FALSE;
     discmd = TRUE;
     show_first_file(opts);
+    if (!startup_spoke)
+        sgarbf = TRUE; // nothing to keep: the first redraw starts from a clear screen
     jump_at_startup(opts);
     lastflag = 0;
     int lastc = -1; // no previous key before the first command

@@ -310,6 +310,14 @@ void load(const std::string &marked) {
     place(lines, dot, mark);
 }
 
+void fill(Buffer *bp, const std::string &text) {
+    free_text(bp);
+    for (const std::string &line : split_lines(text))
+        append_line(bp, line);
+    bp->dotline = bp->header->next;
+    bp->dotoff = 0;
+}
+
 void load_raw(const std::string &text, int dot_line, int dot_offset) {
     place(split_lines(text), Position{dot_line, dot_offset}, Position{});
 }

@@ -65,6 +65,8 @@ class EditorTest : public ::testing::Test {
 void load(const std::string &marked);
 // The same without markers: dot goes to (dot_line, dot_offset), line -1 meaning the header.
 void load_raw(const std::string &text, int dot_line = 0, int dot_offset = 0);
+// Replace the text of a buffer that no window shows; its saved dot goes to its first line.
+void fill(velto::Buffer *bp, const std::string &text);
 // Lines of the current buffer, each followed by "\n", with '|' at dot and '^' at the mark.
 std::string show();
 // Lines of a buffer, each followed by "\n", no markers.

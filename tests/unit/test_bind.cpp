@@ -1,5 +1,6 @@
 // Key bindings and command names: key notation, lookups, the binding commands, the binding list,
 // help, and the search for the start-up and help files.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -422,12 +423,63 @@ TEST_F(FlookTest, AMissingStartupFileCountsAsRun) {
     EXPECT_EQ(message_line(), "");
 }
 
-TEST_F(FlookTest, AStartupFileThatIsFoundIsNotRunYet) {
+TEST_F(FlookTest, AStartupFileThatIsFoundRunsAndItsBufferGoes) {
+    std::ofstream(dir / "home" / "velto-run.rc") << "; a comment\ninsert-string \"run \"\n";
     ScopedEnv home("HOME", at("home").c_str());
-    load("text|");
-    EXPECT_EQ(startup("velto-test.rc"), FALSE) << "a file that did not run is no success";
-    EXPECT_EQ(message_line(), "");
-    EXPECT_EQ(show(), "text|\n");
+    load("|text");
+    EXPECT_EQ(startup("velto-run.rc"), TRUE);
+    EXPECT_EQ(show(), "run |text\n");
+    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"*List*", "main"}))
+        << "the file's buffer is gone";
+    check_invariants();
+}
+
+TEST_F(FlookTest, AStartupFileThatFailsKeepsItsBufferWithPointOnTheFailingLine) {
+    std::ofstream(dir / "home" / "velto-bad.rc") << "forward-character\nno-such-command\nnop\n";
+    ScopedEnv home("HOME", at("home").c_str());
+    load("|text");
+    EXPECT_EQ(startup("velto-bad.rc"), FALSE);
+    EXPECT_EQ(message_line(), "(No such Function)");
+    Buffer *bp = bfind("velto-bad.rc", FALSE, 0);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bp->dotline->text),
+                          static_cast<std::size_t>(bp->dotline->used)),
+              "no-such-command");
+    check_invariants();
+}
+
+// A start-up file met outside the home directory runs only when it is the user's own and
+// nobody else may write it; one the user names runs in any case.
+TEST_F(FlookTest, AStartupFileAlongThePathMustBePrivate) {
+    std::filesystem::path rc = dir / "p2" / "velto-shared.rc";
+    std::ofstream(rc) << "insert-string x\n";
+    ScopedEnv home("HOME", at("home").c_str());
+    ScopedEnv p("PATH", at("p2").c_str());
+    load("|");
+    ::chmod(rc.c_str(), 0664);
+    EXPECT_EQ(startup("velto-shared.rc"), TRUE);
+    EXPECT_EQ(show(), "|") << "a group-writable file is passed over";
+    // The message shows as much of the path as the message line holds.
+    auto shows_start_of = [](const std::string &full) {
+        std::string shown = message_line();
+        return shown.size() > 40 && full.rfind(shown, 0) == 0;
+    };
+    EXPECT_TRUE(shows_start_of("(Start-up file not run, writable by others: " + rc.string() + ")"))
+        << message_line();
+    ::chmod(rc.c_str(), 0600);
+    EXPECT_EQ(startup("velto-shared.rc"), TRUE);
+    EXPECT_EQ(show(), "x|\n");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(rc.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(startup("velto-shared.rc"), TRUE);
+        EXPECT_EQ(show(), "x|\n") << "someone else's file is passed over";
+        EXPECT_TRUE(
+            shows_start_of("(Start-up file not run, not owned by you: " + rc.string() + ")"))
+            << message_line();
+    }
+    ::chmod(rc.c_str(), 0666);
+    EXPECT_EQ(startup(rc.c_str(), true), TRUE);
+    EXPECT_EQ(show(), "xx|\n") << "a file named by the user runs";
 }
 
 TEST_F(FlookTest, HelpWithoutAHelpFileSaysSo) {

@@ -2,6 +2,7 @@
 // question when another editor holds the file, lock names that are not regular files, a
 // directory where no lock can be made, and the release of every lock at exit.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -145,6 +146,21 @@ TEST_F(LockTest, WhereNoLockCanBeMadeTheFileIsReadSilently) {
         },
         true);
     EXPECT_EQ(status, 0);
+}
+
+// A device or a named pipe has no text of its own to guard: no lock file is made beside it, so
+// reading /dev/zero leaves nothing in /dev and two readers of one pipe do not ask each other.
+TEST_F(LockTest, ADeviceOrPipeTakesNoLock) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    for (const std::string &name : {std::string("/dev/null"), path("pipe")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(lockchk(name.c_str()), TRUE);
+        EXPECT_FALSE(exists(lock_of(name)));
+    }
+    EXPECT_EQ(numlocks, 0);
+    EXPECT_EQ(lockchk(file("a").c_str()), TRUE) << "a regular file is still locked";
+    EXPECT_EQ(numlocks, 1);
+    EXPECT_EQ(lockrel(), TRUE);
 }
 
 TEST_F(LockTest, ALockThatCannotBeRemovedIsReported) {

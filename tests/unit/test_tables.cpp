@@ -439,4 +439,20 @@ TEST(Tables, KeytabStartsAsTheDefaultsAndEndsWithANullEntry) {
     EXPECT_EQ(keytab[i].fn, nullptr);
 }
 
+TEST(Tables, TwoNamesShareTheProcedureRunnerAndTheFirstIsShown) {
+    EXPECT_EQ(fncmatch("run"), fncmatch("execute-procedure"));
+    ASSERT_NE(fncmatch("run"), nullptr);
+    EXPECT_STREQ(getfname(fncmatch("run")), "execute-procedure");
+}
+
+TEST(Tables, EachNumberedMacroCommandHasAFunctionOfItsOwn) {
+    for (int k = 1; k <= 40; ++k) {
+        std::string name = "execute-macro-" + std::to_string(k);
+        SCOPED_TRACE(name);
+        CommandFn fn = fncmatch(name.c_str());
+        ASSERT_NE(fn, nullptr);
+        EXPECT_EQ(getfname(fn), name);
+    }
+}
+
 } // namespace
