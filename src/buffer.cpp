@@ -12,6 +12,7 @@
 #include "file.h"
 #include "input.h"
 #include "line.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -150,6 +151,7 @@ void free_buffer_record(Buffer *bp) {
         lp = next;
     }
     release_line(bp->header);
+    undo_free(bp);
     delete bp;
 }
 
@@ -199,6 +201,7 @@ int bclear(Buffer *bp) {
             return s;
     }
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_CHANGED);
+    undo_drop(bp);
     while (bp->header->next != bp->header)
         lfree(bp->header->next);
     bp->dotline = bp->header;
@@ -243,6 +246,7 @@ int zotbuf(Buffer *bp) {
         return s;
     lfree(bp->header);
     unlink_buffer(bp);
+    undo_free(bp);
     delete bp;
     return TRUE;
 }
@@ -389,6 +393,7 @@ int listbuffers(int f, int) {
 
 int unmark(int, int) {
     curbp->flags = static_cast<std::uint8_t>(curbp->flags & ~BUF_CHANGED);
+    undo_saved(curbp);
     curwp->flags |= WIN_MODE;
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // and the conversions. Owns the user-variable table (each value a separate allocation, released
 // by varinit), the random seed, the trace switch and line, and the result storage of the
 // evaluators; values never overrun their fields and nothing outside a value is read.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -603,6 +605,17 @@ int set_curchar(const char *v) {
     return backchar(FALSE, 1);
 }
 
+// The undo history's bound, in bytes of memory per buffer; 0 records nothing. A value past the
+// int range reads as the largest int.
+const char *get_undomax() {
+    return itoa(undomax > INT_MAX ? INT_MAX : static_cast<int>(undomax));
+}
+int set_undomax(const char *v) {
+    long long bytes = std::atoll(v);
+    undomax = bytes < 0 ? 0 : static_cast<std::size_t>(bytes);
+    return TRUE;
+}
+
 // No two rows of a table share a name.
 template <typename Table> consteval bool distinct_names(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -660,8 +673,10 @@ constexpr std::array envars{
     EnvVar{"overlap", get_overlap, set_overlap},
     EnvVar{"jump", get_jump, set_jump},
     EnvVar{"scroll", get_scroll, set_scroll},
+    // Beyond the variables above.
+    EnvVar{"undomax", get_undomax, set_undomax},
 };
-static_assert(envars.size() == 41);
+static_assert(envars.size() == 41 + 1);
 static_assert(distinct_names(envars));
 
 int find_env(const char *name) {

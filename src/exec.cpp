@@ -20,6 +20,7 @@
 #include "input.h"
 #include "line.h"
 #include "main.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -139,6 +140,7 @@ int docmd(const char *cline) {
     execstr = cline;
     lastflag = thisflag;
     thisflag = 0;
+    undo_boundary(); // each command line run is one change of its own
     int status = run_command_line();
     execstr = saved;
     return status;

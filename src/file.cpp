@@ -18,6 +18,7 @@
 #include "slab.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -31,8 +32,10 @@ void mark_mode_lines(const Buffer *bp) {
             wp->flags |= WIN_MODE;
 }
 
+// The buffer's text is as saved: undo clears the changed flag when it comes back to it.
 void clear_changed(Buffer *bp) {
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_CHANGED);
+    undo_saved(bp);
 }
 
 // One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines)", and the NUL bytes
@@ -91,7 +94,7 @@ int insert_lines(Window *wp, long *count) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
-        link_before(lp, wp->dotline->next);
+        link_recorded(lp, wp->dotline->next);
         wp->dotline = lp;
         ++*count;
     }

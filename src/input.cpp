@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bind.h"
@@ -52,15 +54,43 @@ struct Sequence {
 
 // Read a long escape sequence (parameters with ';' or many digits, as terminals send for
 // modified keys) up to its final byte, which names the function key. A byte that cannot be part
-// of a sequence ends it and comes back as the key typed.
-Sequence read_to_final(int p) {
-    for (;;) {
-        int c = get1key();
+// of a sequence ends it and comes back as the key typed. c is its next byte, read already.
+Sequence read_to_final(int p, int c) {
+    for (;; c = get1key()) {
         if (c >= 0x40 && c <= 0x7E)
             return {SequenceEnd::key, KEY_FUNC | p | c};
         if (!is_sequence_byte(c))
             return {SequenceEnd::key, c};
     }
+}
+
+// Text pasted into the terminal arrives between ESC [ 2 0 0 ~ and ESC [ 2 0 1 ~. It is read
+// whole into pasted, and none of it is taken for keys.
+void read_pasted_text() {
+    constexpr std::string_view END = "\x1b[201~";
+    pasted.clear();
+    ttbulk = true;
+    while (hangup_signal == 0) {
+        pasted.push_back(static_cast<char>(tgetc()));
+        if (pasted.back() == '~' && pasted.ends_with(END)) {
+            pasted.resize(pasted.size() - END.size());
+            break;
+        }
+    }
+    ttbulk = false;
+}
+
+// ESC [ 2 0 followed by closing: the paste markers, or a longer sequence. The end marker on
+// its own brings no text.
+Sequence paste_or_sequence(int closing, int p) {
+    int c = get1key();
+    if (c != '~' || (closing != '0' && closing != '1'))
+        return read_to_final(p, c);
+    if (closing == '0')
+        read_pasted_text();
+    else
+        pasted.clear();
+    return {SequenceEnd::key, KEY_PASTE};
 }
 
 // The two-digit form ESC [ d e ~ maps to a letter; 'i' and 'c' then act as prefixes.
@@ -93,12 +123,14 @@ Sequence decode_sequence(int p) {
         return {SequenceEnd::key, KEY_FUNC | p | d};
     if (is_digit(d) && is_digit(e)) {
         int closing = get1key();
+        if (d == '2' && e == '0' && is_digit(closing))
+            return paste_or_sequence(closing, p);
         if (is_sequence_byte(closing))
-            return read_to_final(p);
+            return read_to_final(p, get1key());
         return two_digit_key(d, e, p);
     }
     if (is_sequence_byte(d) && is_sequence_byte(e))
-        return read_to_final(p);
+        return read_to_final(p, get1key());
     get1key(); // the closing '~'
     return two_digit_key(d, e, p);
 }
@@ -132,6 +164,10 @@ int prefixed_key(int p, bool ctlx) {
         p = KEY_META; // any run of ESCs is one meta prefix
     }
 }
+
+// Bytes read from the terminal to look for a paste in a prompt and given back: they come again,
+// in order, before anything else (they were recorded into a keyboard macro already).
+std::deque<int> given_back;
 
 // One byte from the terminal. When the driver reports a size change that arrived during the
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
@@ -198,6 +234,11 @@ bool abort_was_typed() {
 // Once the terminal has hung up or an exit signal has come, every read gives the raw abort
 // character: whatever waits for a key gives up, and the command loop reaches the emergency exit.
 int tgetc() {
+    if (!given_back.empty()) {
+        int c = given_back.front();
+        given_back.pop_front();
+        return c;
+    }
     if (kbdmode == KBD_PLAY) {
         if (kbdptr < kbdend)
             return *kbdptr++;
@@ -486,7 +527,44 @@ bool edit_reply(Reply &r, int c) {
     return true;
 }
 
+// After ESC in a prompt: true when the terminal sent the rest of a paste start marker with it,
+// and the pasted text is then in pasted. Other bytes are given back.
+bool paste_follows() {
+    if (kbdmode == KBD_PLAY || typahead() == FALSE)
+        return false;
+    constexpr std::string_view START = "[200~";
+    for (std::size_t i = 0; i < START.size(); ++i) {
+        int c = tgetc();
+        if (c != START[i]) {
+            for (std::size_t j = 0; j < i; ++j)
+                given_back.push_back(START[j]);
+            given_back.push_back(c);
+            return false;
+        }
+    }
+    read_pasted_text();
+    return true;
+}
+
+void paste_into(Reply &r) {
+    for (char c : pasted_lines())
+        r.append(static_cast<unsigned char>(c));
+    term.flush();
+}
+
 } // namespace
+
+std::string pasted_lines() {
+    std::string text;
+    text.reserve(pasted.size());
+    for (std::size_t i = 0; i < pasted.size(); ++i) {
+        char c = pasted[i];
+        if (c == '\r' && i + 1 < pasted.size() && pasted[i + 1] == '\n')
+            continue; // the LF of the pair makes the line end
+        text.push_back(c == '\r' ? '\n' : c);
+    }
+    return text;
+}
 
 int getstring(const char *prompt, char *buf, int size, int eolchar) {
     if (size < 1)
@@ -496,6 +574,10 @@ int getstring(const char *prompt, char *buf, int size, int eolchar) {
     r.complete_files = is_file_prompt(prompt);
     for (;;) {
         int c = get1key();
+        if (c == ESC && !r.quoted && paste_follows()) {
+            paste_into(r);
+            continue;
+        }
         if (c == (KEY_CTRL | 'M') && !r.quoted)
             c = KEY_CTRL | 'J';
         if (c == eolchar && !r.quoted) {

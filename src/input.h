@@ -4,6 +4,7 @@
 #define VELTO_INPUT_H
 
 #include <cstdint>
+#include <string>
 
 #include "core.h"
 
@@ -18,11 +19,16 @@ int mlreplyt(const char *prompt, char *buf, int size, int eolchar);
 int getstring(const char *prompt, char *buf, int size, int eolchar);
 CommandFn getname();
 int ectoc(int c);
+std::string pasted_lines(); // pasted, each line end in it (CR, LF or CR LF) one newline
 int ctoec(int c);
 void outstring(const char *s);
 void ostring(const char *s);
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
+
+// The key that stands for text pasted into the terminal, which `pasted` holds. No key a terminal
+// sends has this code, and no binding takes it.
+inline constexpr int KEY_PASTE = KEY_CTRL | KEY_META | KEY_CTLX | KEY_FUNC;
 
 // The states of the keyboard macro, the values of kbdmode.
 inline constexpr int KBD_STOP = 0;   // neither recording nor playing
@@ -41,6 +47,7 @@ inline int disinp = TRUE;             // characters typed into a prompt are echo
 inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
 inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
 inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
+inline std::string pasted;            // the text of the last paste, as the terminal sent it
 
 // Test teardown: the keys, the prompt settings and an empty keyboard macro, as at start.
 inline void reset_input_globals() {
@@ -56,6 +63,7 @@ inline void reset_input_globals() {
     for (std::int16_t &cell : kbdm)
         cell = 0;
     kbdptr = kbdend = kbdm;
+    pasted.clear();
 }
 
 } // namespace velto

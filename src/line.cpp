@@ -14,6 +14,7 @@
 #include "main.h"
 #include "random.h"
 #include "slab.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -63,6 +64,7 @@ void *line_memory(std::int32_t size) {
 } // namespace
 
 void link_before(Line *lp, Line *before) {
+    undo_forget_lines();
     lp->next = before;
     lp->prev = before->prev;
     before->prev->next = lp;
@@ -70,6 +72,7 @@ void link_before(Line *lp, Line *before) {
 }
 
 void release_line(Line *lp) {
+    undo_forget_lines();
     ++lines_released;
     forget_columns_from(lp, 0);
     if (!from_slab(lp->size)) {
@@ -175,6 +178,7 @@ void fill(unsigned char *at, int n, const unsigned char *bytes, int c) {
 
 // Dot on the header line: the new bytes become a new last line.
 int insert_at_header(int n, const unsigned char *bytes, int c) {
+    std::int32_t number = undo_number(curbp->header);
     Line *lp = lalloc(n);
     if (lp == nullptr)
         return FALSE;
@@ -182,6 +186,8 @@ int insert_at_header(int n, const unsigned char *bytes, int c) {
     link_before(lp, curbp->header);
     curwp->dotline = lp;
     curwp->dotoff = n;
+    undo_insert(number, 0, bytes, n, c, true);
+    undo_line_now(lp, number);
     return TRUE;
 }
 
@@ -229,6 +235,7 @@ int insert_bytes(int n, const unsigned char *bytes, int c) {
         mlwrite("Line too long");
         return FALSE;
     }
+    std::int32_t number = undo_number(lp1);
     Line *lp2 = lp1;
     if (lp1->used + n > lp1->size) {
         lp2 = make_line(lp1->used + n, grown_room(lp1->used + n));
@@ -246,6 +253,8 @@ int insert_bytes(int n, const unsigned char *bytes, int c) {
     }
     fill(lp2->text + doto, n, bytes, c);
     move_past_insertion(lp1, lp2, doto, n);
+    undo_insert(number, doto, bytes, n, c, false);
+    undo_line_now(lp2, number);
     return TRUE;
 }
 
@@ -339,6 +348,7 @@ int lnewline() {
     lchange_from(WIN_HARD | WIN_INSERTS, curwp->dotline, 0);
     Line *lp1 = curwp->dotline;
     std::int32_t doto = curwp->dotoff;
+    std::int32_t number = undo_number(lp1);
     Line *lp2 = lalloc(doto);
     if (lp2 == nullptr)
         return FALSE;
@@ -362,6 +372,8 @@ int lnewline() {
                 wp->markoff -= doto;
         }
     }
+    undo_insert_line_end(number, doto);
+    undo_line_now(lp2, number);
     return TRUE;
 }
 
@@ -417,6 +429,7 @@ int ldelete(std::int32_t n, int kflag) {
             for (std::int32_t i = 0; i < chunk; ++i)
                 if (kinsert(lp->text[doto + i]) == FALSE)
                     return FALSE;
+        undo_delete(undo_number(lp), doto, lp->text + doto, chunk);
         delete_in_line(lp, doto, chunk);
         n -= chunk;
     }
@@ -448,9 +461,14 @@ int ldelnewline() {
         return rdonly();
     Line *lp1 = curwp->dotline;
     Line *lp2 = lp1->next;
+    std::int32_t number = undo_number(lp1);
+    std::int32_t joint = lp1->used; // where the line end goes
     if (lp2 == curbp->header) {
-        if (lp1->used == 0)
+        if (lp1->used == 0) {
             lfree(lp1);
+            undo_delete(number, 0, nullptr, 1);
+            undo_line_now(curbp->header, number);
+        }
         return TRUE;
     }
     if (lp2->used <= lp1->size - lp1->used) {
@@ -459,6 +477,8 @@ int ldelnewline() {
         lp1->used += lp2->used;
         unlink_line(lp2);
         release_line(lp2);
+        undo_delete(number, joint, nullptr, 1);
+        undo_line_now(lp1, number);
         return TRUE;
     }
     if (lp2->used > MAXLINE - lp1->used) {
@@ -478,7 +498,25 @@ int ldelnewline() {
     move_positions(lp2, lp3, lp1->used);
     release_line(lp1);
     release_line(lp2);
+    undo_delete(number, joint, nullptr, 1);
+    undo_line_now(lp3, number);
     return TRUE;
+}
+
+void lputc(Line *lp, std::int32_t off, unsigned char c) {
+    unsigned char was = lp->text[off];
+    if (was == c)
+        return;
+    std::int32_t number = undo_number(lp);
+    lp->text[off] = c;
+    undo_change(number, off, was, c);
+}
+
+void link_recorded(Line *lp, Line *before) {
+    std::int32_t number = undo_number(before);
+    link_before(lp, before);
+    undo_insert(number, 0, lp->text, lp->used, 0, true);
+    undo_line_now(lp, number);
 }
 
 char *getctext() {

@@ -20,6 +20,10 @@ int lover(const char *s);
 int lnewline();
 int ldelete(std::int32_t n, int kflag);
 int ldelnewline();
+// Put c in place of the byte at off of lp; the caller marks the change (lchange).
+void lputc(Line *lp, std::int32_t off, unsigned char c);
+// link_before for a line of new text, recorded as a change of its buffer (curbp).
+void link_recorded(Line *lp, Line *before);
 char *getctext();
 int putctext(const char *s);
 void kdelete();

@@ -33,6 +33,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "usage.h"
 #include "window.h"
 
@@ -361,6 +362,15 @@ int self_insert(int c, int n) {
     return status;
 }
 
+// Pasted text goes in as it came, each line end (CR, LF or CR LF) a line break: no indentation,
+// no wrap, no binding, one change.
+int insert_pasted() {
+    if ((curbp->modes & MODE_VIEW) != 0)
+        return rdonly();
+    std::string text = pasted_lines();
+    return linsert_text(text.data(), text.size());
+}
+
 // Save every changed, complete, visible buffer in list order, each as the current buffer.
 // The first failed save ends the loop unless stop is false; its status is the result.
 int save_changed_buffers(int f, int n, bool stop) {
@@ -444,6 +454,7 @@ void teardown_editor() {
     reset_random_globals();
     reset_fileio_globals();
     reset_exec_globals();
+    reset_undo_globals();
     reset_eval_globals();
 }
 
@@ -530,7 +541,13 @@ int velto_main(int argc, char **argv) {
 }
 
 int execute(int c, int f, int n) {
-    if (CommandFn fn = getbind(c); fn != nullptr) {
+    if (c == KEY_PASTE) {
+        UndoCommand command(c, false);
+        return insert_pasted();
+    }
+    CommandFn bound = getbind(c);
+    UndoCommand command(c, bound == nullptr && self_inserting(c));
+    if (CommandFn fn = bound; fn != nullptr) {
         thisflag = 0;
         int status = run_command(fn, f, n);
         lastflag = thisflag;

@@ -23,6 +23,7 @@
 #include "region.h"
 #include "search.h"
 #include "spawn.h"
+#include "undo.h"
 #include "window.h"
 #include "word.h"
 
@@ -209,6 +210,9 @@ inline constexpr std::array names{
     CommandName{"write-file", filewrite},
     CommandName{"write-message", writemsg},
     CommandName{"yank", yank},
+    // Beyond the commands above: taking changes back and applying them again.
+    CommandName{"undo", undo},
+    CommandName{"redo", redo},
     CommandName{nullptr, nullptr},
 };
 
@@ -351,6 +355,11 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_FUNC | 'h', help},
     KeyBinding{KEY_FUNC | 'i', cex},
     KeyBinding{0x7F, backdel},
+    // Beyond the keys of the other rows, on keys they leave free; before the hooks, which stay
+    // the last rows of the table.
+    KeyBinding{KEY_CTRL | '_', undo},
+    KeyBinding{KEY_CTLX | 'U', undo},
+    KeyBinding{KEY_META | '_', redo},
     KeyBinding{KEY_META | KEY_FUNC | 'W', wrapword},
     KeyBinding{KEY_META | KEY_FUNC | 'C', nullproc},
     KeyBinding{KEY_META | KEY_FUNC | 'R', nullproc},

@@ -171,8 +171,8 @@ int twiddle(int, int) {
     if (o - 1 < 0)
         return FALSE;
     unsigned char c = lp->text[o - 1];
-    lp->text[o - 1] = lp->text[o];
-    lp->text[o] = c;
+    lputc(lp, o - 1, lp->text[o]);
+    lputc(lp, o, c);
     lchange(WIN_EDIT);
     return TRUE;
 }

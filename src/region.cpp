@@ -88,11 +88,20 @@ int case_region(unsigned char first, unsigned char last, int shift) {
     if (status != TRUE)
         return status;
     lchange(WIN_HARD);
-    return walk_region(region, [&](unsigned char *c) {
-        if (c != nullptr && *c >= first && *c <= last)
-            *c = static_cast<unsigned char>(*c + shift);
-        return TRUE;
-    });
+    Line *lp = region.line;
+    std::int32_t off = region.offset;
+    for (std::int32_t left = region.size; left > 0; --left) {
+        if (off == lp->used) {
+            lp = lp->next;
+            off = 0;
+            continue;
+        }
+        unsigned char c = lp->text[off];
+        if (c >= first && c <= last)
+            lputc(lp, off, static_cast<unsigned char>(c + shift));
+        ++off;
+    }
+    return TRUE;
 }
 
 } // namespace

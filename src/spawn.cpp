@@ -23,6 +23,7 @@
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -152,6 +153,14 @@ bool run_filter(const char *line, const std::string &in, const std::string &out)
     return ok && ::access(out.c_str(), R_OK) == 0;
 }
 
+// The filter's output in place of the text: one change, which undo takes back.
+int read_filtered(const std::string &out) {
+    undo_text_replaced_begin(curbp);
+    int s = readin(out.c_str(), FALSE);
+    undo_text_replaced_end(curbp);
+    return s;
+}
+
 // Write the buffer, filter it, read the result back. The buffer is written and read in the
 // clear: the command works on the text, and its output is no cipher text.
 int filter_through(const char *line, const WorkDir &work) {
@@ -165,7 +174,7 @@ int filter_through(const char *line, const WorkDir &work) {
     if (in.empty() || out.empty() || writeout(in.c_str()) != TRUE) {
         mlwrite("(Cannot write filter file)");
         s = FALSE;
-    } else if (!run_filter(line, in, out) || readin(out.c_str(), FALSE) != TRUE) {
+    } else if (!run_filter(line, in, out) || read_filtered(out) != TRUE) {
         // A failed command leaves the text as it was: it is read back only when it succeeded.
         // The screen is drawn again first, so that the message is not wiped with it.
         update(FALSE);

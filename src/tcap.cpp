@@ -2,8 +2,11 @@
 // and the scroll operation of `term`, and sends padded control strings. Owns tcapbuf and the
 // capability strings kept in it, the globals of tcap.h (term, eolexist, revexist, sres), and
 // sets the termcap library's ::PC and ::UP; allocates nothing.
+#include <signal.h>
 #include <termcap.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,10 @@ namespace velto {
 namespace {
 
 inline constexpr std::size_t TCAPSLEN = 315; // room for all capability strings of one open
+// Bracketed paste: while it is on, the terminal sends pasted text between two markers, so that
+// the editor can tell it from typed keys. Terminals that do not know the mode ignore it.
+constexpr char PASTE_ON[] = "\x1b[?2004h";
+constexpr char PASTE_OFF[] = "\x1b[?2004l";
 
 char tcbuf[1024];       // the description buffer handed to tgetent
 char tcapbuf[TCAPSLEN]; // the capability strings, one after another, each NUL-terminated
@@ -145,6 +152,32 @@ void putpad_times(const char *str, int count) {
         putpad(str);
 }
 
+// A fault that ends the process leaves no bracketed paste behind in the user's shell, nor a raw
+// line: the handler ends the mode and gives the line back, then lets the signal do what it does.
+// Everything it calls is safe in a signal handler. Under AddressSanitizer, which reports such
+// faults itself, none is installed.
+#if !defined(__SANITIZE_ADDRESS__)
+void end_paste_and_die(int sig) {
+    ttclose();
+    ssize_t written = ::write(STDOUT_FILENO, PASTE_OFF, sizeof PASTE_OFF - 1);
+    (void)written;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+#endif
+
+void install_fault_handlers() {
+#if !defined(__SANITIZE_ADDRESS__)
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        struct sigaction action {};
+        action.sa_handler = end_paste_and_die;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(sig, &action, nullptr);
+    }
+#endif
+}
+
 } // namespace
 
 void tcapopen() {
@@ -165,11 +198,15 @@ void tcapopen() {
     if (tcapused >= sizeof tcapbuf)
         fail("Terminal description too big!\n");
     ttopen();
+    install_fault_handlers();
+    putpad(PASTE_ON);
+    ttflush();
 }
 
 void tcapclose() {
     if (CM != nullptr)
         putpad(tgoto(CM, 0, term.lastrow));
+    putpad(PASTE_OFF);
     putpad(TE);
     cursor_mode_started = false;
     ttflush();

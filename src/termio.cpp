@@ -1,8 +1,9 @@
 // The terminal line: raw settings on standard input, the 128-byte output buffer of standard
-// output, one-byte key reads with a one-byte look-ahead (also a look at the next typed byte
-// during long work), and the window-size query. Owns the line state otermio, ntermio, kbdflgs,
-// kbdpoll, kbdqp, kbdq, tobuf and its fill, and the globals of termio.h through which it
-// reports to the layers above; allocates nothing.
+// output, one-byte key reads with a look-ahead (a byte typed ahead, a look at the next typed
+// byte during long work, or what one read took of pasted text), and the window-size query. Owns
+// the line state otermio, ntermio, kbdflgs, kbdpoll, kbdq, kbdqhead, kbdqlen, tobuf and its
+// fill, and the globals of termio.h through which it reports to the layers above; allocates
+// nothing.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -22,13 +23,15 @@ namespace velto {
 
 namespace {
 
-termios otermio{};               // the settings found at open; restored at close
-termios ntermio{};               // the raw settings applied at open
-bool line_saved = false;         // otermio holds settings (standard input is a terminal)
-int kbdflgs = 0;                 // file status flags of standard input found at open
-int kbdpoll = FALSE;             // standard input is in non-blocking mode
-int kbdqp = FALSE;               // a byte read ahead by typahead waits in kbdq
-unsigned char kbdq = 0;          // the read-ahead byte
+termios otermio{};       // the settings found at open; restored at close
+termios ntermio{};       // the raw settings applied at open
+bool line_saved = false; // otermio holds settings (standard input is a terminal)
+int kbdflgs = 0;         // file status flags of standard input found at open
+int kbdpoll = FALSE;     // standard input is in non-blocking mode
+// Bytes read ahead: one by typahead, or what a read took at once while pasted text comes.
+unsigned char kbdq[4096];
+int kbdqhead = 0;                // the next byte of kbdq to hand out
+int kbdqlen = 0;                 // one past the last
 char tobuf[128];                 // the output buffer of standard output
 std::size_t tobuf_used = 0;      // bytes of tobuf not yet written
 constexpr int ABORT_BYTE = 0x07; // the raw character of the abort key
@@ -181,10 +184,8 @@ void ttflush() {
 }
 
 int ttgetc() {
-    if (kbdqp) {
-        kbdqp = FALSE;
-        return kbdq;
-    }
+    if (kbdqhead < kbdqlen)
+        return kbdq[kbdqhead++];
     if (kbdpoll) {
         if (fcntl(STDIN_FILENO, F_SETFL, kbdflgs) < 0)
             return 0;
@@ -192,10 +193,14 @@ int ttgetc() {
     }
     ttflush(); // what was written before the wait, a prompt's echo say, is seen while waiting
     for (;;) {
-        unsigned char c = 0;
-        ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n == 1)
-            return c;
+        // A key at a time, so that type-ahead stays with the terminal for whoever gets it next;
+        // pasted text is taken as it comes.
+        ssize_t n = read(STDIN_FILENO, kbdq, ttbulk ? sizeof kbdq : 1);
+        if (n > 0) {
+            kbdqhead = 1;
+            kbdqlen = static_cast<int>(n);
+            return kbdq[0];
+        }
         if (n == 0 || (errno != EINTR && errno != EAGAIN))
             return hang_up();
         if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
@@ -212,15 +217,16 @@ int ttgetc() {
 }
 
 int typahead() {
-    if (kbdqp)
+    if (kbdqhead < kbdqlen)
         return TRUE;
     if (!kbdpoll) {
         if (fcntl(STDIN_FILENO, F_SETFL, kbdflgs | O_NONBLOCK) < 0)
             return FALSE;
         kbdpoll = TRUE;
     }
-    kbdqp = read(STDIN_FILENO, &kbdq, 1) == 1 ? TRUE : FALSE;
-    return kbdqp;
+    kbdqhead = 0;
+    kbdqlen = read(STDIN_FILENO, kbdq, 1) == 1 ? 1 : 0;
+    return kbdqlen == 1 ? TRUE : FALSE;
 }
 
 // Long work looks at what was typed without waiting: the byte typed next (read ahead as by
@@ -228,11 +234,12 @@ int typahead() {
 int peek_typed() {
     if (!line_saved || typahead() == FALSE)
         return -1;
-    return kbdq;
+    return kbdq[kbdqhead];
 }
 
 void drop_typed() {
-    kbdqp = FALSE;
+    if (kbdqhead < kbdqlen)
+        ++kbdqhead;
 }
 
 // Ask the terminal for its size, standard output first. 0 for both means no answer. Safe in

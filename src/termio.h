@@ -33,7 +33,8 @@ inline volatile std::sig_atomic_t terminal_gone = 0; // the terminal hung up: ou
 inline volatile std::sig_atomic_t chg_width = 0;     // deferred size change, 0: none
 inline volatile std::sig_atomic_t chg_height = 0;
 inline volatile std::sig_atomic_t continued = 0; // SIGCONT seen: the editor was stopped
-inline int ttrow = 999;                          // where the terminal cursor is believed to be
+inline bool ttbulk = false; // the layer above reads pasted text: a read takes what is there
+inline int ttrow = 999;     // where the terminal cursor is believed to be
 inline int ttcol = 999;
 
 // Test teardown: the driver's reports and its cursor as at start.
@@ -43,6 +44,7 @@ inline void reset_termio_globals() {
     chg_width = 0;
     chg_height = 0;
     continued = 0;
+    ttbulk = false;
     ttrow = ttcol = 999;
 }
 

@@ -19,16 +19,16 @@
 
 namespace velto {
 
-namespace {
-
-bool view_mode() {
-    return (curbp->modes & MODE_VIEW) != 0;
-}
-
 // Letters, digits, [ \ ] { | } and every byte from 0xC0 up.
 bool word_byte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
+}
+
+namespace {
+
+bool view_mode() {
+    return (curbp->modes & MODE_VIEW) != 0;
 }
 
 // The case pairs: a lower-case byte and its upper-case partner lie 0x20 apart.
@@ -66,13 +66,14 @@ bool blank_at_dot() {
 
 // Give the byte at dot, a word character, the wanted case when it has the other one.
 void set_case_at_dot(bool upper) {
-    unsigned char &c = curwp->dotline->text[curwp->dotoff];
+    unsigned char c = curwp->dotline->text[curwp->dotoff];
     if (upper && lower_case(c))
         c = static_cast<unsigned char>(c - CASE_SHIFT);
     else if (!upper && upper_case(c))
         c = static_cast<unsigned char>(c + CASE_SHIFT);
     else
         return;
+    lputc(curwp->dotline, curwp->dotoff, c);
     lchange(WIN_HARD);
 }
 

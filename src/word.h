@@ -7,6 +7,7 @@
 
 namespace velto {
 
+bool word_byte(unsigned char c); // letters, digits, [ \ ] { | } and bytes from 0xC0 up
 int inword(); // dot is on a word character, the test of every word and paragraph command
 // Step dot forward (back) until it is on a word character; false when an end of the buffer
 // stops it first.

@@ -80,6 +80,21 @@ class E2eTest : public ::testing::Test {
         return start(std::move(options));
     }
 
+    // The editor as a job of an interactive shell, which says "job-stopped" when the editor
+    // stops, continues it at once, and says "job-done STATUS" when it ends. Null when VELTO_BIN
+    // names no editor (the test then skips).
+    PtySession *start_as_job() {
+        const char *bin = std::getenv("VELTO_BIN");
+        if (bin == nullptr || *bin == '\0')
+            return nullptr;
+        SessionOptions options;
+        options.program = "/bin/bash";
+        options.args = {"--norc", "--noprofile", "-i", "-c",
+                        "\"$VELTO\"; echo job-stopped; fg; echo job-done $?"};
+        options.env.emplace_back("VELTO", bin);
+        return &start(std::move(options));
+    }
+
     // A terminfo directory of the test's own holding the description compiled from source; the
     // test fails when tic refuses it. The directory goes when the fixture does.
     std::string private_terminfo(std::string_view source) {

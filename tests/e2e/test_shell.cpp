@@ -113,15 +113,10 @@ TEST_F(ShellE2e, AnInteractiveShellGivesTheScreenBack) {
 }
 
 TEST_F(ShellE2e, SuspendAndResumeRedrawTheScreen) {
-    const char *bin = std::getenv("VELTO_BIN");
-    if (bin == nullptr || *bin == '\0')
+    PtySession *job = start_as_job();
+    if (job == nullptr)
         GTEST_SKIP() << "VELTO_BIN names no editor";
-    SessionOptions options;
-    options.program = "/bin/bash";
-    options.args = {"--norc", "--noprofile", "-i", "-c",
-                    "\"$VELTO\"; echo job-stopped; fg; echo job-done $?"};
-    options.env.emplace_back("VELTO", bin);
-    PtySession &s = start(std::move(options));
+    PtySession &s = *job;
     s.send("before");
     std::size_t mark = s.mark();
     s.send(ctlx("d"));

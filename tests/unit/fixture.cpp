@@ -7,6 +7,7 @@
 #include "main.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 #include <cstring>
@@ -264,6 +265,7 @@ void place(const std::vector<std::string> &lines, Position dot, Position mark) {
     for (const std::string &text : lines)
         append_line(bp, text);
     bp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    undo_drop(bp); // the text as read
     Line *first = bp->header->next;
     Line *dotline = dot.line == -2 ? first : resolve(bp, dot);
     Line *markline = mark.line == -2 ? nullptr : resolve(bp, mark);
@@ -413,6 +415,7 @@ void check_ring(const Buffer *bp) {
 } // namespace
 
 int run(CommandFn fn, int f, int n) {
+    UndoCommand command(0, false); // one command: one change group
     thisflag = 0;
     int status = fn(f, n);
     lastflag = thisflag;

@@ -18,6 +18,7 @@
 #include "random.h"
 #include "search.h"
 #include "tcap.h"
+#include "undo.h"
 #include "window.h"
 
 namespace {
@@ -361,14 +362,15 @@ TEST_F(EvalTest, SystemVariablesReadAndSetTheirGlobals) {
         const char *set;
         const char *reads;
     } cases[] = {
-        {"$fillcol", "60", "60"}, {"$tab", "5", "8"},         {"$tab", "4", "4"},
-        {"$tab", "8", "8"},       {"$overlap", "3", "3"},     {"$jump", "5", "5"},
-        {"$gmode", "8", "8"},     {"$gflags", "0", "0"},      {"$asave", "100", "100"},
-        {"$acount", "9", "9"},    {"$seed", "77", "77"},      {"$debug", "FALSE", "FALSE"},
-        {"$discmd", "T", "TRUE"}, {"$disinp", "F", "FALSE"},  {"$flicker", "1", "TRUE"},
-        {"$tpause", "25", "25"},  {"$replace", "new", "new"}, {"$search", "pat", "pat"},
-        {"$ram", "5", "0"},       {"$rval", "5", "0"},        {"$progname", "x", "VeltoEdit"},
-        {"$lastkey", "65", "65"}, {"$cmode", "1", "1"},       {"$palette", "0123", "0123"},
+        {"$fillcol", "60", "60"}, {"$tab", "5", "8"},           {"$tab", "4", "4"},
+        {"$tab", "8", "8"},       {"$overlap", "3", "3"},       {"$jump", "5", "5"},
+        {"$gmode", "8", "8"},     {"$gflags", "0", "0"},        {"$asave", "100", "100"},
+        {"$acount", "9", "9"},    {"$seed", "77", "77"},        {"$debug", "FALSE", "FALSE"},
+        {"$discmd", "T", "TRUE"}, {"$disinp", "F", "FALSE"},    {"$flicker", "1", "TRUE"},
+        {"$tpause", "25", "25"},  {"$replace", "new", "new"},   {"$search", "pat", "pat"},
+        {"$ram", "5", "0"},       {"$rval", "5", "0"},          {"$progname", "x", "VeltoEdit"},
+        {"$lastkey", "65", "65"}, {"$cmode", "1", "1"},         {"$palette", "0123", "0123"},
+        {"$undomax", "-5", "0"},  {"$undomax", "4096", "4096"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.set);
@@ -384,6 +386,7 @@ TEST_F(EvalTest, SystemVariablesReadAndSetTheirGlobals) {
     EXPECT_STREQ(pat, "pat");
     EXPECT_STREQ(rpat, "new");
     EXPECT_EQ(term.pause, 25);
+    EXPECT_EQ(undomax, 4096u);
     EXPECT_EQ(value_of("$version"), VELTO_VERSION);
     EXPECT_EQ(value_of("$match"), "");
     pat[0] = rpat[0] = '\0'; // the search state belongs to the search unit: leave it as found

@@ -18,6 +18,7 @@
 #include "main.h"
 #include "termio.h"
 #include "test_support.h"
+#include "undo.h"
 #include "window.h"
 
 using namespace velto;
@@ -312,6 +313,23 @@ TEST_F(MacroTest, AFailingLineStopsTheRunWithPointOnIt) {
     fill(bp, "!force 5 backward-character\ninsert-string x\n");
     EXPECT_EQ(dobuf(bp), TRUE);
     EXPECT_EQ(show(), "x|ab\n");
+}
+
+TEST_F(MacroTest, EachLineOfAnExecutedBufferIsUndoneOnItsOwn) {
+    load("x|y");
+    macro("insert-string a\nnewline\ninsert-string b\n");
+    keys("m\r");
+    ASSERT_EQ(run(execbuf), TRUE);
+    EXPECT_EQ(show(), "xa\nb|y\n");
+    const char *back[] = {"xa\n|y\n", "xa|y\n", "x|y\n"};
+    for (const char *text : back) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(run(undo), TRUE);
+        EXPECT_EQ(show(), text) << "one command line at a time, dot where it was";
+    }
+    EXPECT_EQ(run(undo), FALSE);
+    EXPECT_EQ(run(redo, TRUE, 3), TRUE);
+    EXPECT_EQ(show(), "xa\nb|y\n");
 }
 
 TEST_F(MacroTest, ExecuteBufferRunsNTimesAndLeavesTheFailingLineShowing) {

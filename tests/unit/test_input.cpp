@@ -88,7 +88,9 @@ TEST_F(InputTest, GetcmdDecodesPrefixesAndEscapeSequences) {
         {"\x1b[1;2D", 0x844},
         {"\x1bO1;5A", 0x841},
         {"\x1b[15;2~", 0x87E},
-        {"\x1b[200~", 0x87E}, // more than two digits
+        {"\x1b[123~", 0x87E}, // more than two digits
+        {"\x1b[202~", 0x87E}, // ... beside the paste markers
+        {"\x1b[2001~", 0x87E},
         {"\x1b\x1b[1;5C", 0xA43},
         {"\x1b[<0;3;4M", 0x84D},
         {"\x1b[1;\x07", 0x147}, // a key that cannot continue a sequence comes back as typed
@@ -101,6 +103,26 @@ TEST_F(InputTest, GetcmdDecodesPrefixesAndEscapeSequences) {
         EXPECT_EQ(getcmd(), kc.code);
         EXPECT_TRUE(screen().keys.empty()) << "the key was not read whole";
         screen().keys.clear();
+    }
+}
+
+TEST_F(InputTest, PastedTextIsReadWholeAsOneKey) {
+    struct PasteCase {
+        const char *typed;
+        const char *text;
+    };
+    const PasteCase cases[] = {
+        {"\x1b[200~ab\rc\x1b[201~", "ab\rc"},
+        {"\x1b[200~\x1b[A\x18\x03~\x1b[20\x1b[201~", "\x1b[A\x18\x03~\x1b[20"}, // no key decoded
+        {"\x1b[200~\x1b[201~", ""},
+        {"\x1b[201~", ""}, // an end marker on its own
+    };
+    for (const PasteCase &pc : cases) {
+        SCOPED_TRACE(pc.typed);
+        keys(std::string(pc.typed) + "x");
+        EXPECT_EQ(getcmd(), KEY_PASTE);
+        EXPECT_EQ(pasted, pc.text);
+        EXPECT_EQ(getcmd(), 'x') << "the key after the paste";
     }
 }
 

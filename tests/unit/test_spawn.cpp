@@ -18,6 +18,7 @@
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 using namespace velto;
@@ -154,6 +155,24 @@ TEST_F(SpawnTest, TheWorkingFilesArePrivate) {
     keys("stat -c %a \"$TMPDIR\"/velto-*/fltinp \"$TMPDIR\"/velto-*/fltout\r");
     ASSERT_EQ(filter(FALSE, 1), TRUE);
     EXPECT_EQ(text_of(curbp), "600\n600\n");
+}
+
+TEST_F(SpawnTest, AFilterIsOneChangeThatUndoTakesBack) {
+    load_raw("pear\napple\nfig\n", 1, 2);
+    run_key('-'); // a change before the filter, kept in the history
+    const std::string before = show();
+    keys("sort\ry"); // y: the changed text read back over
+    ASSERT_EQ(run(filter), TRUE);
+    EXPECT_EQ(text_of(curbp), "ap-ple\nfig\npear\n");
+    ASSERT_EQ(run(undo), TRUE);
+    EXPECT_EQ(show(), before) << "the text, dot and mark before the filter";
+    ASSERT_EQ(run(redo), TRUE);
+    EXPECT_EQ(text_of(curbp), "ap-ple\nfig\npear\n");
+    ASSERT_EQ(run(undo, TRUE, 2), TRUE);
+    EXPECT_EQ(text_of(curbp), "pear\napple\nfig\n");
+    EXPECT_EQ(curbp->flags & BUF_CHANGED, 0) << "back at the text as read";
+    EXPECT_EQ(run(undo), FALSE) << "the history of the text read before is gone";
+    check_invariants();
 }
 
 TEST_F(SpawnTest, AFilterReplacesTheTextAndKeepsTheFileName) {

@@ -334,6 +334,29 @@ const DefaultKey all_bindings[] = {
     {0xA58, "nop"},                        // M-FNX
 };
 
+// The commands added beyond the list above, in table order after all of them, and their keys
+// (which the list above leaves free; they stand before the hook rows).
+const char *const added_names[] = {"undo", "redo"};
+const DefaultKey undo_bindings[] = {
+    {0x15F, "undo"}, // ^_
+    {0x455, "undo"}, // ^XU
+    {0x25F, "redo"}, // M-_
+};
+
+bool is_added_name(const char *name) {
+    for (const char *added : added_names)
+        if (std::strcmp(added, name) == 0)
+            return true;
+    return false;
+}
+
+bool is_undo_key(int code) {
+    for (const DefaultKey &added : undo_bindings)
+        if (added.code == code)
+            return true;
+    return false;
+}
+
 // Keys added after the defaults: Home, End and F1 as xterm-like terminals send them.
 const DefaultKey added_bindings[] = {
     {0x848, "beginning-of-line"}, // FNH
@@ -365,6 +388,8 @@ TEST(Tables, CommandNamesStandInCompletionOrder) {
     int previous = -1;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         SCOPED_TRACE(names[i].name);
+        if (is_added_name(names[i].name))
+            break; // the added commands close the table, checked below
         int index = name_index(names[i].name);
         ASSERT_GE(index, 0) << "not a command name";
         EXPECT_GT(index, previous) << "out of order";
@@ -378,6 +403,8 @@ TEST(Tables, DefaultBindingsStandInTableOrderAndNameTheirCommands) {
     for (std::size_t i = 0; i < specified_rows; ++i) {
         const KeyBinding &binding = defaultbindings[i];
         SCOPED_TRACE(binding.code);
+        if (is_undo_key(binding.code))
+            continue; // checked below
         while (next < std::size(all_bindings) && all_bindings[next].code != binding.code)
             ++next;
         ASSERT_LT(next, std::size(all_bindings)) << "not a default key, or out of order";
@@ -437,6 +464,28 @@ TEST(Tables, KeytabStartsAsTheDefaultsAndEndsWithANullEntry) {
         EXPECT_EQ(keytab[i].fn, defaultbindings[i].fn);
     }
     EXPECT_EQ(keytab[i].fn, nullptr);
+}
+
+TEST(Tables, TheAddedCommandsCloseTheNameTableAndHaveTheirKeys) {
+    const std::size_t specified = names.size() - 1 - std::size(added_names);
+    for (std::size_t i = 0; i < std::size(added_names); ++i) {
+        SCOPED_TRACE(added_names[i]);
+        ASSERT_NE(names[specified + i].name, nullptr);
+        EXPECT_STREQ(names[specified + i].name, added_names[i]);
+        EXPECT_LT(name_index(added_names[i]), 0) << "an added command takes no specified name";
+    }
+    for (std::size_t i = 0; i < specified; ++i)
+        EXPECT_FALSE(is_added_name(names[i].name)) << names[i].name;
+    for (const DefaultKey &added : undo_bindings) {
+        SCOPED_TRACE(added.command);
+        for (const DefaultKey &specified_key : all_bindings)
+            EXPECT_NE(specified_key.code, added.code) << "the key is not free";
+        bool bound = false;
+        for (std::size_t i = 0; i < specified_rows; ++i)
+            bound |= defaultbindings[i].code == added.code &&
+                     names_command(defaultbindings[i].fn, added.command);
+        EXPECT_TRUE(bound);
+    }
 }
 
 TEST(Tables, TwoNamesShareTheProcedureRunnerAndTheFirstIsShown) {

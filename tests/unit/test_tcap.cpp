@@ -239,7 +239,7 @@ TEST_F(TcapTest, OpenDerivesCapabilitiesFromTheDescription) {
         velto::eolexist = TRUE;
         velto::ttrow = 5;
         velto::ttcol = 6;
-        EXPECT_EQ(open_as(c.name), "");
+        EXPECT_EQ(open_as(c.name), "\x1b[?2004h") << "bracketed paste on, nothing else";
         EXPECT_EQ(velto::eolexist, c.eolexist);
         EXPECT_EQ(velto::revexist, c.revexist);
         EXPECT_EQ(term.scroll, c.scroll);
@@ -325,8 +325,8 @@ TEST_F(TcapTest, OperationsSendTheirStrings) {
         {"velto-noso", "no standout", [] { velto::tcaprev(TRUE); }, ""},
         {"velto-base", "beep", velto::tcapbeep, "^G"},
         {"velto-base", "start", velto::tcapkopen, R"(\E[?1049h)"},
-        {"velto-base", "close", velto::tcapclose, R"(\E[24;1H\E[?1049l)"},
-        {"velto-big", "close on the last row", velto::tcapclose, R"(\E[30;1H\E[?1049l)"},
+        {"velto-base", "close", velto::tcapclose, R"(\E[24;1H\E[?2004l\E[?1049l)"},
+        {"velto-big", "close on the last row", velto::tcapclose, R"(\E[30;1H\E[?2004l\E[?1049l)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.terminal) + ": " + c.what);

@@ -1,0 +1,188 @@
+// The cost of recording changes for undo, measured inside one process on the generated 32 MB
+// file: reading it and replacing every "e" by "E", each with the history off and with it on
+// (the best of three); then the undo of that replacement and its redo. Prints the times, their
+// ratios and the memory the history holds beside the file's size, with the targets. The editor runs
+// on a terminal that draws nothing, so that only the editing is measured. Asserts nothing.
+#include "editor_run.h"
+#include "table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "basic.h"
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "file.h"
+#include "main.h"
+#include "search.h"
+#include "tcap.h"
+#include "undo.h"
+
+namespace {
+
+using namespace velto;
+
+constexpr double RECORDING_TARGET = 1.15; // recorded time at most this many times unrecorded
+constexpr double UNDO_TARGET = 1.0;       // the undo at most this many times the replacement
+constexpr double MEMORY_TARGET = 1.5;     // the history at most this many times the file
+
+std::deque<int> queued; // the keys the prompts read
+
+void open_quiet() {
+    term.maxrows = MAXROWS;
+    term.maxcols = MAXCOLS;
+    term.lastrow = 23;
+    term.ncols = 80;
+}
+void nothing() {}
+int next_key() {
+    if (queued.empty())
+        return 0x07; // the abort key: an unexpected prompt ends
+    int c = queued.front();
+    queued.pop_front();
+    return c;
+}
+int put_nothing(int c) {
+    return c;
+}
+void move_nowhere(int, int) {}
+void reverse_nothing(int) {}
+int resolution(const char *) {
+    return TRUE;
+}
+
+void install_quiet_terminal() {
+    term = Terminal{0,
+                    0,
+                    0,
+                    0,
+                    8,
+                    64,
+                    10,
+                    open_quiet,
+                    nothing,
+                    nothing,
+                    nothing,
+                    next_key,
+                    put_nothing,
+                    nothing,
+                    move_nowhere,
+                    nothing,
+                    nothing,
+                    nothing,
+                    reverse_nothing,
+                    resolution,
+                    nullptr};
+}
+
+double seconds(const std::function<void()> &work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+// The buffer's text as one string, to compare texts.
+std::string text_of_buffer() {
+    std::string out;
+    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
+        out.append(reinterpret_cast<const char *>(lp->text), static_cast<std::size_t>(lp->used));
+        out.push_back('\n');
+    }
+    return out;
+}
+
+double read_file(const std::string &file) {
+    curbp->flags = 0; // no question about discarding the changes
+    return seconds([&] { readin(file.c_str(), FALSE); });
+}
+
+double replace_all() {
+    gotobob(FALSE, 1);
+    for (char c : std::string("e\x1b"
+                              "E\x1b"))
+        queued.push_back(static_cast<unsigned char>(c));
+    UndoCommand command(0, false);
+    return seconds([] { sreplace(FALSE, 1); });
+}
+
+double timed_command(CommandFn fn) {
+    UndoCommand command(0, false);
+    return seconds([fn] { fn(FALSE, 1); });
+}
+
+// A figure against its floor and target, in the summary table.
+void table_ratio(const char *what, double ratio, const char *floor, double floor_value,
+                 const char *unit, double target) {
+    char figure[64];
+    char floor_text[64];
+    char target_text[32];
+    std::snprintf(figure, sizeof figure, "%.2fx", ratio);
+    std::snprintf(floor_text, sizeof floor_text, "%s %.1f %s", floor, floor_value, unit);
+    std::snprintf(target_text, sizeof target_text, "<= %.2fx", target);
+    bench::table_row(what, figure, floor_text, target_text, ratio <= target);
+}
+
+void print_pair(const char *what, double off, double on, double target) {
+    double ratio = off > 0 ? on / off : 0.0;
+    std::printf("  %s: %.1f ms without recording, %.1f ms with it, %.2fx (target at most %.2fx)\n",
+                what, off * 1e3, on * 1e3, ratio, target);
+    std::string row = std::string(what) + " with undo recording";
+    table_ratio(row.c_str(), ratio, "unrecorded", off * 1e3, "ms", target);
+}
+
+} // namespace
+
+int main() {
+    const bench::BigFile big("undo");
+    if (big.size <= 0)
+        return 1;
+    install_quiet_terminal();
+    vtinit();
+    edinit("main");
+
+    // The best of three runs each way, taken in turns.
+    const std::size_t bound = undomax;
+    double read_off = 1e9, replace_off = 1e9, read_on = 1e9, replace_on = 1e9;
+    std::string original, replaced;
+    for (int run = 0; run < 3; ++run) {
+        undomax = 0;
+        read_off = std::min(read_off, read_file(big.file));
+        original = text_of_buffer();
+        replace_off = std::min(replace_off, replace_all());
+        replaced = text_of_buffer();
+        undomax = bound;
+        read_on = std::min(read_on, read_file(big.file));
+        replace_on = std::min(replace_on, replace_all());
+    }
+    const std::size_t history = undo_bytes(curbp);
+    bool same_result = text_of_buffer() == replaced;
+    double undo_time = timed_command(undo);
+    bool undone = text_of_buffer() == original;
+    double redo_time = timed_command(redo);
+    bool redone = text_of_buffer() == replaced;
+
+    std::printf("undo history on a %d-line buffer of %.1f MB (every e replaced by E)\n",
+                bench::LINES, static_cast<double>(big.size) / 1e6);
+    print_pair("read", read_off, read_on, RECORDING_TARGET);
+    print_pair("replace", replace_off, replace_on, RECORDING_TARGET);
+    std::printf("  undo of the replacement: %.1f ms, %.2fx the recorded replacement (target at "
+                "most %.1fx)%s\n",
+                undo_time * 1e3, replace_on > 0 ? undo_time / replace_on : 0.0, UNDO_TARGET,
+                undone ? "" : "; THE TEXT DIFFERS FROM THE FILE");
+    std::printf("  redo: %.1f ms%s\n", redo_time * 1e3,
+                redone && same_result ? "" : "; THE TEXT DIFFERS FROM THE REPLACED ONE");
+    double memory = static_cast<double>(history) / static_cast<double>(big.size);
+    std::printf("  history memory: %.1f MB, %.2fx the file (target at most %.1fx)\n",
+                static_cast<double>(history) / 1e6, memory, MEMORY_TARGET);
+    table_ratio("undo of replace-all", replace_on > 0 ? undo_time / replace_on : 0.0, "replace-all",
+                replace_on * 1e3, "ms", UNDO_TARGET);
+    table_ratio("undo history of replace-all", memory, "file", static_cast<double>(big.size) / 1e6,
+                "MB", MEMORY_TARGET);
+    return 0;
+}

@@ -1,0 +1,920 @@
+// Undo and redo. Each buffer keeps a history of change groups, one per command; the line
+// primitives record each change as a step on the text seen as one stream of bytes (every line
+// followed by its line end), and undo and redo replay the steps through the same primitives.
+// Owns the UndoHistory records (Buffer.undo; freed by undo_free) and the cache of line numbers.
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "buffer.h"
+#include "core.h"
+#include "display.h"
+#include "line.h"
+#include "main.h"
+#include "undo.h"
+#include "window.h"
+#include "word.h"
+
+namespace velto {
+
+namespace {
+
+// The kinds of steps. A change step holds the other version of bytes changed in place: replay
+// swaps them with the text, so that the same step serves undo and redo.
+enum StepKind : unsigned char { STEP_INSERT = 1, STEP_DELETE, STEP_REPLACE, STEP_CHANGE };
+
+struct Position {
+    std::int32_t line = -1; // -1: no mark
+    std::int32_t off = 0;
+};
+
+// One change group. Its steps are encoded one after the other: the kind, the line as a
+// difference from the line of the step before, the offset, then the text (its length and its
+// bytes); a replace step holds the old text and then the new one. The last step's text is the
+// end of the encoding, so that a change next to it grows it in place.
+// The encoded steps: bytes whose room grows by a quarter at a time through realloc, which moves
+// a large block by remapping its pages rather than copying them. The history of a replacement
+// over a large file thus stays close to what it needs and costs no copies as it grows.
+class Bytes {
+  public:
+    Bytes() = default;
+    Bytes(Bytes &&other) noexcept { take(other); }
+    Bytes &operator=(Bytes &&other) noexcept {
+        if (this != &other) {
+            std::free(data_);
+            take(other);
+        }
+        return *this;
+    }
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    ~Bytes() { std::free(data_); }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    char *data() { return data_; }
+    const char *data() const { return data_; }
+    char &operator[](std::size_t i) { return data_[i]; }
+    char operator[](std::size_t i) const { return data_[i]; }
+
+    // Room for more bytes; false when there is no memory for them.
+    bool make_room(std::size_t more) {
+        if (size_ + more <= capacity_)
+            return true;
+        std::size_t grown = capacity_ + capacity_ / 4 + 64;
+        std::size_t wanted = size_ + more > grown ? size_ + more : grown;
+        void *moved = std::realloc(data_, wanted);
+        if (moved == nullptr)
+            return false;
+        data_ = static_cast<char *>(moved);
+        capacity_ = wanted;
+        return true;
+    }
+    void append(const void *bytes, std::size_t n) {
+        if (n != 0 && make_room(n)) {
+            std::memcpy(data_ + size_, bytes, n);
+            size_ += n;
+        }
+    }
+    void append_copies(std::size_t n, char c) {
+        if (n != 0 && make_room(n)) {
+            std::memset(data_ + size_, c, n);
+            size_ += n;
+        }
+    }
+    void push_back(char c) { append(&c, 1); }
+    // n more bytes at at, the bytes after it moved up.
+    void open_gap(std::size_t at, std::size_t n) {
+        if (!make_room(n))
+            return;
+        std::memmove(data_ + at + n, data_ + at, size_ - at);
+        size_ += n;
+    }
+
+  private:
+    void take(Bytes &other) {
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+struct Group {
+    std::uint64_t id = 0;
+    Bytes steps;
+    std::uint32_t count = 0;
+    Position dot_before, mark_before, dot_after, mark_after;
+    bool has_after = false;
+    StepKind last_kind = STEP_INSERT;
+    std::size_t last_at = 0;                // where the last step begins
+    std::int32_t last_line = 0;             // its line; 0 before the first step
+    std::int32_t last_off = 0;              // its offset
+    std::size_t grow_at = 0;                // where its last text's length is encoded
+    std::uint32_t grow_length = 0;          // that length
+    std::int32_t end_line = 0, end_off = 0; // where the text it inserted or changed ends
+    std::size_t counted = 0;                // the memory counted for it in the history
+};
+
+constexpr std::uint64_t NO_STATE = 0; // a saved state that no undo or redo reaches
+
+} // namespace
+
+struct UndoHistory {
+    std::deque<Group> done;        // groups undo takes back, the oldest first
+    std::deque<Group> undone;      // groups redo applies again, the next one last
+    std::uint64_t base_id = 0;     // the state before the oldest group kept
+    std::uint64_t saved_id = 0;    // the state as last read or saved
+    std::size_t bytes = 0;         // memory of the groups
+    bool open = false;             // the newest group still takes changes
+    std::uint64_t open_serial = 0; // the command it takes them from
+    std::uint64_t refused = 0;     // a command whose group outgrew undomax: not recorded
+};
+
+namespace {
+
+std::uint64_t next_id = 0;        // the last group or state number given
+std::uint64_t command_serial = 0; // counts commands; changes of one command form one group
+int command_depth = 0;            // commands running, hooks run by commands included
+bool replaying = false;           // undo or redo runs: the primitives record nothing
+
+// Dot and the mark as the running command found them.
+struct Snapshot {
+    bool valid = false;
+    const Buffer *bp = nullptr;
+    Line *dotline = nullptr;
+    std::int32_t dotoff = 0;
+    Line *markline = nullptr;
+    std::int32_t markoff = 0;
+} snapshot;
+
+// A run of typed characters that the next typed one may join.
+struct TypingRun {
+    bool active = false;
+    const Buffer *bp = nullptr;
+    const Window *wp = nullptr;
+    int last_key = 0;
+    std::uint64_t group = 0;
+} run;
+
+// A line of some buffer and its number, valid until lines are linked or freed outside the
+// primitives that keep it.
+struct LineCache {
+    const Buffer *bp = nullptr;
+    const Line *line = nullptr;
+    std::int32_t number = 0;
+} cache;
+
+UndoHistory &history_of(Buffer *bp) {
+    if (bp->undo == nullptr) {
+        bp->undo = new UndoHistory;
+        bp->undo->base_id = bp->undo->saved_id = ++next_id;
+    }
+    return *bp->undo;
+}
+
+std::uint64_t top_id(const UndoHistory &h) {
+    return h.done.empty() ? h.base_id : h.done.back().id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line numbers.
+
+std::int32_t count_back_to_header(const Line *lp) {
+    std::int32_t n = 0;
+    for (const Line *p = lp->prev; p != curbp->header; p = p->prev)
+        ++n;
+    return n;
+}
+
+// Look from the cached line both ways at once: the distance, not the buffer, sets the time.
+std::int32_t number_from_cache(const Line *lp) {
+    const Line *forward = cache.line;
+    const Line *backward = cache.line;
+    const Line *header = curbp->header;
+    for (std::int32_t k = 0; forward != nullptr || backward != nullptr; ++k) {
+        if (forward == lp)
+            return cache.number + k;
+        if (backward == lp)
+            return cache.number - k;
+        forward = forward == nullptr || forward == header ? nullptr : forward->next;
+        backward = backward == nullptr || backward->prev == header ? nullptr : backward->prev;
+    }
+    return count_back_to_header(lp);
+}
+
+std::int32_t number_of(const Line *lp) {
+    std::int32_t n = cache.bp == curbp && cache.line != nullptr ? number_from_cache(lp)
+                                                                : count_back_to_header(lp);
+    cache = {curbp, lp, n};
+    return n;
+}
+
+// The line numbered n of curbp; the header for n past the last line.
+Line *line_for(std::int32_t n) {
+    Line *lp = curbp->header->next;
+    std::int32_t at = 0;
+    if (cache.bp == curbp && cache.line != nullptr &&
+        (cache.number <= n ? n - cache.number : cache.number - n) < n) {
+        lp = const_cast<Line *>(cache.line);
+        at = cache.number;
+    }
+    for (; at < n && lp != curbp->header; ++at)
+        lp = lp->next;
+    for (; at > n; --at)
+        lp = lp->prev;
+    cache = {curbp, lp, at};
+    return lp;
+}
+
+Position position_of(const Line *lp, std::int32_t off) {
+    if (lp == nullptr)
+        return {};
+    return {number_of(lp), off};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoding.
+
+// A number in 7-bit groups, the lowest first, each but the last with its top bit set; into
+// out, which holds 10 bytes. The bytes it took.
+std::size_t encode_number(char *out, std::uint64_t v) {
+    std::size_t n = 0;
+    for (; v >= 0x80; v >>= 7)
+        out[n++] = static_cast<char>((v & 0x7F) | 0x80);
+    out[n++] = static_cast<char>(v);
+    return n;
+}
+
+void put_number(Bytes &s, std::uint64_t v) {
+    char code[10];
+    s.append(code, encode_number(code, v));
+}
+
+std::uint64_t get_number(const Bytes &s, std::size_t &pos) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        auto byte = static_cast<unsigned char>(s[pos++]);
+        v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return v;
+    }
+}
+
+std::uint64_t zigzag(std::int64_t v) {
+    return v < 0 ? (static_cast<std::uint64_t>(-(v + 1)) << 1) | 1
+                 : static_cast<std::uint64_t>(v) << 1;
+}
+
+std::int64_t unzigzag(std::uint64_t v) {
+    return (v & 1) != 0 ? -static_cast<std::int64_t>(v >> 1) - 1
+                        : static_cast<std::int64_t>(v >> 1);
+}
+
+// The bytes of a piece of text: a copy, n copies of fill, then a line end when asked.
+struct Text {
+    const unsigned char *bytes; // null: n copies of fill
+    std::int32_t n;
+    int fill;
+    bool line_end;
+    std::uint32_t length() const { return static_cast<std::uint32_t>(n) + (line_end ? 1 : 0); }
+};
+
+void append_text(Bytes &s, const Text &t) {
+    s.make_room(t.length());
+    if (t.bytes != nullptr)
+        s.append(t.bytes, static_cast<std::size_t>(t.n));
+    else
+        s.append_copies(static_cast<std::size_t>(t.n), static_cast<char>(t.fill));
+    if (t.line_end)
+        s.push_back('\n');
+}
+
+// Where text inserted at (line, off) ends.
+void advance_end(Group &g, const Text &t) {
+    if (t.bytes != nullptr)
+        for (std::int32_t i = 0; i < t.n; ++i)
+            if (t.bytes[i] == '\n') {
+                ++g.end_line;
+                g.end_off = -static_cast<std::int32_t>(i) - 1;
+            }
+    g.end_off += t.n;
+    if (t.line_end) {
+        ++g.end_line;
+        g.end_off = 0;
+    }
+}
+
+void begin_step(Group &g, StepKind kind, std::int32_t line, std::int32_t off) {
+    g.steps.make_room(32);
+    g.last_at = g.steps.size();
+    g.steps.push_back(static_cast<char>(kind));
+    put_number(g.steps, zigzag(static_cast<std::int64_t>(line) - g.last_line));
+    put_number(g.steps, static_cast<std::uint64_t>(off));
+    g.last_kind = kind;
+    g.last_line = line;
+    g.last_off = off;
+    g.end_line = line;
+    g.end_off = off;
+    ++g.count;
+}
+
+void begin_text(Group &g, const Text &t) {
+    g.grow_at = g.steps.size();
+    g.grow_length = t.length();
+    put_number(g.steps, g.grow_length);
+    append_text(g.steps, t);
+}
+
+// Add to the last text of the last step; its length is encoded again, in place.
+void grow_text(Group &g, const Text &t) {
+    char code[10];
+    std::size_t width = encode_number(code, g.grow_length);
+    g.grow_length += t.length();
+    std::size_t longer = encode_number(code, g.grow_length);
+    if (longer != width)
+        g.steps.open_gap(g.grow_at, longer - width);
+    std::memcpy(g.steps.data() + g.grow_at, code, longer);
+    append_text(g.steps, t);
+}
+
+struct Step {
+    StepKind kind;
+    std::int64_t delta; // the line, less the line of the step before
+    std::int32_t off;
+    std::size_t first; // the text: inserted, deleted, the old one or the changed bytes
+    std::uint32_t first_length;
+    std::size_t second; // the new text of a replace step
+    std::uint32_t second_length;
+    std::size_t end; // where the next step begins
+};
+
+Step decode(const Bytes &s, std::size_t pos) {
+    Step st{};
+    st.kind = static_cast<StepKind>(s[pos++]);
+    st.delta = unzigzag(get_number(s, pos));
+    st.off = static_cast<std::int32_t>(get_number(s, pos));
+    st.first_length = static_cast<std::uint32_t>(get_number(s, pos));
+    st.first = pos;
+    pos += st.first_length;
+    if (st.kind == STEP_REPLACE) {
+        st.second_length = static_cast<std::uint32_t>(get_number(s, pos));
+        st.second = pos;
+        pos += st.second_length;
+    }
+    st.end = pos;
+    return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups and the memory bound.
+
+std::size_t cost_of(const Group &g) {
+    return sizeof(Group) + g.steps.capacity();
+}
+
+void forget_group(UndoHistory &h, const Group &g) {
+    h.bytes -= g.counted;
+}
+
+// Keep the history within undomax: the oldest groups go first. A group that alone outgrows the
+// bound goes too, and the rest of its command is not recorded.
+void keep_within_bound(UndoHistory &h) {
+    while (h.bytes > undomax && h.done.size() > 1) {
+        h.base_id = h.done.front().id;
+        forget_group(h, h.done.front());
+        h.done.pop_front();
+    }
+    if (h.bytes > undomax && !h.done.empty()) {
+        forget_group(h, h.done.front());
+        h.done.clear();
+        h.base_id = ++next_id;
+        h.open = false;
+        h.refused = command_serial;
+    }
+}
+
+void account(UndoHistory &h, Group &g) {
+    std::size_t now = cost_of(g);
+    h.bytes += now - g.counted;
+    g.counted = now;
+    keep_within_bound(h);
+}
+
+void clear_undone(UndoHistory &h) {
+    for (const Group &g : h.undone)
+        forget_group(h, g);
+    h.undone.clear();
+}
+
+// The group that takes the changes of the running command in curbp, opened on its first
+// change; null while nothing is recorded.
+Group *open_group() {
+    if (replaying || undomax == 0)
+        return nullptr;
+    UndoHistory &h = history_of(curbp);
+    if (h.refused == command_serial)
+        return nullptr;
+    if (h.open && h.open_serial == command_serial && !h.done.empty())
+        return &h.done.back();
+    clear_undone(h);
+    Group g;
+    g.id = ++next_id;
+    if (snapshot.valid && snapshot.bp == curbp) {
+        g.dot_before = position_of(snapshot.dotline, snapshot.dotoff);
+        g.mark_before = position_of(snapshot.markline, snapshot.markoff);
+    } else if (curwp->buffer == curbp) {
+        g.dot_before = position_of(curwp->dotline, curwp->dotoff);
+        g.mark_before = position_of(curwp->markline, curwp->markoff);
+    }
+    h.done.push_back(std::move(g));
+    h.open = true;
+    h.open_serial = command_serial;
+    account(h, h.done.back());
+    return h.done.empty() ? nullptr : &h.done.back();
+}
+
+// The group the primitive that numbered its line opened, when the change is to be recorded.
+Group *recording_group() {
+    if (replaying || undomax == 0 || curbp->undo == nullptr)
+        return nullptr;
+    UndoHistory &h = *curbp->undo;
+    if (!h.open || h.open_serial != command_serial || h.done.empty())
+        return nullptr;
+    return &h.done.back();
+}
+
+bool holds_line_end(const char *p, std::size_t n) {
+    return std::memchr(p, '\n', n) != nullptr;
+}
+
+// Text inserted where the last step deleted as many bytes, neither holding a line end: an
+// in-place change of those bytes.
+bool changes_in_place(const Group &g, const Text &t) {
+    if (t.line_end || t.length() != g.grow_length)
+        return false;
+    const char *old = g.steps.data() + g.steps.size() - g.grow_length;
+    if (holds_line_end(old, g.grow_length))
+        return false;
+    return t.bytes != nullptr
+               ? !holds_line_end(reinterpret_cast<const char *>(t.bytes), g.grow_length)
+               : t.fill != '\n';
+}
+
+void after_step(Group &g) {
+    account(*curbp->undo, g);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replay.
+
+void go_to(std::int32_t line, std::int32_t off) {
+    Line *lp = line_for(line);
+    curwp->dotline = lp;
+    std::int32_t most = lp == curbp->header ? 0 : lp->used;
+    curwp->dotoff = off < 0 ? 0 : off > most ? most : off;
+}
+
+// Insert stream text at dot. At the end of the buffer every line end closes a new line, which
+// a piece of text inserted there makes by itself.
+int insert_stream(const char *p, std::size_t n) {
+    if (curwp->dotline != curbp->header)
+        return linsert_text(p, n);
+    while (n > 0) {
+        const void *found = std::memchr(p, '\n', n);
+        std::size_t piece = found != nullptr ? static_cast<const char *>(found) - p : n;
+        if (piece > 0) {
+            if (linsert_text(p, piece) != TRUE)
+                return FALSE;
+            curwp->dotline = curbp->header;
+            curwp->dotoff = 0;
+        } else if (lnewline() != TRUE) {
+            return FALSE;
+        }
+        std::size_t taken = piece + (found != nullptr ? 1 : 0);
+        p += taken;
+        n -= taken;
+    }
+    return TRUE;
+}
+
+int swap_bytes(Group &g, const Step &st) {
+    Line *lp = curwp->dotline;
+    if (lp == curbp->header || st.off + static_cast<std::int32_t>(st.first_length) > lp->used)
+        return FALSE;
+    for (std::uint32_t i = 0; i < st.first_length; ++i) {
+        auto &kept = reinterpret_cast<unsigned char &>(g.steps[st.first + i]);
+        unsigned char now = lp->text[st.off + static_cast<std::int32_t>(i)];
+        lputc(lp, st.off + static_cast<std::int32_t>(i), kept);
+        kept = now;
+    }
+    lchange(WIN_HARD);
+    return TRUE;
+}
+
+int apply_step(Group &g, const Step &st, std::int32_t line, bool forward) {
+    const char *text = g.steps.data();
+    go_to(line, st.off);
+    switch (st.kind) {
+    case STEP_INSERT:
+        return forward ? insert_stream(text + st.first, st.first_length)
+                       : ldelete(static_cast<std::int32_t>(st.first_length), FALSE);
+    case STEP_DELETE:
+        return forward ? ldelete(static_cast<std::int32_t>(st.first_length), FALSE)
+                       : insert_stream(text + st.first, st.first_length);
+    case STEP_REPLACE: {
+        std::uint32_t gone = forward ? st.first_length : st.second_length;
+        std::size_t put = forward ? st.second : st.first;
+        std::uint32_t put_length = forward ? st.second_length : st.first_length;
+        if (ldelete(static_cast<std::int32_t>(gone), FALSE) != TRUE)
+            return FALSE;
+        go_to(line, st.off);
+        return insert_stream(text + put, put_length);
+    }
+    case STEP_CHANGE:
+        return swap_bytes(g, st);
+    }
+    return FALSE;
+}
+
+struct Replaying {
+    Replaying() { replaying = true; }
+    ~Replaying() { replaying = false; }
+    Replaying(const Replaying &) = delete;
+    Replaying &operator=(const Replaying &) = delete;
+};
+
+int replay(Group &g, bool forward) {
+    Replaying guard;
+    std::vector<std::size_t> starts;
+    starts.reserve(g.count);
+    for (std::size_t pos = 0; pos < g.steps.size(); pos = decode(g.steps, pos).end)
+        starts.push_back(pos);
+    if (forward) {
+        std::int64_t line = 0;
+        for (std::size_t at : starts) {
+            Step st = decode(g.steps, at);
+            line += st.delta;
+            if (apply_step(g, st, static_cast<std::int32_t>(line), true) != TRUE)
+                return FALSE;
+        }
+        return TRUE;
+    }
+    std::int64_t line = g.last_line;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        Step st = decode(g.steps, *it);
+        if (apply_step(g, st, static_cast<std::int32_t>(line), false) != TRUE)
+            return FALSE;
+        line -= st.delta;
+    }
+    return TRUE;
+}
+
+void place(const Position &dot, const Position &mark) {
+    go_to(dot.line < 0 ? 0 : dot.line, dot.off);
+    Line *dotline = curwp->dotline;
+    std::int32_t dotoff = curwp->dotoff;
+    if (mark.line < 0) {
+        curwp->markline = nullptr;
+        curwp->markoff = 0;
+    } else {
+        go_to(mark.line, mark.off);
+        curwp->markline = curwp->dotline;
+        curwp->markoff = curwp->dotoff;
+    }
+    curwp->dotline = dotline;
+    curwp->dotoff = dotoff;
+    curwp->flags |= WIN_MOVE | WIN_HARD;
+}
+
+// Back at the text as last read or saved: the buffer is unchanged again.
+void settle_changed(const UndoHistory &h) {
+    if (top_id(h) != h.saved_id)
+        return;
+    curbp->flags = static_cast<std::uint8_t>(curbp->flags & ~BUF_CHANGED);
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        if (wp->buffer == curbp)
+            wp->flags |= WIN_MODE;
+}
+
+// A replay that failed half way (no memory) leaves a text the history no longer describes.
+int lost_history() {
+    undo_drop(curbp);
+    undo_unsaved(curbp);
+    mlwrite("(Undo failed: the history is gone)");
+    return FALSE;
+}
+
+void drop_empty_groups(UndoHistory &h) {
+    while (!h.done.empty() && h.done.back().count == 0) {
+        forget_group(h, h.done.back());
+        h.done.pop_back();
+    }
+}
+
+void forget_buffer(const Buffer *bp) {
+    if (snapshot.bp == bp)
+        snapshot.valid = false;
+    if (run.bp == bp)
+        run.active = false;
+    if (cache.bp == bp)
+        cache = {};
+}
+
+// The text of curbp as one stream: each line followed by its line end.
+std::string stream_text() {
+    std::string text;
+    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
+        text.append(reinterpret_cast<const char *>(lp->text), static_cast<std::size_t>(lp->used));
+        text.push_back('\n');
+    }
+    return text;
+}
+
+// A text replaced whole by reading a file into its buffer, which keeps its history meanwhile.
+struct Replacement {
+    Buffer *bp = nullptr;
+    UndoHistory *kept = nullptr;
+    std::string text;
+    Position dot, mark;
+} replacement;
+
+bool is_word_key(int key) {
+    return key >= 0 && key <= 0xFF && word_byte(static_cast<unsigned char>(key));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Recording.
+
+std::int32_t undo_number(const Line *lp) {
+    open_group();
+    return number_of(lp);
+}
+
+void undo_line_now(const Line *lp, std::int32_t number) {
+    cache = {curbp, lp, number};
+}
+
+void undo_forget_lines() {
+    cache.line = nullptr;
+}
+
+void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes, std::int32_t n,
+                 int fill, bool line_end) {
+    Group *g = recording_group();
+    if (g == nullptr || (n == 0 && !line_end))
+        return;
+    Text t{bytes, n, fill, line_end};
+    bool after_last = g->count > 0 && g->end_line == line && g->end_off == off;
+    if (after_last && (g->last_kind == STEP_INSERT || g->last_kind == STEP_REPLACE)) {
+        grow_text(*g, t);
+    } else if (g->count > 0 && g->last_kind == STEP_DELETE && g->last_line == line &&
+               g->last_off == off) {
+        if (changes_in_place(*g, t)) {
+            // The deleted bytes, kept already, are what an in-place change keeps.
+            g->steps[g->last_at] = static_cast<char>(STEP_CHANGE);
+            g->last_kind = STEP_CHANGE;
+            g->end_off = off + t.n;
+            after_step(*g);
+            return;
+        }
+        g->steps[g->last_at] = static_cast<char>(STEP_REPLACE);
+        g->last_kind = STEP_REPLACE;
+        begin_text(*g, t);
+    } else {
+        begin_step(*g, STEP_INSERT, line, off);
+        begin_text(*g, t);
+    }
+    advance_end(*g, t);
+    after_step(*g);
+}
+
+void undo_insert_line_end(std::int32_t line, std::int32_t off) {
+    undo_insert(line, off, nullptr, 0, 0, true);
+}
+
+void undo_delete(std::int32_t line, std::int32_t off, const unsigned char *bytes, std::int32_t n) {
+    Group *g = recording_group();
+    if (g == nullptr || n == 0)
+        return;
+    Text t = bytes != nullptr ? Text{bytes, n, 0, false} : Text{nullptr, 0, 0, true};
+    if (g->count > 0 && g->last_kind == STEP_DELETE && g->last_line == line && g->last_off == off) {
+        grow_text(*g, t);
+    } else {
+        begin_step(*g, STEP_DELETE, line, off);
+        begin_text(*g, t);
+    }
+    after_step(*g);
+}
+
+void undo_change(std::int32_t line, std::int32_t off, unsigned char was, unsigned char) {
+    Group *g = recording_group();
+    if (g == nullptr)
+        return;
+    Text t{&was, 1, 0, false};
+    if (g->count > 0 && g->last_kind == STEP_CHANGE && g->end_line == line && g->end_off == off) {
+        grow_text(*g, t);
+    } else {
+        begin_step(*g, STEP_CHANGE, line, off);
+        begin_text(*g, t);
+    }
+    g->end_off = off + 1;
+    after_step(*g);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers.
+
+void undo_drop(Buffer *bp) {
+    forget_buffer(bp);
+    if (bp->undo == nullptr)
+        return;
+    UndoHistory &h = *bp->undo;
+    h.done.clear();
+    h.undone.clear();
+    h.bytes = 0;
+    h.open = false;
+    h.base_id = h.saved_id = ++next_id;
+}
+
+void undo_free(Buffer *bp) {
+    forget_buffer(bp);
+    delete bp->undo;
+    bp->undo = nullptr;
+}
+
+void undo_saved(Buffer *bp) {
+    UndoHistory &h = history_of(bp);
+    h.saved_id = top_id(h);
+    h.open = false;
+    if (run.bp == bp)
+        run.active = false;
+}
+
+void undo_unsaved(Buffer *bp) {
+    history_of(bp).saved_id = NO_STATE;
+}
+
+void undo_text_replaced_begin(Buffer *bp) {
+    replacement = {bp, bp->undo, stream_text(), position_of(curwp->dotline, curwp->dotoff),
+                   position_of(curwp->markline, curwp->markoff)};
+    bp->undo = nullptr;
+}
+
+void undo_text_replaced_end(Buffer *bp) {
+    if (replacement.bp != bp)
+        return;
+    undo_free(bp); // what the reading began
+    bp->undo = replacement.kept;
+    replacement.bp = nullptr;
+    replacement.kept = nullptr;
+    std::string now = stream_text();
+    std::string before = std::move(replacement.text);
+    if (now == before)
+        return;
+    if (before.size() > MAXLINE || now.size() > MAXLINE) {
+        undo_drop(bp); // a step holds less: this change cannot be taken back
+        undo_unsaved(bp);
+        return;
+    }
+    Group *g = open_group();
+    if (g == nullptr)
+        return;
+    g->dot_before = replacement.dot;
+    g->mark_before = replacement.mark;
+    undo_delete(0, 0, reinterpret_cast<const unsigned char *>(before.data()),
+                static_cast<std::int32_t>(before.size()));
+    undo_insert(0, 0, reinterpret_cast<const unsigned char *>(now.data()),
+                static_cast<std::int32_t>(now.size()), 0, false);
+}
+
+std::size_t undo_bytes(const Buffer *bp) {
+    return bp->undo == nullptr ? 0 : bp->undo->bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands.
+
+// A hook runs inside the command it belongs to, or between commands; it starts no group.
+bool is_hook(int key) {
+    return key == HOOK_COMMAND || key == HOOK_WRAP || key == HOOK_READ || key == HOOK_WINDOW;
+}
+
+void undo_command_begin(int key, bool typed) {
+    if (is_hook(key))
+        return;
+    if (command_depth++ > 0)
+        return;
+    ++command_serial;
+    UndoHistory *h = curbp->undo;
+    bool joins = typed && run.active && run.bp == curbp && run.wp == curwp && h != nullptr &&
+                 h->open && !h->done.empty() && h->done.back().id == run.group &&
+                 !(is_word_key(key) && !is_word_key(run.last_key));
+    if (joins)
+        h->open_serial = command_serial;
+    else
+        run.active = false;
+    snapshot = {true, curbp, curwp->dotline, curwp->dotoff, curwp->markline, curwp->markoff};
+    run.last_key = key;
+    run.wp = typed ? curwp : nullptr;
+}
+
+void undo_command_end(int key) {
+    if (is_hook(key) || command_depth == 0 || --command_depth > 0)
+        return;
+    snapshot.valid = false;
+    UndoHistory *h = curbp->undo;
+    if (h != nullptr)
+        drop_empty_groups(*h);
+    bool changed = h != nullptr && h->open && h->open_serial == command_serial &&
+                   !h->done.empty() && curwp->buffer == curbp;
+    if (changed) {
+        Group &g = h->done.back();
+        g.dot_after = position_of(curwp->dotline, curwp->dotoff);
+        g.mark_after = position_of(curwp->markline, curwp->markoff);
+        g.has_after = true;
+    }
+    bool typed = run.wp == curwp && run.wp != nullptr;
+    if (changed && typed)
+        run = {true, curbp, curwp, run.last_key, h->done.back().id};
+    else
+        run.active = false;
+}
+
+void undo_boundary() {
+    ++command_serial;
+    run.active = false;
+    snapshot = {true, curbp, curwp->dotline, curwp->dotoff, curwp->markline, curwp->markoff};
+}
+
+namespace {
+
+// Take back (or apply again) n groups of curbp: each leaves dot and the mark as they were
+// before the group (after it).
+int walk_history(int n, bool forward) {
+    if ((curbp->modes & MODE_VIEW) != 0)
+        return rdonly();
+    if (n < 0)
+        return FALSE;
+    run.active = false;
+    for (; n > 0; --n) {
+        UndoHistory *h = curbp->undo;
+        if (h != nullptr)
+            drop_empty_groups(*h);
+        if (h == nullptr || (forward ? h->undone.empty() : h->done.empty())) {
+            mlwrite(forward ? "(Nothing to redo)" : "(Nothing to undo)");
+            return FALSE;
+        }
+        Group g = std::move(forward ? h->undone.back() : h->done.back());
+        if (forward)
+            h->undone.pop_back();
+        else
+            h->done.pop_back();
+        h->open = false;
+        if (!g.has_after) {
+            g.dot_after = position_of(curwp->dotline, curwp->dotoff);
+            g.mark_after = position_of(curwp->markline, curwp->markoff);
+            g.has_after = true;
+        }
+        if (replay(g, forward) != TRUE)
+            return lost_history();
+        if (forward)
+            place(g.dot_after, g.mark_after);
+        else
+            place(g.dot_before, g.mark_before);
+        (forward ? h->done : h->undone).push_back(std::move(g));
+        settle_changed(*h);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+int undo(int, int n) {
+    return walk_history(n, false);
+}
+
+int redo(int, int n) {
+    return walk_history(n, true);
+}
+
+void reset_undo_globals() {
+    command_serial = 0;
+    command_depth = 0;
+    replaying = false;
+    snapshot = {};
+    run = {};
+    cache = {};
+    undomax = std::size_t{512} << 20;
+}
+
+} // namespace velto
