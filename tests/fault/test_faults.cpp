@@ -202,8 +202,10 @@ void FaultTest::read_case(const ReadCommand &cmd) {
         return run(cmd.fn);
     };
     auto check = [&](int status, Call kind, bool fired) {
-        ReadOutcome want = expected_outcome(kind, fired);
         std::string message = message_line();
+        // An allocation the command can do without (its undo record) leaves the read whole.
+        bool spared = kind == Call::malloc && message.rfind("(OUT OF MEMORY", 0) != 0;
+        ReadOutcome want = expected_outcome(kind, fired && !spared);
         if (kind == Call::open && fired) {
             // A file that is there but cannot be opened is neither new nor missing. The buffer
             // it was to be read into keeps its name and is marked incomplete, so that a save

@@ -17,6 +17,7 @@
 #include "main.h"
 #include "names.h"
 #include "spawn.h"
+#include "termio.h"
 
 namespace velto_fuzz {
 
@@ -122,7 +123,10 @@ void fuzz_commands(const std::uint8_t *data, std::size_t size) {
     Session session;
     restflag = TRUE;
     velto_fault::watch_paths(true);
-    while (!in.empty() && !::testing::Test::HasFailure() && text_bytes() < TEXT_LIMIT) {
+    // A key that read past its input met a hung-up terminal: the editor's next step would be
+    // its emergency exit, so the run ends there.
+    while (!in.empty() && !::testing::Test::HasFailure() && text_bytes() < TEXT_LIMIT &&
+           hangup_signal == 0) {
         one_key(in, codes);
         velto_test::check_invariants();
         EXPECT_EQ(restflag, TRUE) << "restricted mode was turned off";

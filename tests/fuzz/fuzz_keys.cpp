@@ -97,6 +97,7 @@ void fuzz_prompts(const std::uint8_t *data, std::size_t size) {
         else
             one_reply(in);
         Session::drop_keys();
+        hangup_signal = 0; // the next reply has input of its own
         if (::testing::Test::HasFailure())
             return;
     }

@@ -53,8 +53,8 @@ class Input {
 };
 
 // An editor on the test terminal with rows x cols, in the work directory. Keys come from the
-// test terminal's queue; once it is empty every read gives the abort key, and a read loop that
-// goes on long after that is a failure.
+// test terminal's queue; once it is empty the terminal counts as hung up (hangup_signal) and
+// every read gives the abort key; a read loop that goes on long after that is a failure.
 class Session {
   public:
     Session(int rows = 24, int cols = 80);

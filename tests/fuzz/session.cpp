@@ -1,6 +1,7 @@
 // The editor session every harness runs in, and the checks on what reached the terminal.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "display.h"
@@ -8,6 +9,7 @@
 #include "harness.h"
 #include "main.h"
 #include "tcap.h"
+#include "termio.h"
 #include "test_support.h"
 
 namespace velto_fuzz {
@@ -19,9 +21,12 @@ constexpr long MAX_READS_AFTER_END = 100000; // reads of a drained queue before 
 
 long reads_after_end = 0;
 
+// Once the input is used up the terminal has hung up: every read from then on gives the abort
+// key, and what waits for a key has to give up.
 int queued_key() {
     auto &keys = velto_test::screen().keys;
     if (keys.empty()) {
+        velto::hangup_signal = SIGHUP;
         if (++reads_after_end == MAX_READS_AFTER_END)
             ADD_FAILURE() << "the editor keeps reading keys after the input ended";
         return ABORT_KEY;
