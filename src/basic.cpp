@@ -110,8 +110,8 @@ int forwchar(int f, int n) {
     if (n < 0)
         return backchar(f, negate(n));
     while (n-- > 0) {
-        if (curwp->dotoff < curwp->dotline->used) {
-            ++curwp->dotoff;
+        if (Line *lp = curwp->dotline; curwp->dotoff < lp->used) {
+            curwp->dotoff += char_length(lp->text, curwp->dotoff, lp->used);
             continue;
         }
         if (curwp->dotline == curbp->header)
@@ -128,7 +128,7 @@ int backchar(int f, int n) {
         return forwchar(f, negate(n));
     while (n-- > 0) {
         if (curwp->dotoff > 0) {
-            --curwp->dotoff;
+            curwp->dotoff = char_before(curwp->dotline->text, curwp->dotoff);
             continue;
         }
         if (curwp->dotline->prev == curbp->header)
@@ -170,12 +170,13 @@ int backline(int f, int n) {
     return TRUE;
 }
 
-// The offset at which a vertical move lands: the byte whose display span covers the goal
+// The offset at which a vertical move lands: the character whose display span covers the goal
 // column, or the end of a shorter line.
 int getgoal(Line *dlp) {
     long col = 0;
-    for (std::int32_t off = 0; off < dlp->used; ++off) {
-        long next = column_after(col, dlp->text[off]);
+    std::int32_t length = 1;
+    for (std::int32_t off = 0; off < dlp->used; off += length) {
+        long next = column_after_char(col, dlp->text, off, dlp->used, length);
         if (next > curgoal)
             return off;
         col = next;

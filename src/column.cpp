@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "display.h"
+#include "utf8.h"
 
 namespace velto {
 
@@ -17,8 +18,8 @@ struct KnownColumn {
     const Line *line = nullptr; // null: nothing remembered
     std::int32_t off = 0;
     long col = 0;
-    int tabs = 0;     // the tab stop mask it was counted with
-    bool hex = false; // whether C1 controls showed in their four-column form
+    int tabs = 0;      // the tab stop mask it was counted with
+    bool utf8 = false; // whether it was counted in characters of UTF-8 mode
 };
 
 constexpr std::size_t CURSOR_PLACE = 0;
@@ -26,13 +27,13 @@ constexpr std::size_t EDGE_PLACE = 1;
 std::array<KnownColumn, 2> known{};
 
 bool usable(const KnownColumn &k, const Line *lp) {
-    return k.line == lp && k.tabs == tab_mask() && k.hex == c1_as_hex && k.off <= lp->used;
+    return k.line == lp && k.tabs == tab_mask() && k.utf8 == utf8_mode && k.off <= lp->used;
 }
 
 // The remembered place on lp that is furthest along but passes neither offset off nor column
 // col; offset 0 at column 0 when none does.
 KnownColumn start_for(const Line *lp, std::int32_t off, long col) {
-    KnownColumn best{lp, 0, 0, tab_mask(), c1_as_hex};
+    KnownColumn best{lp, 0, 0, tab_mask(), utf8_mode};
     for (const KnownColumn &k : known)
         if (usable(k, lp) && k.off <= off && k.col <= col && k.off > best.off)
             best = k;
@@ -43,8 +44,9 @@ KnownColumn start_for(const Line *lp, std::int32_t off, long col) {
 
 int column_at(const Line *lp, std::int32_t off) {
     KnownColumn k = start_for(lp, off, LONG_MAX);
-    for (; k.off < off && k.off < lp->used && k.col < INT_MAX; ++k.off)
-        k.col = column_after(k.col, lp->text[k.off]);
+    std::int32_t length = 1;
+    for (; k.off < off && k.off < lp->used && k.col < INT_MAX; k.off += length)
+        k.col = column_after_char(k.col, lp->text, k.off, lp->used, length);
     if (k.col >= INT_MAX)
         return INT_MAX;
     known[CURSOR_PLACE] = k;
@@ -53,8 +55,9 @@ int column_at(const Line *lp, std::int32_t off) {
 
 std::int32_t offset_past_column(const Line *lp, long edge, long *col) {
     KnownColumn k = start_for(lp, INT32_MAX, edge);
-    for (; k.off < lp->used; ++k.off) {
-        long next = column_after(k.col, lp->text[k.off]);
+    std::int32_t length = 1;
+    for (; k.off < lp->used; k.off += length) {
+        long next = column_after_char(k.col, lp->text, k.off, lp->used, length);
         if (next > edge)
             break;
         k.col = next;
@@ -65,8 +68,11 @@ std::int32_t offset_past_column(const Line *lp, long edge, long *col) {
 }
 
 void forget_columns_from(const Line *lp, std::int32_t from) {
+    // In UTF-8 mode bytes changed at from can join or part the character that began up to
+    // three bytes before it.
+    std::int32_t kept_up_to = utf8_mode ? from - 4 : from;
     for (KnownColumn &k : known)
-        if (k.line == lp && k.off > from)
+        if (k.line == lp && k.off > kept_up_to)
             k = KnownColumn{};
     if (from == 0)
         for (KnownColumn &k : known)

@@ -1,5 +1,5 @@
 // Display columns of offsets in lines, counted from the start of the line by the rules of
-// column_after and remembered, so that the cursor column of a key typed at the end of a long
+// column_after_char and remembered, so that the cursor column of a key typed at the end of a long
 // line costs the bytes the key added, not the whole line. The line primitives say which part of
 // a line they changed; any other change of text (lchange) forgets everything remembered.
 #ifndef VELTO_COLUMN_H

@@ -33,8 +33,13 @@ inline constexpr int NKBDM = 256;       // cells of the keyboard macro store
 inline constexpr int NBINDS = 256;      // slots of the key binding table
 inline constexpr int KBLOCK = 250;      // bytes in one kill-buffer chunk
 inline constexpr int LINE_BLOCK = 16;   // line capacity grows in steps of this many bytes
-inline constexpr int MAXROWS = 127;     // largest screen the images are built for
+inline constexpr int MAXROWS = 127;     // the screen images hold at least this size
 inline constexpr int MAXCOLS = 127;
+// The largest screen laid out: the images grow to a larger terminal up to this size, and a
+// terminal larger still shows the top left part of it.
+inline constexpr int BOUNDROWS = 1000;
+inline constexpr int BOUNDCOLS = 1000;
+static_assert(BOUNDROWS >= MAXROWS && BOUNDCOLS >= MAXCOLS && BOUNDROWS <= INT16_MAX);
 // The smallest screen laid out: one text row, a mode line and the message line, and the least
 // width change-screen-width takes. A smaller terminal shows the top left part of it.
 inline constexpr int MINROWS = 3;
@@ -97,9 +102,9 @@ struct Window {
     std::int32_t dotoff;  // offset of dot, 0 .. dotline->used
     Line *markline;       // the mark's line; null when the window has no mark
     std::int32_t markoff; // offset of the mark
-    std::uint8_t toprow;  // screen row of the first text row
-    std::uint8_t nrows;   // text rows; the mode line is the row below them
-    std::int8_t force;    // reframe target row used with WIN_FORCE
+    std::int16_t toprow;  // screen row of the first text row
+    std::int16_t nrows;   // text rows; the mode line is the row below them
+    std::int16_t force;   // reframe target row used with WIN_FORCE
     std::uint8_t flags;   // WIN_* redisplay flags
     Line *modetop;        // the top line when the mode line was last brought up to date
     std::uint8_t modebuf; // the buffer's BUF_CHANGED and BUF_TRUNCATED flags then

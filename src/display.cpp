@@ -18,6 +18,7 @@
 #include "input.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -30,11 +31,33 @@ inline constexpr int VROW_EXTENDED = 0x2; // the row shows a horizontally shifte
 inline constexpr int VROW_REVERSE = 0x4;  // the terminal shows this row in reverse video
 inline constexpr int VROW_REVREQ = 0x8;   // the row is requested in reverse video
 
+// One cell of a screen image: a byte outside UTF-8 mode; in it the code point of a character
+// (bits 0-20) with up to two combining marks joined to it (bits 21-41 and 42-62), or the right
+// half of a wide character.
+using Cell = std::uint64_t;
+inline constexpr int CODE_BITS = 21;
+inline constexpr Cell CODE_MASK = (Cell{1} << CODE_BITS) - 1;
+inline constexpr Cell WIDE_TAIL = Cell{1} << 63; // the right half of the wide character before
+inline constexpr int MARK_SLOTS = 2;
+
 // One row of a screen image; the text area follows the flags in the same allocation.
 struct VideoRow {
-    std::int32_t flags;   // VROW_* flags
-    unsigned char text[]; // image_cols display characters; the first Terminal.ncols matter
+    std::int32_t flags; // VROW_* flags
+    Cell text[];        // image_cols display cells; the first Terminal.ncols matter
 };
+
+static void fill_blank(Cell *cells, int n) {
+    for (int i = 0; i < n; ++i)
+        cells[i] = ' ';
+}
+
+static void copy_cells(Cell *to, const Cell *from, int n) {
+    std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(Cell));
+}
+
+static bool same_cells(const Cell *a, const Cell *b, int n) {
+    return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Cell)) == 0;
+}
 
 static VideoRow **vscreen = nullptr; // what the terminal should show
 static VideoRow **pscreen = nullptr; // what the terminal shows; only its text is used
@@ -56,19 +79,20 @@ static int text_cols() {
 }
 
 static VideoRow *alloc_row(int cols) {
-    void *mem = ::operator new(sizeof(VideoRow) + static_cast<std::size_t>(cols), std::nothrow);
+    void *mem = ::operator new(sizeof(VideoRow) + static_cast<std::size_t>(cols) * sizeof(Cell),
+                               std::nothrow);
     if (mem == nullptr)
         return nullptr;
     auto *vp = static_cast<VideoRow *>(mem);
     vp->flags = 0;
-    std::memset(vp->text, ' ', static_cast<std::size_t>(cols));
+    fill_blank(vp->text, cols);
     return vp;
 }
 
-static void free_image(VideoRow **&image) {
+static void free_image(VideoRow **&image, int rows) {
     if (image == nullptr)
         return;
-    for (int i = 0; i < image_rows; ++i)
+    for (int i = 0; i < rows; ++i)
         ::operator delete(image[i]);
     delete[] image;
     image = nullptr;
@@ -92,8 +116,8 @@ static VideoRow **alloc_image(int rows, int cols) {
 }
 
 void vtfree() {
-    free_image(vscreen);
-    free_image(pscreen);
+    free_image(vscreen, image_rows);
+    free_image(pscreen, image_rows);
     image_rows = 0;
     image_cols = 0;
 }
@@ -125,6 +149,43 @@ void vtinit() {
     image_cols = cols;
 }
 
+// A copy of image at rows x cols (at least its own size) keeping what it holds; null when an
+// allocation fails, and the old image stays.
+static VideoRow **grown_image(VideoRow **image, int rows, int cols) {
+    VideoRow **grown = alloc_image(rows, cols);
+    if (grown == nullptr)
+        return nullptr;
+    for (int i = 0; i < image_rows; ++i) {
+        grown[i]->flags = image[i]->flags;
+        copy_cells(grown[i]->text, image[i]->text, image_cols);
+    }
+    return grown;
+}
+
+// Grow the images to hold a screen of term.maxrows + 1 rows and term.maxcols columns (never
+// beyond the bound); false when memory ran out, and the smaller images stay in use.
+static bool fit_images() {
+    int rows = clamp_to(term.maxrows, BOUNDROWS - 1);
+    int cols = clamp_to(term.maxcols, BOUNDCOLS);
+    if (vscreen == nullptr || (rows <= image_rows && cols <= image_cols))
+        return true;
+    rows = rows > image_rows ? rows : image_rows;
+    cols = cols > image_cols ? cols : image_cols;
+    VideoRow **v = grown_image(vscreen, rows, cols);
+    VideoRow **p = v == nullptr ? nullptr : grown_image(pscreen, rows, cols);
+    if (p == nullptr) {
+        free_image(v, rows);
+        return false;
+    }
+    free_image(vscreen, image_rows);
+    free_image(pscreen, image_rows);
+    vscreen = v;
+    pscreen = p;
+    image_rows = rows;
+    image_cols = cols;
+    return true;
+}
+
 static VideoRow *vrow(int row) {
     return row >= 0 && row < text_rows() ? vscreen[row] : nullptr;
 }
@@ -135,7 +196,7 @@ static void set_row_flags(int row, int set, int clear) {
 }
 
 static void blank_row(VideoRow *vp) {
-    std::memset(vp->text, ' ', static_cast<std::size_t>(image_cols));
+    fill_blank(vp->text, image_cols);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -146,12 +207,20 @@ void vtmove(int row, int col) {
     vtcol = col;
 }
 
-// Store one character at (vtrow, vtcol) if that cell exists; vtcol advances in any case.
-static void store(int c) {
+// Store one cell at (vtrow, vtcol) if that cell exists; vtcol advances in any case. The right
+// half of a wide character whose left half lies left of the screen shows as a blank.
+static void store(Cell c) {
     VideoRow *vp = vrow(vtrow);
     if (vp != nullptr && vtcol >= 0 && vtcol < text_cols())
-        vp->text[vtcol] = static_cast<unsigned char>(c);
+        vp->text[vtcol] = c == WIDE_TAIL && vtcol == 0 ? Cell{' '} : c;
     ++vtcol;
+}
+
+// The last column shows that the line goes on; a wide character it cuts in half goes blank.
+static void mark_continued(VideoRow *vp, int cols) {
+    if (vp->text[cols - 1] == WIDE_TAIL && cols >= 2)
+        vp->text[cols - 2] = ' ';
+    vp->text[cols - 1] = '$';
 }
 
 namespace {
@@ -174,7 +243,7 @@ void vtputc(int c) {
     if (vtcol >= cols) {
         // Past the right edge: the last column shows that the line goes on.
         if (VideoRow *vp = vrow(vtrow); vp != nullptr && cols > 0)
-            vp->text[cols - 1] = '$';
+            mark_continued(vp, cols);
         ++vtcol;
     } else if (c == '\t') {
         int mask = tab_mask();
@@ -201,22 +270,82 @@ void vteeol() {
         store(' ');
 }
 
+// A combining mark joins the character in the cell before vtcol (the left half of a wide one);
+// with no such cell on the row, or no free slot, it is not shown.
+static void join_mark(char32_t mark) {
+    VideoRow *vp = vrow(vtrow);
+    int col = vtcol - 1;
+    if (vp == nullptr || col < 0 || col >= text_cols())
+        return;
+    if (vp->text[col] == WIDE_TAIL && col > 0)
+        --col;
+    Cell &cell = vp->text[col];
+    for (int slot = 1; slot <= MARK_SLOTS; ++slot) {
+        int shift = CODE_BITS * slot;
+        if (((cell >> shift) & CODE_MASK) == 0) {
+            cell |= static_cast<Cell>(mark) << shift;
+            return;
+        }
+    }
+}
+
+// Put one valid multibyte character. A wide character that does not fit before the right edge
+// is not split: its place shows blank, and a later character puts the "$" there.
+static void put_multibyte(const TextChar &tc) {
+    int cols = text_cols();
+    if (tc.width == 0) {
+        join_mark(tc.code);
+    } else if (vtcol >= cols) {
+        vtputc('$'); // past the edge: only the continuation mark
+    } else if (tc.width == 1) {
+        store(tc.code);
+    } else if (vtcol == cols - 1) {
+        store(' ');
+        ++vtcol;
+    } else {
+        store(tc.code);
+        store(WIDE_TAIL);
+    }
+}
+
+// Put the character at text[off] (off < end); returns its length.
+static std::int32_t put_char(const unsigned char *text, std::int32_t off, std::int32_t end) {
+    if (!utf8_mode || text[off] < 0x80) {
+        vtputc(text[off]);
+        return 1;
+    }
+    TextChar tc = char_at(text, off, end);
+    if (tc.multibyte)
+        put_multibyte(tc);
+    else
+        vtputc(text[off]);
+    return tc.length;
+}
+
 // Put the characters of lp from byte first on. Once a character lands past the right edge the
 // last column shows "$", and no later character can change the row, so the walk stops there:
-// drawing a row costs its width, not the length of its line.
+// drawing a row costs its width, not the length of its line. A combining mark past the edge
+// joins the last character and the walk goes on.
 static void put_line(const Line *lp, std::int32_t first = 0) {
     int cols = text_cols();
-    for (std::int32_t i = first; i < lp->used; ++i) {
+    for (std::int32_t i = first; i < lp->used;) {
         bool past_edge = vtcol >= cols;
-        vtputc(lp->text[i]);
-        if (past_edge)
+        int col = vtcol;
+        i += put_char(lp->text, i, lp->used);
+        if (past_edge && vtcol != col)
             return;
     }
 }
 
+// Put a string; count follows its bytes outside UTF-8 mode, its display columns in it.
 static void put_string(const char *s, int &count) {
-    for (; *s != '\0'; ++s, ++count)
-        vtputc(*s);
+    const auto *text = reinterpret_cast<const unsigned char *>(s);
+    auto end = static_cast<std::int32_t>(std::strlen(s));
+    for (std::int32_t i = 0; i < end;) {
+        int col = vtcol;
+        i += put_char(text, i, end);
+        count += utf8_mode ? vtcol - col : 1;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,8 +477,11 @@ static void updext() {
     put_line(lp, first);
     vteeol();
     taboff = 0;
-    if (VideoRow *vp = vrow(currow); vp != nullptr && text_cols() > 0)
+    if (VideoRow *vp = vrow(currow); vp != nullptr && text_cols() > 0) {
+        if (text_cols() > 1 && vp->text[1] == WIDE_TAIL)
+            vp->text[1] = ' ';
         vp->text[0] = '$';
+    }
 }
 
 // Find the cursor's screen row and column; shift the dot line when the cursor would be at or
@@ -487,12 +619,11 @@ static void updgar() {
 
 // Virtual row v shows what physical row p shows.
 static bool texttest(int v, int p) {
-    return std::memcmp(vscreen[v]->text, pscreen[p]->text, static_cast<std::size_t>(text_cols())) ==
-           0;
+    return same_cells(vscreen[v]->text, pscreen[p]->text, text_cols());
 }
 
 // Characters of the first n up to and including the last non-blank one.
-static int endofline(const unsigned char *text, int n) {
+static int endofline(const Cell *text, int n) {
     while (n > 0 && text[n - 1] == ' ')
         --n;
     return n;
@@ -550,8 +681,7 @@ static int scrolls(bool down) {
     if (down) {
         // A split line keeps its head in place: the physical row still begins with it.
         int len = endofline(vscreen[first]->text, text_cols());
-        bool head_kept = len > 0 && std::memcmp(pscreen[first]->text, vscreen[first]->text,
-                                                static_cast<std::size_t>(len)) == 0;
+        bool head_kept = len > 0 && same_cells(pscreen[first]->text, vscreen[first]->text, len);
         f = head_kept ? first + 1 : first;
     }
     ScrollBlock block = longest_block(down, f);
@@ -572,7 +702,7 @@ static int scrolls(bool down) {
     for (int row = block.from; row < block.from + block.length; ++row)
         moved_reverse.push_back((vscreen[row]->flags & VROW_REVERSE) != 0);
     for (int row = block.to; row < block.to + block.length; ++row) {
-        std::memcpy(pscreen[row]->text, vscreen[row]->text, static_cast<std::size_t>(image_cols));
+        copy_cells(pscreen[row]->text, vscreen[row]->text, image_cols);
         bool reverse = moved_reverse[static_cast<std::size_t>(row - block.to)];
         std::int32_t &flags = vscreen[row]->flags;
         flags = (flags & ~VROW_REVERSE) | (reverse ? VROW_REVERSE : 0);
@@ -589,10 +719,33 @@ static int scrolls(bool down) {
     return TRUE;
 }
 
+static void send_code(char32_t c) {
+    unsigned char bytes[4];
+    int n = encode_utf8(c, bytes);
+    for (int i = 0; i < n; ++i)
+        term.putchar(bytes[i]);
+}
+
+// Send one cell: the byte itself outside UTF-8 mode, else the character and its marks. The
+// right half of a wide character sends nothing: the terminal filled it with the left half.
+static void send_cell(Cell c) {
+    if (c == WIDE_TAIL)
+        return;
+    auto base = static_cast<char32_t>(c & CODE_MASK);
+    if (!utf8_mode) {
+        term.putchar(static_cast<int>(base));
+        return;
+    }
+    send_code(base);
+    for (int slot = 1; slot <= MARK_SLOTS; ++slot)
+        if (auto mark = static_cast<char32_t>((c >> (CODE_BITS * slot)) & CODE_MASK); mark != 0)
+            send_code(mark);
+}
+
 // Send the columns from .. to - 1 of a row from the cursor on; the terminal then shows them.
 static void send_span(VideoRow *vp, VideoRow *pp, int from, int to) {
     for (int col = from; col < to; ++col) {
-        term.putchar(vp->text[col]);
+        send_cell(vp->text[col]);
         ++ttcol;
         pp->text[col] = vp->text[col];
     }
@@ -619,6 +772,8 @@ static void updateline(int row, VideoRow *vp, VideoRow *pp) {
     int first = 0;
     while (first < cols && vp->text[first] == pp->text[first])
         ++first;
+    if (first > 0 && first < cols && vp->text[first] == WIDE_TAIL)
+        --first; // a wide character is sent whole
     if (first == cols) {
         vp->flags &= ~VROW_CHANGED;
         return;
@@ -629,6 +784,8 @@ static void updateline(int row, VideoRow *vp, VideoRow *pp) {
         --end;
         suffix_text = suffix_text || vp->text[end] != ' ';
     }
+    if (end < cols && vp->text[end] == WIDE_TAIL)
+        ++end;      // a wide character is sent whole
     int stop = end; // where sending stops; before end when the rest is erased
     if (!suffix_text && eolexist == TRUE && !req) {
         int blank = end;
@@ -642,7 +799,7 @@ static void updateline(int row, VideoRow *vp, VideoRow *pp) {
     send_span(vp, pp, first, stop);
     if (stop < end) {
         term.eeol();
-        std::memcpy(pp->text + stop, vp->text + stop, static_cast<std::size_t>(end - stop));
+        copy_cells(pp->text + stop, vp->text + stop, end - stop);
     }
     term.rev(FALSE);
     vp->flags &= ~VROW_CHANGED;
@@ -692,6 +849,7 @@ int update(int force) {
     if (force == FALSE && kbdmode == KBD_PLAY)
         return TRUE;
     displaying = TRUE;
+    fit_images(); // a reopened terminal may have grown
     flag_stale_mode_lines();
     spread_mode_flags();
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
@@ -743,9 +901,24 @@ static int fit_size(int size, int smallest, int largest) {
     return size > 0 && size < smallest ? smallest : size;
 }
 
+// A terminal larger than the images asks them to grow (up to the bound); the sizes the screen
+// commands take grow with them.
+static void grow_for(int height, int width) {
+    int old_rows = term.maxrows;
+    int old_cols = term.maxcols;
+    if (height - 1 > term.maxrows)
+        term.maxrows = static_cast<std::int16_t>(height - 1);
+    if (width > term.maxcols)
+        term.maxcols = static_cast<std::int16_t>(width);
+    if (!fit_images()) {
+        term.maxrows = static_cast<std::int16_t>(old_rows);
+        term.maxcols = static_cast<std::int16_t>(old_cols);
+    }
+}
+
 void newscreensize(int height, int width) {
-    height = fit_size(height, MINROWS, MAXROWS);
-    width = fit_size(width, MINCOLS, MAXCOLS);
+    height = fit_size(height, MINROWS, BOUNDROWS);
+    width = fit_size(width, MINCOLS, BOUNDCOLS);
     if (displaying != FALSE) {
         chg_width = width;
         chg_height = height;
@@ -753,7 +926,8 @@ void newscreensize(int height, int width) {
     }
     chg_width = 0;
     chg_height = 0;
-    if (height > 0 && height - 1 < term.maxrows)
+    grow_for(height, width);
+    if (height > 0 && height - 1 <= term.maxrows)
         newsize(TRUE, height);
     if (width > 0 && width <= term.maxcols)
         newwidth(TRUE, width);
@@ -773,8 +947,8 @@ void sizesignal(int) {
     if (width != 0 && height != 0) {
         // Compare what the images lay out, so a larger screen does not redraw on every signal.
         bool small = width < MINCOLS || height < MINROWS;
-        width = fit_size(width, MINCOLS, MAXCOLS);
-        height = fit_size(height, MINROWS, MAXROWS);
+        width = fit_size(width, MINCOLS, BOUNDCOLS);
+        height = fit_size(height, MINROWS, BOUNDROWS);
         bool differs = height - 1 != term.lastrow || width != term.ncols || small || cut_off;
         cut_off = small ? 1 : 0;
         chg_width = differs ? width : 0;
@@ -853,11 +1027,29 @@ void mlerase() {
     mpresf = FALSE;
 }
 
+// A valid multibyte character of a message goes out whole when it fits before the last
+// column, as the other characters do; returns its length.
+static std::int32_t mlout_char(const unsigned char *text, std::int32_t off, std::int32_t end) {
+    TextChar tc = char_at(text, off, end);
+    if (!tc.multibyte) {
+        mlout(text[off]);
+        return 1;
+    }
+    if (ttrow == term.lastrow && ttcol + tc.width > term.ncols - 1)
+        return tc.length;
+    for (std::int32_t i = 0; i < tc.length; ++i)
+        term.putchar(text[off + i]);
+    ttcol += tc.width;
+    return tc.length;
+}
+
 void mlputs(const char *s) {
     if (s == nullptr)
         return;
-    while (*s != '\0')
-        mlout(*s++);
+    const auto *text = reinterpret_cast<const unsigned char *>(s);
+    auto end = static_cast<std::int32_t>(std::strlen(s));
+    for (std::int32_t i = 0; i < end;)
+        i += utf8_mode && text[i] >= 0x80 ? mlout_char(text, i, end) : (mlout(text[i]), 1);
 }
 
 // Digits of a magnitude, most significant first.

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "core.h"
+#include "utf8.h"
 
 namespace velto {
 
@@ -70,7 +71,6 @@ inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline int tabmask = 7;     // hard tab width minus one
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
-inline bool c1_as_hex = true; // bytes 0x80-0x9F show as \xNN: a terminal may take them as controls
 
 // Test teardown: the display globals as at start (vtfree releases the images).
 inline void reset_display_globals() {
@@ -83,7 +83,6 @@ inline void reset_display_globals() {
     scrollcount = 1;
     tabmask = 7;
     displaying = TRUE;
-    c1_as_hex = true;
 }
 
 // The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so
@@ -92,21 +91,36 @@ inline int tab_mask() {
     return tabmask < 0 ? 0 : (tabmask > 255 ? 255 : tabmask);
 }
 
-// The byte is a C1 control shown in its four-column form \xNN.
+// The byte shows in its four-column form \xNN: a C1 control, and in UTF-8 mode every byte
+// above ASCII that is not part of a valid character.
 inline bool shown_as_hex(unsigned char c) {
-    return c >= 0x80 && c <= 0x9F && c1_as_hex;
+    return c >= 0x80 && (c <= 0x9F || utf8_mode);
 }
 
 // The display column after byte c shown from column col: a tab goes on to the next tab stop,
-// a control character and DEL take two columns (caret form), a C1 control four (\x9B) unless
-// the terminal reads UTF-8, every other byte one. Redisplay, the goal column and the current
-// column all count by this rule.
+// a control character and DEL take two columns (caret form), a byte shown as hex four (\x9B),
+// every other byte one. Redisplay, the goal column and the current column all count by this
+// rule.
 inline long column_after(long col, unsigned char c) {
     if (c == '\t')
         return (col | tab_mask()) + 1;
     if (c < 0x20 || c == 0x7F)
         return col + 2;
     return shown_as_hex(c) ? col + 4 : col + 1;
+}
+
+// The display column after the character at text[off] (off < end) shown from column col, and
+// its length in bytes: a valid multibyte character takes its display width.
+inline long column_after_char(long col, const unsigned char *text, std::int32_t off,
+                              std::int32_t end, std::int32_t &length) {
+    unsigned char b = text[off];
+    if (!utf8_mode || b < 0x80) {
+        length = 1;
+        return column_after(col, b);
+    }
+    TextChar tc = char_at(text, off, end);
+    length = tc.length;
+    return tc.multibyte ? col + tc.width : col + 4;
 }
 
 } // namespace velto

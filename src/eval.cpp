@@ -26,6 +26,7 @@
 #include "tcap.h"
 #include "termio.h"
 #include "undo.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -341,6 +342,9 @@ const char *get_flicker() {
 const char *get_curwidth() {
     return itoa(term.ncols);
 }
+const char *get_utf8() {
+    return ltos(utf8_mode);
+}
 const char *get_cbufname() {
     return curbp->bufname;
 }
@@ -468,6 +472,14 @@ int set_flicker(const char *v) {
 }
 int set_curwidth(const char *v) {
     return newwidth(TRUE, atoi(v));
+}
+// Text is read in characters or in bytes from now on: every window is drawn anew.
+int set_utf8(const char *v) {
+    set_utf8_mode(stol(v) != FALSE);
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        wp->flags |= WIN_HARD | WIN_MODE;
+    sgarbf = TRUE;
+    return TRUE;
 }
 int set_sres(const char *v) {
     return term.rez(v);
@@ -675,8 +687,9 @@ constexpr std::array envars{
     EnvVar{"scroll", get_scroll, set_scroll},
     // Beyond the variables above.
     EnvVar{"undomax", get_undomax, set_undomax},
+    EnvVar{"utf8", get_utf8, set_utf8},
 };
-static_assert(envars.size() == 41 + 1);
+static_assert(envars.size() == 41 + 2);
 static_assert(distinct_names(envars));
 
 int find_env(const char *name) {

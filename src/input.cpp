@@ -22,6 +22,7 @@
 #include "names.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 
 namespace velto {
 
@@ -270,6 +271,29 @@ int tgetc() {
     return c;
 }
 
+namespace {
+
+// The next key when it is a continuation byte, taken; -1 (nothing taken) otherwise or when
+// none is waiting.
+int next_continuation() {
+    auto is_continuation = [](int b) { return b >= 0x80 && b <= 0xBF; };
+    if (kbdmode == KBD_PLAY)
+        return kbdptr < kbdend && is_continuation(*kbdptr) ? *kbdptr++ : -1;
+    return is_continuation(peek_typed()) ? tgetc() : -1;
+}
+
+} // namespace
+
+int typed_character(int c, unsigned char (&sequence)[4]) {
+    sequence[0] = static_cast<unsigned char>(c);
+    int want =
+        utf8_mode && c >= 0 && c <= 0xFF ? sequence_length(static_cast<unsigned char>(c)) : 1;
+    int n = 1;
+    for (int next = 0; n < want && (next = next_continuation()) >= 0; ++n)
+        sequence[n] = static_cast<unsigned char>(next);
+    return n;
+}
+
 int get1key() {
     int c = tgetc();
     if (c <= 0x1F)
@@ -426,15 +450,60 @@ struct Reply {
     std::vector<std::string> candidates;
     std::size_t next = 0;
 
+    int echoed = 0; // bytes of buf echoed: in UTF-8 mode a character shows once it is whole
+
+    const unsigned char *text() const { return reinterpret_cast<const unsigned char *>(buf); }
     void append(int c) {
         if (cpos >= size - 1)
             return; // a full reply drops the character
         buf[cpos++] = static_cast<char>(c);
-        echo_char(c);
+        if (!utf8_mode) {
+            echo_char(c);
+            echoed = cpos;
+            return;
+        }
+        while (echoed < cpos && echo_next()) {
+        }
+    }
+    // Echo the character at echoed; false while it is the start of one not yet whole.
+    bool echo_next() {
+        unsigned char b = text()[echoed];
+        if (awaits_more_bytes(text(), echoed, cpos))
+            return false;
+        TextChar tc = char_at(text(), echoed, cpos);
+        if (!tc.multibyte) {
+            echo_char(b);
+            ++echoed;
+            return true;
+        }
+        if (echo_fits(tc.width))
+            for (int i = 0; i < tc.length; ++i)
+                term.putchar(text()[echoed + i]);
+        ttcol += tc.width;
+        echoed += tc.length;
+        return true;
     }
     void rubout() {
-        if (cpos > 0)
+        if (cpos == 0)
+            return;
+        if (!utf8_mode || echoed < cpos) {
+            if (echoed == cpos)
+                erase_echo(static_cast<unsigned char>(buf[cpos - 1]));
+            echoed = --cpos < echoed ? cpos : echoed;
+            return;
+        }
+        std::int32_t start = char_before(text(), cpos);
+        TextChar tc = char_at(text(), start, cpos);
+        if (!tc.multibyte) {
             erase_echo(static_cast<unsigned char>(buf[--cpos]));
+        } else {
+            ttcol -= tc.width;
+            if (echo_fits(tc.width))
+                for (int i = tc.width; i > 0; --i)
+                    outstring("\b \b");
+            cpos = start;
+        }
+        echoed = cpos;
     }
     void erase_all() {
         while (cpos > 0)

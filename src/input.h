@@ -21,6 +21,9 @@ CommandFn getname();
 int ectoc(int c);
 std::string pasted_lines(); // pasted, each line end in it (CR, LF or CR LF) one newline
 int ctoec(int c);
+// The bytes of the character whose first byte c was just read: in UTF-8 mode the continuation
+// bytes typed after a lead byte join it. Returns their number, 1 to 4.
+int typed_character(int c, unsigned char (&sequence)[4]);
 void outstring(const char *s);
 void ostring(const char *s);
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops

@@ -14,6 +14,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -63,8 +64,9 @@ bool at_text_end(Line *lp, std::int32_t off) {
 struct Search {
     int start_direction;
     int direction;
-    int cpos = 0; // characters typed into pat
-    int col = 0;  // echo column on the message line
+    int cpos = 0;   // characters typed into pat
+    int echoed = 0; // bytes of pat echoed: in UTF-8 mode a character shows once it is whole
+    int col = 0;    // echo column on the message line
     bool found = true;
     char saved_pat[NPAT]; // pat when the search started
     Place saved_dot;      // dot when it started
@@ -76,13 +78,25 @@ int next_key(int &ch) {
     return c;
 }
 
+// Echo the bytes of the pattern not echoed yet. In UTF-8 mode a multibyte character goes out
+// whole once all of its bytes are there; a byte that is no part of one shows as \xNN.
+void echo_pending(Search &s) {
+    const auto *text = reinterpret_cast<const unsigned char *>(pat);
+    while (s.echoed < s.cpos && !awaits_more_bytes(text, s.echoed, s.cpos)) {
+        TextChar tc = char_at(text, s.echoed, s.cpos);
+        s.col = tc.multibyte ? echo_character(text + s.echoed, tc.length, tc.width, s.col)
+                             : echochar(text[s.echoed], s.col);
+        s.echoed += tc.length;
+    }
+}
+
 // The first key: ^S, ^X or ^R take the old pattern up again, to be extended.
 int first_key(Search &s, int &ch) {
     int c = next_key(ch);
     if (ch != IS_FORWARD && ch != IS_FORWARD2 && ch != IS_REVERSE)
         return c;
-    for (s.cpos = 0; pat[s.cpos] != '\0'; ++s.cpos)
-        s.col = echochar(static_cast<unsigned char>(pat[s.cpos]), s.col);
+    s.cpos = static_cast<int>(std::strlen(pat));
+    echo_pending(s);
     if (ch == IS_REVERSE) {
         backchar(TRUE, 1);
         s.direction = REVERSE;
@@ -93,6 +107,21 @@ int first_key(Search &s, int &ch) {
     return next_key(ch);
 }
 
+// The match so far goes on with the pattern's bytes from offset from (the character just
+// typed); dot stays where it was when it does not.
+bool extends(const Search &s, int from) {
+    if (s.direction != FORWARD)
+        return checknext(0, pat, s.direction) == TRUE; // the whole pattern is compared
+    Place saved = dot_place();
+    for (int i = from; i < s.cpos; ++i) {
+        if (checknext(static_cast<unsigned char>(pat[i]), pat, s.direction) != TRUE) {
+            put_dot(saved);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Add a character to the pattern and look for the longer pattern. False when the pattern is full.
 bool add_char(Search &s, int ch) {
     if (s.cpos >= NPAT - 1) {
@@ -101,12 +130,15 @@ bool add_char(Search &s, int ch) {
     }
     pat[s.cpos++] = static_cast<char>(ch);
     pat[s.cpos] = '\0';
-    s.col = echochar(ch, s.col);
+    int added = s.echoed; // the bytes of the character just completed start here
+    echo_pending(s);
+    if (s.echoed < s.cpos)
+        return true; // the first bytes of a character: the search waits for the rest
     if (!s.found) {
         bell();
         return true;
     }
-    s.found = checknext(ch, pat, s.direction) == TRUE || scanmore(pat, s.direction) == TRUE;
+    s.found = extends(s, added) || scanmore(pat, s.direction) == TRUE;
     return true;
 }
 
@@ -166,6 +198,7 @@ int isearch(int f, int n) {
     for (;;) {
         s.col = promptpattern("ISearch: ");
         s.cpos = 0;
+        s.echoed = 0;
         s.found = true;
         int ch = 0;
         int c = first_key(s, ch);
@@ -259,7 +292,23 @@ std::string echo_of(int c) {
         return "^?";
     if (c < 0x20)
         return {'^', static_cast<char>(c + 0x40)};
+    if (utf8_mode && c >= 0x80) { // no part of a whole character: never sent raw
+        constexpr char digits[] = "0123456789ABCDEF";
+        return {'\\', 'x', digits[c >> 4], digits[c & 0xF]};
+    }
     return std::string(1, static_cast<char>(c));
+}
+
+// Send echo text of the given width at col when it fits; returns the column after it.
+int send_echo(const char *text, std::size_t length, int width, int col) {
+    if (col + width <= term.ncols - 1) {
+        movecursor(term.lastrow, col);
+        for (std::size_t i = 0; i < length; ++i)
+            term.putchar(static_cast<unsigned char>(text[i]));
+        ttcol = col + width;
+    }
+    term.flush();
+    return col + width;
 }
 
 } // namespace
@@ -268,15 +317,12 @@ std::string echo_of(int c) {
 // scroll the screen. Echo that does not fit is dropped; the column still counts it.
 int echochar(int c, int col) {
     std::string echo = echo_of(c & 0xFF);
-    int width = static_cast<int>(echo.size());
-    if (col + width <= term.ncols - 1) {
-        movecursor(term.lastrow, col);
-        for (char e : echo)
-            term.putchar(static_cast<unsigned char>(e));
-        ttcol = col + width;
-    }
-    term.flush();
-    return col + width;
+    return send_echo(echo.data(), echo.size(), static_cast<int>(echo.size()), col);
+}
+
+int echo_character(const unsigned char *bytes, int length, int width, int col) {
+    return send_echo(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(length), width,
+                     col);
 }
 
 // A keyboard macro holds the character once: while one plays, it gives the character again; while

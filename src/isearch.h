@@ -22,6 +22,7 @@ int scanmore(const char *patrn, int dir);
 int match_pat(const char *patrn);
 int promptpattern(const char *prompt);
 int echochar(int c, int col);
+int echo_character(const unsigned char *bytes, int length, int width, int col); // one whole
 void reeat(int c);
 int uneat();
 void reset_isearch(); // test teardown: give back a pushed-back character, forget the keys

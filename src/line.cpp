@@ -327,11 +327,14 @@ int linsert_text(const char *s, std::size_t n) {
     return TRUE;
 }
 
+// A continuation byte of a character in UTF-8 mode follows its lead byte, which took the place
+// of the whole character at dot.
 int lowrite(int c) {
     Line *lp = curwp->dotline;
-    if (curwp->dotoff < lp->used &&
+    bool continuation = utf8_mode && (c & 0xC0) == 0x80;
+    if (!continuation && curwp->dotoff < lp->used &&
         (lp->text[curwp->dotoff] != '\t' || (curwp->dotoff & tabmask) == tabmask)) {
-        int status = ldelete(1, FALSE);
+        int status = ldelete(char_length(lp->text, curwp->dotoff, lp->used), FALSE);
         if (status != TRUE)
             return status;
     }

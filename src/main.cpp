@@ -35,6 +35,7 @@
 #include "termio.h"
 #include "undo.h"
 #include "usage.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -140,8 +141,9 @@ void show_first_file(const StartOptions &opts) {
         buffer_exists(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
-    } else {
+    } else if ((mainbp->modes | gmode) != mainbp->modes) {
         mainbp->modes |= gmode;
+        upmode(); // the first screen was drawn before the start-up files ran
     }
 }
 
@@ -169,24 +171,6 @@ void jump_at_startup(const StartOptions &opts) {
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
 void record_hangup(int sig) {
     hangup_signal = sig;
-}
-
-// The locale the environment names for characters reads UTF-8. A terminal that reads UTF-8
-// takes the bytes 0x80-0x9F as parts of characters, never as controls, so they pass unchanged.
-bool utf8_locale() {
-    const char *name = nullptr;
-    for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        name = std::getenv(var);
-        if (name != nullptr && name[0] != '\0')
-            break;
-    }
-    if (name == nullptr)
-        return false;
-    std::string lower;
-    for (const char *p = name; *p != '\0'; ++p)
-        if (*p != '-')
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    return lower.find("utf8") != std::string::npos;
 }
 
 // Run one command. Memory that cannot be had fails the command, which reports it, and never
@@ -319,14 +303,14 @@ bool wrap_due(int c, int n) {
            getccol(FALSE) > fillcol && (curbp->modes & MODE_VIEW) == 0;
 }
 
-// In overwrite mode the byte at dot gives way, a tab only when dot is at its last column.
+// In overwrite mode the character at dot gives way, a tab only when dot is at its last column.
 void overwrite_at_dot() {
     const Line *lp = curwp->dotline;
     std::int32_t off = curwp->dotoff;
     if (off >= lp->used)
         return;
     if (lp->text[off] != '\t' || off % 8 == 7)
-        ldelete(1, FALSE);
+        ldelete(char_length(lp->text, off, lp->used), FALSE);
 }
 
 void count_for_autosave() {
@@ -354,9 +338,13 @@ int self_insert(int c, int n) {
         return n == 0 ? TRUE : FALSE;
     }
     thisflag = 0;
-    if ((curbp->modes & MODE_OVER) != 0)
+    unsigned char sequence[4];
+    int length = typed_character(c, sequence);
+    // A continuation byte typed apart from its lead byte completes the character before dot.
+    bool continuation = utf8_mode && length == 1 && c >= 0x80 && c <= 0xBF;
+    if ((curbp->modes & MODE_OVER) != 0 && !continuation)
         overwrite_at_dot();
-    int status = insert_typed(c, n);
+    int status = length > 1 ? insert_repeated(sequence, length, n) : insert_typed(c, n);
     count_for_autosave();
     lastflag = thisflag;
     return status;
@@ -414,7 +402,7 @@ void edinit(const char *name) {
     wp->markline = nullptr;
     wp->markoff = 0;
     wp->toprow = 0;
-    wp->nrows = static_cast<std::uint8_t>(term.lastrow - 1);
+    wp->nrows = static_cast<std::int16_t>(term.lastrow - 1);
     wp->force = 0;
     wp->flags = WIN_HARD | WIN_MODE;
 }
@@ -441,6 +429,7 @@ void teardown_editor() {
     vtfree();
     reset_termio_globals();
     reset_tcap_globals();
+    reset_utf8_globals();
     reset_display_globals();
     forget_columns();
     reset_window_globals();
@@ -516,7 +505,7 @@ int velto_main(int argc, char **argv) {
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);
-    c1_as_hex = !utf8_locale();
+    set_utf8_mode(locale_reads_utf8());
     vtinit();
     edinit("main");
     varinit();

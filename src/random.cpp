@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "basic.h"
 #include "buffer.h"
@@ -17,6 +18,7 @@
 #include "main.h"
 #include "random.h"
 #include "tcap.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -45,17 +47,59 @@ int repeat_ok(int status, long left) {
 
 } // namespace
 
-// Delete a count that may exceed one primitive call, saving it in the kill buffer.
-int delete_killed(long long amount) {
+namespace {
+
+// Delete a count of bytes from dot that may exceed one primitive call, kept in the kill buffer
+// when kflag is set.
+int delete_bytes(long long amount, int kflag) {
     while (amount > 0) {
         std::int32_t step = amount > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(amount);
-        int status = ldelete(step, TRUE);
-        if (status != TRUE)
+        if (int status = ldelete(step, kflag); status != TRUE)
             return status;
         amount -= step;
     }
     return TRUE;
 }
+
+} // namespace
+
+int delete_killed(long long amount) {
+    return delete_bytes(amount, TRUE);
+}
+
+namespace {
+
+// The bytes of the n characters from dot, each line end one. Past the end of the buffer each
+// counts one byte, so that the deletion fails there as it does byte by byte.
+long long bytes_of_chars(int n) {
+    const Line *lp = curwp->dotline;
+    std::int32_t off = curwp->dotoff;
+    long long bytes = 0;
+    for (; n > 0; --n) {
+        if (lp == curbp->header)
+            return bytes + n;
+        std::int32_t step = off < lp->used ? char_length(lp->text, off, lp->used) : 1;
+        bytes += step;
+        if (off < lp->used) {
+            off += step;
+        } else {
+            lp = lp->next;
+            off = 0;
+        }
+    }
+    return bytes;
+}
+
+// The bytes from dot forward to (to, to_off), each line end one.
+long long bytes_to(const Line *to, std::int32_t to_off) {
+    const Line *lp = curwp->dotline;
+    long long bytes = -curwp->dotoff;
+    for (; lp != to && lp != curbp->header; lp = lp->next)
+        bytes += lp->used + 1;
+    return bytes + to_off;
+}
+
+} // namespace
 
 // A kill after any command but a kill starts the kill buffer afresh; the next kill appends.
 void start_kill() {
@@ -70,11 +114,12 @@ void start_kill() {
 int getccol(int bflg) {
     const Line *lp = curwp->dotline;
     long col = 0;
-    for (std::int32_t i = 0; i < curwp->dotoff; ++i) {
+    std::int32_t length = 1;
+    for (std::int32_t i = 0; i < curwp->dotoff && i < lp->used; i += length) {
         unsigned char c = lp->text[i];
         if (bflg != FALSE && c != ' ' && c != '\t')
             break;
-        col = column_after(col, c);
+        col = column_after_char(col, lp->text, i, lp->used, length);
     }
     return clamp_column(col);
 }
@@ -83,8 +128,9 @@ int setccol(int pos) {
     const Line *lp = curwp->dotline;
     long col = 0;
     std::int32_t i = 0;
-    for (; i < lp->used && col < pos; ++i)
-        col = column_after(col, lp->text[i]);
+    std::int32_t length = 1;
+    for (; i < lp->used && col < pos; i += length)
+        col = column_after_char(col, lp->text, i, lp->used, length);
     curwp->dotoff = i;
     return col >= pos ? TRUE : FALSE;
 }
@@ -167,24 +213,41 @@ int twiddle(int, int) {
     Line *lp = curwp->dotline;
     std::int32_t o = curwp->dotoff;
     if (o == lp->used)
-        --o;
+        o = o > 0 ? char_before(lp->text, o) : -1;
     if (o - 1 < 0)
         return FALSE;
-    unsigned char c = lp->text[o - 1];
-    lputc(lp, o - 1, lp->text[o]);
-    lputc(lp, o, c);
+    // The characters before and at o change places; the bytes between them stay as many.
+    std::int32_t before = char_before(lp->text, o);
+    std::int32_t after = o + char_length(lp->text, o, lp->used);
+    std::string swapped(lp->text + o, lp->text + after);
+    swapped.append(lp->text + before, lp->text + o);
+    for (std::int32_t i = before; i < after; ++i)
+        lputc(lp, i, static_cast<unsigned char>(swapped[static_cast<std::size_t>(i - before)]));
     lchange(WIN_EDIT);
     return TRUE;
+}
+
+int insert_repeated(const unsigned char *sequence, int length, int n) {
+    int status = TRUE;
+    for (; n > 0 && status == TRUE; --n)
+        status = repeat_ok(linsert_text(reinterpret_cast<const char *>(sequence),
+                                        static_cast<std::size_t>(length)),
+                           n);
+    return status;
 }
 
 int quote(int, int n) {
     if (view_mode())
         return rdonly();
     int c = tgetc();
+    unsigned char sequence[4];
+    int length = typed_character(c, sequence);
     if (n < 0)
         return FALSE;
     if (n == 0)
         return TRUE;
+    if (length > 1)
+        return insert_repeated(sequence, length, n);
     if (c != '\n')
         return linsert(n, c);
     int status = TRUE;
@@ -426,6 +489,8 @@ int forwdel(int f, int n) {
         return backdel(f, negate(n));
     if (f != FALSE)
         start_kill();
+    if (utf8_mode)
+        return delete_bytes(bytes_of_chars(n), f);
     return ldelete(n, f);
 }
 
@@ -436,9 +501,13 @@ int backdel(int f, int n) {
         return forwdel(f, negate(n));
     if (f != FALSE)
         start_kill();
+    const Line *from = curwp->dotline;
+    std::int32_t from_off = curwp->dotoff;
     int status = backchar(f, n);
     if (status != TRUE)
         return status;
+    if (utf8_mode)
+        return delete_bytes(bytes_to(from, from_off), f);
     return ldelete(n, f);
 }
 

@@ -13,6 +13,7 @@ int getcline();
 int adjustmode(int kind, int global);
 void start_kill(); // the kill protocol: empty the kill buffer unless the last command killed
 int delete_killed(long long amount); // delete from dot into the kill buffer, any amount
+int insert_repeated(const unsigned char *sequence, int length, int n); // n copies of the bytes
 // C mode: the line break with indentation, the re-indented closing brace, the '#' moved to
 // column 0, and the display of the fence that matches one just typed.
 int cinsert();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "main.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -31,6 +33,9 @@ std::size_t patmatch_length = 0;   // bytes in patmatch, which may hold a NUL of
 std::size_t patmatch_capacity = 0; // bytes allocated for patmatch
 std::string rmcpat_source;         // the text rmcpat was compiled from
 
+// A step passed a whole multibyte character: this bit with its code point.
+inline constexpr int MULTIBYTE_READ = 0x200000;
+
 bool exact_mode() {
     return (curwp->buffer->modes & MODE_EXACT) != 0;
 }
@@ -40,13 +45,19 @@ bool magic_mode() {
 }
 
 // Case folding of the search: a-z and { | } pair with A-Z and [ \ ], 0xE0-0xFC with 0xC0-0xDC.
-constexpr int fold(int c) {
+constexpr int fold_bytes(int c) {
     if ((c >= 0x61 && c <= 0x7D) || (c >= 0xE0 && c <= 0xFC))
         return c & ~0x20;
     return c;
 }
-static_assert(fold('a') == 'A' && fold('{') == '[' && fold('}') == ']' && fold('~') == '~');
-static_assert(fold(0xE4) == 0xC4 && fold(0xFD) == 0xFD && fold(0xC4) == 0xC4);
+static_assert(fold_bytes('a') == 'A' && fold_bytes('{') == '[' && fold_bytes('}') == ']' &&
+              fold_bytes('~') == '~');
+static_assert(fold_bytes(0xE4) == 0xC4 && fold_bytes(0xFD) == 0xFD && fold_bytes(0xC4) == 0xC4);
+
+// In UTF-8 mode the 8-bit pairs would join bytes of different characters: only ASCII folds.
+int fold(int c) {
+    return utf8_mode && c >= 0x80 ? c : fold_bytes(c);
+}
 
 // A position in the buffer: a line and a byte offset in it.
 struct Position {
@@ -54,6 +65,11 @@ struct Position {
     std::int32_t off;
     bool operator==(const Position &) const = default;
 };
+
+// In UTF-8 mode a match begins and ends between characters, never inside one.
+bool between_characters(const Position &p) {
+    return !utf8_mode || char_start(p.line->text, p.off, p.line->used) == p.off;
+}
 
 Position dot() {
     return {curwp->dotline, curwp->dotoff};
@@ -221,10 +237,131 @@ int boundry(Line *curline, std::int32_t curoff, int dir) {
     return curoff == 0 && curline->prev == curbp->header ? TRUE : FALSE;
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Case-folded search of multibyte characters in UTF-8 mode: character by character, a pattern
+// character matching the text character whose lower-case form is the same and whose encoding
+// is as long, so that a match is as long as its pattern.
+
+struct TextStep {
+    int byte;       // the byte, or '\n' for a line end
+    bool multibyte; // a valid multibyte character
+    char32_t code;
+    std::int32_t length;
+};
+
+TextStep as_step(const TextChar &tc, int byte) {
+    return {byte, tc.multibyte, tc.code, tc.length};
+}
+
+// One character from p in the direction, moving as nextch does.
+TextStep step_text(Position &p, int dir) {
+    Line *lp = p.line;
+    if (dir == FORWARD) {
+        if (p.off == lp->used) {
+            p = {lp->next, 0};
+            return {'\n', false, '\n', 1};
+        }
+        TextChar tc = char_at(lp->text, p.off, lp->used);
+        int byte = lp->text[p.off];
+        p.off += tc.length;
+        return as_step(tc, byte);
+    }
+    if (p.off == 0) {
+        p = {lp->prev, lp->prev->used};
+        return {'\n', false, '\n', 1};
+    }
+    std::int32_t start = char_before(lp->text, p.off);
+    TextChar tc = char_at(lp->text, start, p.off);
+    p.off = start;
+    return as_step(tc, lp->text[start]);
+}
+
+bool folds_to(char32_t a, char32_t b) {
+    return std::towlower(static_cast<wint_t>(a)) == std::towlower(static_cast<wint_t>(b));
+}
+
+bool same_folded(const TextStep &pattern, const TextStep &text) {
+    if (!pattern.multibyte || !text.multibyte)
+        return !pattern.multibyte && !text.multibyte && eq(text.byte, pattern.byte) == TRUE;
+    return pattern.code == text.code ||
+           (pattern.length == text.length && folds_to(pattern.code, text.code));
+}
+
+// The characters of a pattern, first to last.
+std::vector<TextStep> pattern_chars(const std::string &pattern) {
+    std::vector<TextStep> chars;
+    const auto *text = reinterpret_cast<const unsigned char *>(pattern.data());
+    auto end = static_cast<std::int32_t>(pattern.size());
+    for (std::int32_t i = 0; i < end;) {
+        TextChar tc = char_at(text, i, end);
+        chars.push_back(as_step(tc, text[i]));
+        i += tc.length;
+    }
+    return chars;
+}
+
+// The pattern holds a multibyte character with another case: only then does the search need to
+// go character by character.
+bool has_multibyte_case(const std::vector<TextStep> &chars) {
+    for (const TextStep &c : chars) {
+        auto wide = static_cast<wint_t>(c.code);
+        if (c.multibyte && (std::towlower(wide) != wide || std::towupper(wide) != wide))
+            return true;
+    }
+    return false;
+}
+
+// Compare the pattern with the text from p in the direction (in reverse the pattern's last
+// character first); p ends after it.
+bool chars_match(Position &p, const std::vector<TextStep> &chars, int dir) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const TextStep &pc = dir == FORWARD ? chars[i] : chars[chars.size() - 1 - i];
+        if (!same_folded(pc, step_text(p, dir)))
+            return false;
+    }
+    return true;
+}
+
+// A scan found its match from start to scan: record it and leave dot as the scan asked.
+int take_match(const Position &start, const Position &scan, int direct, int beg_or_end) {
+    matchline = start.line;
+    matchoff = start.off;
+    last_scan_reverse = direct == REVERSE;
+    move_dot(dot_at_scan_end(direct, beg_or_end) ? scan : start);
+    return TRUE;
+}
+
+int folded_scanner(const std::vector<TextStep> &chars, int direct, int beg_or_end) {
+    for (Position at = dot();; step_text(at, direct)) {
+        if (boundry(at.line, at.off, direct))
+            return FALSE;
+        Position scan = at;
+        if (between_characters(at) && chars_match(scan, chars, direct))
+            return take_match(at, scan, direct, beg_or_end);
+    }
+}
+
+// The pattern as typed: a reverse scan is given it reversed byte for byte.
+std::string forward_pattern(const char *patrn, int direct) {
+    std::string pattern(patrn);
+    if (direct == REVERSE)
+        std::reverse(pattern.begin(), pattern.end());
+    return pattern;
+}
+
+} // namespace
+
 int scanner(const char *patrn, int direct, int beg_or_end) {
     const auto *p = reinterpret_cast<const unsigned char *>(patrn);
     if (*p == '\0')
         return FALSE;
+    if (utf8_mode && !exact_mode()) {
+        std::vector<TextStep> chars = pattern_chars(forward_pattern(patrn, direct));
+        if (has_multibyte_case(chars))
+            return folded_scanner(chars, direct, beg_or_end);
+    }
     Candidates c = candidates_for(*p);
     Position at = dot();
     for (;;) {
@@ -237,11 +374,9 @@ int scanner(const char *patrn, int direct, int beg_or_end) {
         Position scan = at;
         if (!rest_matches(scan, p + 1, direct))
             continue;
-        matchline = start.line;
-        matchoff = start.off;
-        last_scan_reverse = direct == REVERSE;
-        move_dot(dot_at_scan_end(direct, beg_or_end) ? scan : start);
-        return TRUE;
+        if (!between_characters(start) || !between_characters(scan))
+            continue;
+        return take_match(start, scan, direct, beg_or_end);
     }
 }
 
@@ -441,8 +576,60 @@ int startup_search(const char *pattern) {
 
 namespace {
 
+// In UTF-8 mode a class holds multibyte characters too: after the bitmap of its bytes come a
+// count and the ranges of code points (a single character is a range of one). Each takes at
+// least two bytes of the pattern, so half the pattern's size always has room.
+constexpr std::size_t CLASS_RANGES = NPAT / 2;
+constexpr std::size_t RANGES_AT = BITMAP_BYTES + sizeof(std::uint32_t);
+constexpr std::size_t CLASS_BLOCK = RANGES_AT + CLASS_RANGES * 2 * sizeof(char32_t);
+
 unsigned char *clearbits() {
-    return static_cast<unsigned char *>(std::calloc(BITMAP_BYTES, 1));
+    return static_cast<unsigned char *>(std::calloc(CLASS_BLOCK, 1));
+}
+
+std::uint32_t range_count(const unsigned char *map) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, map + BITMAP_BYTES, sizeof n);
+    return n;
+}
+
+void add_range(char32_t low, char32_t high, unsigned char *map) {
+    std::uint32_t n = range_count(map);
+    if (n >= CLASS_RANGES || low > high)
+        return;
+    const char32_t pair[2] = {low, high};
+    std::memcpy(map + RANGES_AT + n * sizeof pair, pair, sizeof pair);
+    ++n;
+    std::memcpy(map + BITMAP_BYTES, &n, sizeof n);
+}
+
+bool in_ranges(char32_t c, const unsigned char *map) {
+    std::uint32_t n = range_count(map);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        char32_t pair[2];
+        std::memcpy(pair, map + RANGES_AT + i * sizeof pair, sizeof pair);
+        if (c >= pair[0] && c <= pair[1])
+            return true;
+    }
+    return false;
+}
+
+// One member of a class: a byte, or in UTF-8 mode a whole multibyte character.
+struct Member {
+    int value; // the byte, or the code point
+    bool multibyte;
+};
+
+Member read_member(const unsigned char *&p) {
+    if (utf8_mode && *p >= 0x80) {
+        auto end = static_cast<std::int32_t>(::strnlen(reinterpret_cast<const char *>(p), 4));
+        TextChar tc = char_at(p, 0, end);
+        if (tc.multibyte) {
+            p += tc.length;
+            return {static_cast<int>(tc.code), true};
+        }
+    }
+    return {*p++, false};
 }
 
 void setbit(int v, unsigned char *map) {
@@ -463,21 +650,43 @@ void set_range(int from, int to, unsigned char *map) {
         setbit(v, map);
 }
 
+void add_member(Member m, unsigned char *map) {
+    if (m.multibyte)
+        add_range(static_cast<char32_t>(m.value), static_cast<char32_t>(m.value), map);
+    else
+        setbit(m.value, map);
+}
+
+// The members after from up to to: bytes in the bitmap, multibyte characters in the ranges;
+// in UTF-8 mode an ASCII start takes the ASCII part into the bitmap.
+void add_span(Member from, Member to, unsigned char *map) {
+    if (from.multibyte == to.multibyte) {
+        if (from.multibyte)
+            add_range(static_cast<char32_t>(from.value + 1), static_cast<char32_t>(to.value), map);
+        else
+            set_range(from.value, to.value, map);
+    } else if (!from.multibyte && from.value < 0x80) {
+        set_range(from.value, 0x7F, map);
+        add_range(0x80, static_cast<char32_t>(to.value), map);
+    } else {
+        add_member(to, map);
+    }
+}
+
 // The class members after the first, up to the closing ']'; the position is left on it.
-bool class_members(const unsigned char *&p, int previous, unsigned char *map) {
+bool class_members(const unsigned char *&p, Member previous, unsigned char *map) {
     while (*p != '\0' && *p != ']') {
-        int c = *p;
-        if (c == '-' && p[1] != ']' && p[1] != '\0') {
-            c = *++p;
-            set_range(previous, c, map);
-        } else if (c == '\\' && p[1] != '\0') {
-            c = *++p;
-            setbit(c, map);
-        } else {
-            setbit(c, map);
+        if (*p == '-' && p[1] != ']' && p[1] != '\0') {
+            ++p;
+            Member last = read_member(p);
+            add_span(previous, last, map);
+            previous = last;
+            continue;
         }
-        previous = c;
-        ++p;
+        if (*p == '\\' && p[1] != '\0')
+            ++p;
+        previous = read_member(p);
+        add_member(previous, map);
     }
     return *p == ']';
 }
@@ -514,8 +723,8 @@ int cclmake(const char **ppatptr, MagicCell *mcptr) {
         ++p;
     bool ended = *p != '\0';
     if (ended) {
-        int first = *p++;
-        setbit(first, map);
+        Member first = read_member(p);
+        add_member(first, map);
         ended = class_members(p, first, map);
     }
     if (!ended) {
@@ -689,9 +898,15 @@ int rmcstr() {
 // Magic patterns: matching.
 
 int mceq(int bc, const MagicCell *mt) {
-    bc &= 0xFF;
     int kind = mt->kind & CELL_KIND;
-    bool folds = !exact_mode() && is_class_letter(bc);
+    if ((bc & MULTIBYTE_READ) != 0) {
+        auto code = static_cast<char32_t>(bc & ~MULTIBYTE_READ);
+        if (kind == CELL_CLASS || kind == CELL_NOTCLASS)
+            return in_ranges(code, mt->value.bitmap) == (kind == CELL_CLASS) ? TRUE : FALSE;
+        return kind == CELL_ANY ? TRUE : FALSE;
+    }
+    bc &= 0xFF;
+    bool folds = !exact_mode() && is_class_letter(bc) && !(utf8_mode && bc >= 0x80);
     switch (kind) {
     case CELL_LITERAL:
         return eq(bc, mt->value.character);
@@ -714,6 +929,33 @@ namespace {
 
 int opposite(int dir) {
     return dir == FORWARD ? REVERSE : FORWARD;
+}
+
+// The cells that take one character of any kind: in UTF-8 mode a whole multibyte one.
+bool takes_a_character(const MagicCell *cell) {
+    int kind = cell->kind & CELL_KIND;
+    return utf8_mode && (kind == CELL_ANY || kind == CELL_CLASS || kind == CELL_NOTCLASS);
+}
+
+// One step over a character: the byte read, or MULTIBYTE_READ with the code point when a whole
+// valid multibyte character was passed (the step takes all of its bytes).
+int step_character(Position &p, int dir) {
+    int c = step(p, dir);
+    if (c < 0x80 || c == '\n')
+        return c;
+    const unsigned char *text = p.line->text;
+    std::int32_t used = p.line->used;
+    std::int32_t start = dir == FORWARD ? p.off - 1 : char_start(text, p.off, used);
+    TextChar tc = char_at(text, start, used);
+    bool ends_where_the_step_began = dir == FORWARD || start + tc.length == p.off + 1;
+    if (!tc.multibyte || !ends_where_the_step_began)
+        return c;
+    p.off = dir == FORWARD ? start + tc.length : start;
+    return MULTIBYTE_READ | static_cast<int>(tc.code);
+}
+
+int step_cell(const MagicCell *cell, Position &p, int dir) {
+    return takes_a_character(cell) ? step_character(p, dir) : step(p, dir);
 }
 
 // Whether the next step from p in the direction crosses a line end.
@@ -786,10 +1028,10 @@ bool closure_match(MagicCell *cell, int c, bool crossed, int direct, Position &p
     while (!crossed && mceq(c, cell) == TRUE) {
         ++count;
         crossed = at_line_end(p, direct);
-        c = step(p, direct);
+        c = step_cell(cell, p, direct);
     }
     for (;;) {
-        step(p, opposite(direct));
+        step_cell(cell, p, opposite(direct));
         if (rest_of_pattern(cell + 1, direct, p))
             return true;
         if (count-- == 0)
@@ -823,7 +1065,7 @@ int amatch(MagicCell *mcptr, int direct, Line **pcwline, std::int32_t *pcwoff) {
     for (; mcptr->kind != CELL_END; ++mcptr) {
         bool crossed = at_line_end(p, direct);
         bool on_header = p.line == curbp->header;
-        int c = step(p, direct);
+        int c = step_cell(mcptr, p, direct);
         if ((mcptr->kind & CELL_CLOSURE) != 0) {
             if (!closure_match(mcptr, c, crossed, direct, p))
                 return FALSE;
@@ -888,6 +1130,8 @@ int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
         Position end = at;
         bool found = amatch(mcpatrn, direct, &end.line, &end.off) == TRUE;
         if (found && end == at && at.line == curbp->header)
+            found = false;
+        if (found && (!between_characters(at) || !between_characters(end)))
             found = false;
         if (last && !(found && end == at && may_be_empty))
             break;

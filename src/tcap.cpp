@@ -97,11 +97,12 @@ void read_size() {
         if (ncols <= 0)
             fail("Termcap entry incomplete (columns)");
     }
-    // The screen images hold MAXROWS rows of MAXCOLS columns; a larger screen uses that part.
-    term.lastrow = static_cast<std::int16_t>(lastrow < MAXROWS ? lastrow : MAXROWS - 1);
-    term.ncols = static_cast<std::int16_t>(ncols < MAXCOLS ? ncols : MAXCOLS);
-    term.maxrows = MAXROWS;
-    term.maxcols = MAXCOLS;
+    // The screen images hold at least MAXROWS rows of MAXCOLS columns, and as much of a larger
+    // screen as the bound allows; a screen larger still uses that part.
+    term.lastrow = static_cast<std::int16_t>(lastrow < BOUNDROWS ? lastrow : BOUNDROWS - 1);
+    term.ncols = static_cast<std::int16_t>(ncols < BOUNDCOLS ? ncols : BOUNDCOLS);
+    term.maxrows = static_cast<std::int16_t>(term.lastrow > MAXROWS ? term.lastrow : MAXROWS);
+    term.maxcols = static_cast<std::int16_t>(term.ncols > MAXCOLS ? term.ncols : MAXCOLS);
 }
 
 // The strings for the screen operations; standout is unusable with a standout glitch.

@@ -28,6 +28,8 @@ constexpr std::array options{
     UsageRow{"-kKEY", "encrypt the files named after it with KEY (no strong cipher)"},
     UsageRow{"-r", "restricted: no command reaches other files or runs programs"},
     UsageRow{"-n", "read files a byte at a time"},
+    UsageRow{"-a", "run the command file error.cmd in place of .veltorc"},
+    UsageRow{"@FILE", "run the command file FILE at once, in place of .veltorc"},
     UsageRow{"--help", "print this summary and exit"},
     UsageRow{"--version", "print the version and exit"},
 };
@@ -39,6 +41,8 @@ constexpr std::array first_keys{
     UsageRow{"^X^S", "save the buffer to its file"},
     UsageRow{"^X^C", "leave (asks about changed buffers)"},
     UsageRow{"M-Z", "save every changed buffer and leave"},
+    UsageRow{"^XA", "set a variable, e.g. $fillcol (set)"},
+    UsageRow{"M-X", "run a command by name, e.g. execute-file"},
     UsageRow{"^G", "abort the command or prompt in progress"},
 };
 
@@ -61,10 +65,17 @@ void print_help() {
                 "\nOptions (letters in either case):\n");
     print_rows(options);
     std::printf("Any other argument that begins with '-' is ignored; every other argument is a\n"
-                "file to edit.\n\nKeys (^X is Control-X; M-x is ESC, then x):\n");
+                "file to edit.\n\n"
+                "At start-up the editor runs the command file .veltorc, looked for in $HOME, then\n"
+                "in the current directory, along $PATH and in /usr/global/lib/, /usr/local/bin/,\n"
+                "/usr/local/lib/, /usr/local/ and /usr/lib/. One found outside $HOME runs only\n"
+                "when it belongs to you or to root and no one else may write to it. Each line is\n"
+                "a command and its answers, such as: bind-to-key delete-next-character FN3\n"
+                "\nKeys (^X is Control-X; M-x is ESC, then x):\n");
     print_rows(first_keys);
     const char *path = find_help_file();
     std::printf("\nHelp file: %s\nManual: man velto\n", path != nullptr ? path : "not found");
+    std::printf("Sample start-up file: share/doc/velto/veltorc.sample under the install prefix\n");
 }
 
 // The answer must reach its reader: a failed write is an error, said on standard error.

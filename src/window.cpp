@@ -121,7 +121,7 @@ void cut_windows_below(int last_text_row) {
         free_window(wp);
     }
     curbp = curwp->buffer;
-    lastkept->nrows = static_cast<std::uint8_t>(last_text_row - lastkept->toprow + 1);
+    lastkept->nrows = static_cast<std::int16_t>(last_text_row - lastkept->toprow + 1);
     lastkept->flags |= WIN_HARD | WIN_MODE;
 }
 
@@ -130,13 +130,13 @@ void cut_windows_below(int last_text_row) {
 void give_rows(Window *to, Window *from, int n) {
     if (to->next == from) {
         from->topline = lines_forward(from->topline, n, from->buffer);
-        from->toprow = static_cast<std::uint8_t>(from->toprow + n);
+        from->toprow = static_cast<std::int16_t>(from->toprow + n);
     } else {
         to->topline = lines_back(to->topline, n, to->buffer);
-        to->toprow = static_cast<std::uint8_t>(to->toprow - n);
+        to->toprow = static_cast<std::int16_t>(to->toprow - n);
     }
-    to->nrows = static_cast<std::uint8_t>(to->nrows + n);
-    from->nrows = static_cast<std::uint8_t>(from->nrows - n);
+    to->nrows = static_cast<std::int16_t>(to->nrows + n);
+    from->nrows = static_cast<std::int16_t>(from->nrows - n);
     to->flags |= WIN_HARD | WIN_MODE | WIN_INSERTS;
     from->flags |= WIN_HARD | WIN_MODE | WIN_KILLS;
 }
@@ -173,8 +173,8 @@ int refresh(int f, int) {
 
 int reposition(int f, int n) {
     int row = f == FALSE ? 0 : n;
-    row = row < SCHAR_MIN ? SCHAR_MIN : row > SCHAR_MAX ? SCHAR_MAX : row;
-    curwp->force = static_cast<std::int8_t>(row);
+    row = row < SHRT_MIN ? SHRT_MIN : row > SHRT_MAX ? SHRT_MAX : row;
+    curwp->force = static_cast<std::int16_t>(row);
     curwp->flags |= WIN_FORCE;
     return TRUE;
 }
@@ -265,7 +265,7 @@ int onlywind(int, int) {
     // Keep the text that was on the screen on the same rows.
     curwp->topline = lines_back(curwp->topline, curwp->toprow, curbp);
     curwp->toprow = 0;
-    curwp->nrows = static_cast<std::uint8_t>(term.lastrow - 1);
+    curwp->nrows = static_cast<std::int16_t>(term.lastrow - 1);
     curwp->flags |= WIN_MODE | WIN_HARD;
     return TRUE;
 }
@@ -285,7 +285,7 @@ int delwind(int, int) {
         return FALSE;
     if (curwp->toprow == 0)
         heir->toprow = 0;
-    heir->nrows = static_cast<std::uint8_t>(heir->nrows + curwp->nrows + 1);
+    heir->nrows = static_cast<std::int16_t>(heir->nrows + curwp->nrows + 1);
     Window *up = window_above(curwp);
     if (up == nullptr)
         wheadp = curwp->next;
@@ -322,15 +322,15 @@ int splitwind(int f, int n) {
             top = top->next;
         wp->next = curwp->next;
         curwp->next = wp;
-        wp->toprow = static_cast<std::uint8_t>(curwp->toprow + upper + 1);
-        wp->nrows = static_cast<std::uint8_t>(lower);
-        curwp->nrows = static_cast<std::uint8_t>(upper);
+        wp->toprow = static_cast<std::int16_t>(curwp->toprow + upper + 1);
+        wp->nrows = static_cast<std::int16_t>(lower);
+        curwp->nrows = static_cast<std::int16_t>(upper);
     } else {
         link_above(wp, curwp);
         wp->toprow = curwp->toprow;
-        wp->nrows = static_cast<std::uint8_t>(upper);
-        curwp->toprow = static_cast<std::uint8_t>(curwp->toprow + upper + 1);
-        curwp->nrows = static_cast<std::uint8_t>(lower);
+        wp->nrows = static_cast<std::int16_t>(upper);
+        curwp->toprow = static_cast<std::int16_t>(curwp->toprow + upper + 1);
+        curwp->nrows = static_cast<std::int16_t>(lower);
         for (int i = 0; i <= upper; ++i)
             top = top->next;
     }
@@ -397,7 +397,7 @@ int newsize(int f, int n) {
         return TRUE;
     if (n > term.lastrow + 1) {
         Window *wp = bottom_window();
-        wp->nrows = static_cast<std::uint8_t>(n - wp->toprow - 2);
+        wp->nrows = static_cast<std::int16_t>(n - wp->toprow - 2);
         wp->flags |= WIN_HARD | WIN_MODE;
     } else {
         cut_windows_below(n - 3); // the row above the last mode line

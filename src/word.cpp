@@ -4,6 +4,7 @@
 // text changes go through the line primitives.
 #include <climits>
 #include <cstdint>
+#include <cwctype>
 #include <string>
 
 #include "basic.h"
@@ -14,6 +15,7 @@
 #include "main.h"
 #include "random.h"
 #include "region.h"
+#include "utf8.h"
 #include "window.h"
 #include "word.h"
 
@@ -44,6 +46,23 @@ bool upper_case(unsigned char c) {
 
 static_assert('{' - '[' == CASE_SHIFT && '}' - ']' == CASE_SHIFT && 'a' - 'A' == CASE_SHIFT);
 
+// The character at text[off] is a word character: a word byte, and in UTF-8 mode every valid
+// multibyte character (dot may stand on any of its bytes).
+bool word_char(const unsigned char *text, std::int32_t off, std::int32_t end) {
+    if (!utf8_mode || text[off] < 0x80)
+        return word_byte(text[off]);
+    std::int32_t start = char_start(text, off, end);
+    return char_at(text, start, end).multibyte || word_byte(text[off]);
+}
+
+// The bytes of the character at dot; a line end is one.
+long long bytes_at_dot() {
+    const Line *lp = curwp->dotline;
+    if (curwp->dotoff >= lp->used)
+        return 1;
+    return char_length(lp->text, curwp->dotoff, lp->used);
+}
+
 bool step_forward() {
     return forwchar(FALSE, 1) == TRUE;
 }
@@ -64,9 +83,31 @@ bool blank_at_dot() {
     return !at_line_end() && blank(curwp->dotline->text[curwp->dotoff]);
 }
 
+// In UTF-8 mode the character at dot takes the wanted case when its other form has as many
+// bytes, so that the change stays in place; a byte that is no character is left alone, and
+// the 8-bit pairs never apply.
+void set_multibyte_case(bool upper) {
+    Line *lp = curwp->dotline;
+    TextChar tc = char_at(lp->text, curwp->dotoff, lp->used);
+    if (!tc.multibyte)
+        return;
+    auto wide = static_cast<wint_t>(tc.code);
+    auto changed = static_cast<char32_t>(upper ? std::towupper(wide) : std::towlower(wide));
+    unsigned char bytes[4];
+    if (changed == tc.code || encode_utf8(changed, bytes) != tc.length)
+        return;
+    for (std::int32_t i = 0; i < tc.length; ++i)
+        lputc(lp, curwp->dotoff + i, bytes[i]);
+    lchange(WIN_HARD);
+}
+
 // Give the byte at dot, a word character, the wanted case when it has the other one.
 void set_case_at_dot(bool upper) {
     unsigned char c = curwp->dotline->text[curwp->dotoff];
+    if (utf8_mode && c >= 0x80) {
+        set_multibyte_case(upper);
+        return;
+    }
     if (upper && lower_case(c))
         c = static_cast<unsigned char>(c - CASE_SHIFT);
     else if (!upper && upper_case(c))
@@ -103,7 +144,8 @@ int case_words(int n, bool first_upper, bool rest_upper) {
 int inword() {
     if (at_line_end())
         return FALSE;
-    return word_byte(curwp->dotline->text[curwp->dotoff]) ? TRUE : FALSE;
+    const Line *lp = curwp->dotline;
+    return word_char(lp->text, curwp->dotoff, lp->used) ? TRUE : FALSE;
 }
 
 bool forward_to_word() {
@@ -172,9 +214,10 @@ namespace {
 struct CountingSteps {
     long long count = 0;
     bool forward() {
+        long long bytes = bytes_at_dot();
         if (!step_forward())
             return false;
-        ++count;
+        count += bytes;
         return true;
     }
 };
@@ -237,10 +280,10 @@ int delbword(int, int n) {
         while (inword() == FALSE) {
             if (!step_back())
                 return FALSE;
-            ++count;
+            count += bytes_at_dot();
         }
         while (inword() == TRUE) {
-            ++count;
+            count += bytes_at_dot();
             if (!step_back()) // the first word of the buffer: dot is on its first byte
                 return delete_killed(count);
         }
@@ -294,13 +337,27 @@ struct Fill {
     bool full_stop = false;
 };
 
+// The length of n bytes of text as the fill counts it: a byte each, but in UTF-8 mode a valid
+// multibyte character takes its display width.
+long fill_length(const unsigned char *text, std::int32_t n) {
+    if (!utf8_mode)
+        return n;
+    long length = 0;
+    for (std::int32_t i = 0; i < n;) {
+        TextChar tc = char_at(text, i, n);
+        length += tc.multibyte ? tc.width : 1;
+        i += tc.length;
+    }
+    return length;
+}
+
 // The length the first line starts with: dot's offset, counted as 8 for a line that begins with
 // a tab.
 long first_length() {
     const Line *lp = curwp->dotline;
     if (curwp->dotoff != 0 && lp->text[0] == '\t')
         return 8;
-    return curwp->dotoff;
+    return fill_length(lp->text, curwp->dotoff);
 }
 
 int insert_bytes(const std::string &bytes) {
@@ -325,7 +382,8 @@ int begin_line(Fill &fill) {
 // Put the collected word at dot: after a space when it fits on the line, else on a new line.
 // The first word stays where the paragraph began, even when it is longer than the line.
 int place_word(Fill &fill) {
-    long size = static_cast<long>(fill.word.size());
+    long size = fill_length(reinterpret_cast<const unsigned char *>(fill.word.data()),
+                            static_cast<std::int32_t>(fill.word.size()));
     int status = TRUE;
     if (fill.placed && fill.length + 1 + size <= fillcol) {
         status = linsert(1, ' ');
@@ -545,21 +603,23 @@ int wordcount(int, int) {
     bool in_word = false;
     const Line *lp = region.line;
     std::int32_t off = region.offset;
+    long chars = region.size;
     for (std::int32_t left = region.size; left > 0; --left) {
-        unsigned char c = '\n';
+        bool word = false;
         if (off == lp->used) {
             ++lines;
             lp = lp->next;
             off = 0;
         } else {
-            c = lp->text[off++];
+            word = word_char(lp->text, off, lp->used);
+            // The bytes after the first of a character are not characters of their own.
+            chars -= utf8_mode && char_start(lp->text, off, lp->used) != off ? 1 : 0;
+            ++off;
         }
-        bool word = word_byte(c);
         if (word && !in_word)
             ++words;
         in_word = word;
     }
-    long chars = region.size;
     long long average = words == 0 ? 0 : 100LL * chars / words; // in hundredths
     const MlArg block[] = {words, chars, lines + 1,
                            static_cast<int>(average > INT_MAX ? INT_MAX : average)};

@@ -657,6 +657,8 @@ std::string PtySession::row_raw(int r) const {
         if (cell.chars[0] == static_cast<std::uint32_t>(-1))
             continue; // the right half of a wide character
         append_utf8(text, cell.chars[0] ? cell.chars[0] : ' ');
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+            append_utf8(text, cell.chars[i]); // the combining marks joined to it
     }
     return text;
 }

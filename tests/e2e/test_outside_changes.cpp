@@ -58,6 +58,40 @@ TEST_F(OutsideChangesE2e, AnAppendByAnotherProgramIsAskedAbout) {
     }
 }
 
+// The same question when a command file runs the save: the answer still comes from the keyboard,
+// and the file stops at a refused save.
+TEST_F(OutsideChangesE2e, AskedWhenACommandFileSaves) {
+    struct Case {
+        const char *answer;
+        const char *message;
+        const char *on_disk;
+        const char *row0; // the command after the save runs only on yes
+    };
+    const Case cases[] = {
+        {"n", "(Aborted)", "one\nappended\n", "new one"},
+        {"y", "(Wrote 1 line)", "new one\n", "new savedone"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        PtySession &s = start_with({"f"}, [](const std::string &work) {
+            write_file(work + "/f", "one\n");
+            write_file(work + "/save.cmd", "save-file\ninsert-string saved\n");
+        });
+        const std::string file = s.workdir() + "/f";
+        s.send("new ");
+        write_file(file, "one\nappended\n");
+        s.send(meta("x") + "execute-file\rsave.cmd\r");
+        EXPECT_EQ(s.message_line(), CHANGED_QUESTION) << s.screen();
+        s.send(c.answer);
+        EXPECT_EQ(read_file(file), c.on_disk);
+        EXPECT_EQ(s.message_line(), c.message);
+        EXPECT_EQ(s.row(0), c.row0);
+        s.send(ctlx(ctrl('c')));
+        s.send("y");
+        s.wait_exit();
+    }
+}
+
 // A file replaced by rename while it is open: the buffer without changes says so when it is
 // shown again, and a save of a changed buffer asks.
 TEST_F(OutsideChangesE2e, AFileReplacedByRenameIsNoticed) {

@@ -20,7 +20,8 @@ skip_if_help_installed() {
 # check_tree PREFIX VERSION: the files are in place, and the editor under PREFIX/bin answers.
 check_tree() {
   local prefix=$1 version=$2 f out
-  for f in bin/velto lib/velto.hlp share/velto/velto.hlp share/man/man1/velto.1; do
+  for f in bin/velto lib/velto.hlp share/velto/velto.hlp share/man/man1/velto.1 \
+    share/doc/velto/veltorc.sample; do
     [ -f "$prefix/$f" ] || fail "$f is not installed under $prefix"
   done
   # Run from an empty directory with a plain PATH, no terminal on standard input.

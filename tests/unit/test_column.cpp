@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "basic.h"
 #include "buffer.h"
 #include "column.h"
 #include "core.h"
@@ -13,6 +14,7 @@
 #include "fixture.h"
 #include "line.h"
 #include "random.h"
+#include "utf8.h"
 #include "window.h"
 
 using namespace velto;
@@ -24,16 +26,18 @@ class ColumnTest : public EditorTest {};
 
 long counted(const Line *lp, std::int32_t off) {
     long col = 0;
-    for (std::int32_t i = 0; i < off && i < lp->used; ++i)
-        col = column_after(col, lp->text[i]);
+    std::int32_t length = 1;
+    for (std::int32_t i = 0; i < off && i < lp->used; i += length)
+        col = column_after_char(col, lp->text, i, lp->used, length);
     return col;
 }
 
 std::int32_t counted_past(const Line *lp, long edge, long *col) {
     *col = 0;
     std::int32_t off = 0;
-    for (; off < lp->used; ++off) {
-        long next = column_after(*col, lp->text[off]);
+    std::int32_t length = 1;
+    for (; off < lp->used; off += length) {
+        long next = column_after_char(*col, lp->text, off, lp->used, length);
         if (next > edge)
             break;
         *col = next;
@@ -87,7 +91,7 @@ TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
              lchange(WIN_EDIT);
          }},
         {"tab width", "a\tb\tc|", [] { tabmask = 3; }},
-        {"C1 form", "a\x85\x9b|", [] { c1_as_hex = !c1_as_hex; }},
+        {"UTF-8 mode", "a\x85\x9b\xc3\xa9|", [] { set_utf8_mode(!utf8_mode); }},
         {"line freed and its memory used again", "ab\tcd|",
          [] {
              lfree(curwp->dotline);
@@ -100,7 +104,7 @@ TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
         SCOPED_TRACE(change.what);
         load(change.text);
         tabmask = 7;
-        c1_as_hex = true;
+        reset_utf8_globals();
         const Line *lp = curwp->dotline;
         long col = 0;
         column_at(lp, lp->used); // remember the end and an edge before the change
@@ -108,6 +112,37 @@ TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
         offset_past_column(lp, 4, &col);
         change.make();
         expect_fresh_columns();
+    }
+}
+
+// In UTF-8 mode a change can join the bytes before it into one character, or part them: what is
+// remembered before the change point goes too.
+TEST_F(ColumnTest, ChangesThatJoinOrPartCharactersAreSeen) {
+    const Change changes[] = {
+        {"a continuation byte completes a character", "ab\xc3|x", [] { linsert(1, 0xA9); }},
+        {"a lead byte begins a character", "ab|\xa9x", [] { linsert(1, 0xC3); }},
+        {"the lead byte goes", "ab\xe6|\x97\xa5x",
+         [] {
+             backchar(FALSE, 1);
+             ldelete(1, FALSE);
+         }},
+        {"a byte in the middle goes", "ab\xe6\x97|\xa5x", [] { ldelete(1, FALSE); }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        load(change.text);
+        set_utf8_mode(true);
+        const Line *lp = curwp->dotline;
+        long col = 0;
+        for (std::int32_t off = 0; off <= lp->used; ++off)
+            column_at(lp, off);
+        column_at(lp, curwp->dotoff);
+        offset_past_column(lp, 3, &col);
+        change.make();
+        // The cursor column is asked first, as redisplay asks it.
+        EXPECT_EQ(column_at(curwp->dotline, curwp->dotoff), counted(curwp->dotline, curwp->dotoff));
+        expect_fresh_columns();
+        reset_utf8_globals();
     }
 }
 

@@ -584,11 +584,14 @@ TEST_F(DisplayTest, SizeChangeDuringRedisplayIsAppliedWhenItEnds) {
         << "the mode line fits the new width";
     check_invariants();
 
-    // Sizes the images cannot hold become the largest they can.
+    // Sizes past the bound, and negative ones, become the largest screen laid out.
     displaying = TRUE;
     newscreensize(300, -1);
-    EXPECT_EQ(chg_height, MAXROWS);
-    EXPECT_EQ(chg_width, MAXCOLS);
+    EXPECT_EQ(chg_height, 300);
+    EXPECT_EQ(chg_width, BOUNDCOLS);
+    newscreensize(BOUNDROWS + 1, 5000);
+    EXPECT_EQ(chg_height, BOUNDROWS);
+    EXPECT_EQ(chg_width, BOUNDCOLS);
     chg_height = 0;
     chg_width = 0;
     displaying = FALSE;
@@ -749,7 +752,10 @@ TEST_F(DisplayTest, SizeSignalOnlyRecordsTheNewSize) {
     const struct {
         int rows, cols;
         int chg_height, chg_width;
-    } cases[] = {{30, 100, 30, 100}, {24, 80, 0, 0}, {200, 300, MAXROWS, MAXCOLS}};
+    } cases[] = {{30, 100, 30, 100},
+                 {24, 80, 0, 0},
+                 {200, 300, 200, 300},
+                 {1200, 1100, BOUNDROWS, BOUNDCOLS}};
     displaying = TRUE; // as if the signal arrived while update runs
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
@@ -815,14 +821,13 @@ TEST_F(DisplayTest, C1ControlsShowInHexAndCountFourColumns) {
     EXPECT_EQ(setccol(5), TRUE);
     EXPECT_EQ(curwp->dotoff, 2);
 
-    c1_as_hex = false; // a terminal that reads UTF-8 takes them as parts of characters
+    // In UTF-8 mode none of them is part of a valid character: each shows as hex, never raw.
+    set_utf8_mode(true);
     curwp->dotoff = 5;
     curwp->flags |= WIN_HARD;
     update(TRUE);
-    EXPECT_EQ(screen_row_trimmed(0), "a\x9b"
-                                     "b\xa0\x85"
-                                     "c");
-    EXPECT_EQ(getccol(FALSE), 5);
+    EXPECT_EQ(screen_row_trimmed(0), "a\\x9Bb\\xA0\\x85c");
+    EXPECT_EQ(getccol(FALSE), 14);
 }
 
 // A shifted dot line counts the same widths: the cursor stays on dot.

@@ -19,6 +19,7 @@
 #include "search.h"
 #include "tcap.h"
 #include "undo.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace {
@@ -452,6 +453,22 @@ TEST_F(EvalTest, CurcharAndLineReplaceText) {
     EXPECT_EQ(run("set $curchar 65"), FALSE) << "a view-only buffer refuses";
     EXPECT_EQ(show(), "|new text\nde\n");
     check_invariants();
+}
+
+// $utf8 shows and switches the mode: in it the two bytes of e acute are one character.
+TEST_F(EvalTest, Utf8ShowsAndSwitchesTheMode) {
+    load("\xc3\xa9|x\n");
+    EXPECT_EQ(value_of("$utf8"), "FALSE");
+    EXPECT_EQ(value_of("$curcol"), "2");
+    EXPECT_EQ(run("set $utf8 TRUE"), TRUE);
+    EXPECT_EQ(value_of("$utf8"), "TRUE");
+    EXPECT_TRUE(utf8_mode);
+    EXPECT_EQ(value_of("$curcol"), "1");
+    EXPECT_EQ(run("set $curcol 0"), TRUE);
+    EXPECT_EQ(curwp->dotoff, 0);
+    EXPECT_EQ(run("set $utf8 FALSE"), TRUE);
+    EXPECT_FALSE(utf8_mode);
+    EXPECT_EQ(show(), "|\xc3\xa9x\n") << "the text is never changed by the mode";
 }
 
 TEST_F(EvalTest, TheScreenVariablesRunTheirCommands) {

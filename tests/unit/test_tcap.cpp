@@ -270,16 +270,22 @@ TEST_F(TcapTest, ReopenRereadsTheDescription) {
 // The terminal library reports LINES and COLUMNS as the description's sizes (and keeps them in
 // its copy of the description, hence one used only here); sizes beyond the screen images are
 // cut to 127.
-TEST_F(TcapTest, SizesAreCutToTheScreenImages) {
+// The images hold at least 127 x 127 and grow to a larger screen up to the bound; a screen
+// larger still is cut to the bound.
+TEST_F(TcapTest, SizesAreCutToTheBound) {
     struct Case {
         const char *lines;
         const char *columns;
         int lastrow;
         int ncols;
+        int maxrows;
+        int maxcols;
     };
     const Case cases[] = {
-        {"40", "132", 39, 127},   {"127", "127", 126, 127}, {"128", "128", 126, 127},
-        {"500", "300", 126, 127}, {"126", "126", 125, 126},
+        {"40", "132", 39, 132, 127, 132},       {"127", "127", 126, 127, 127, 127},
+        {"128", "128", 127, 128, 127, 128},     {"500", "300", 499, 300, 499, 300},
+        {"126", "126", 125, 126, 127, 127},     {"1000", "1000", 999, 1000, 999, 1000},
+        {"4000", "1001", 999, 1000, 999, 1000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.lines) + "x" + c.columns);
@@ -288,6 +294,8 @@ TEST_F(TcapTest, SizesAreCutToTheScreenImages) {
         open_as("velto-env");
         EXPECT_EQ(term.lastrow, c.lastrow);
         EXPECT_EQ(term.ncols, c.ncols);
+        EXPECT_EQ(term.maxrows, c.maxrows);
+        EXPECT_EQ(term.maxcols, c.maxcols);
     }
 }
 
@@ -566,7 +574,7 @@ TEST_F(PtyTest, WindowSizeComesFromTheTerminal) {
     };
     // One row is an answer too: the description's size is only for a terminal that gives none.
     const Case cases[] = {
-        {30, 100, 29, 100}, {200, 300, 126, 127}, {10, 40, 9, 40}, {1, 80, 0, 80}, {2, 5, 1, 5}};
+        {30, 100, 29, 100}, {200, 300, 199, 300}, {10, 40, 9, 40}, {1, 80, 0, 80}, {2, 5, 1, 5}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
         open_pty(c.rows, c.cols);
