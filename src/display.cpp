@@ -729,6 +729,10 @@ static void send_code(char32_t c) {
 // Send one cell: the byte itself outside UTF-8 mode, else the character and its marks. The
 // right half of a wide character sends nothing: the terminal filled it with the left half.
 static void send_cell(Cell c) {
+    if (c < 0x80) {
+        term.putchar(static_cast<int>(c)); // ASCII, in either mode, with no mark
+        return;
+    }
     if (c == WIDE_TAIL)
         return;
     auto base = static_cast<char32_t>(c & CODE_MASK);

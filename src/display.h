@@ -118,9 +118,28 @@ inline long column_after_char(long col, const unsigned char *text, std::int32_t 
         length = 1;
         return column_after(col, b);
     }
-    TextChar tc = char_at(text, off, end);
-    length = tc.length;
-    return tc.multibyte ? col + tc.width : col + 4;
+    char32_t code = 0;
+    int width = 0;
+    int n = utf8_detail::multibyte_at(text + off, end - off, code, width);
+    length = n == 0 ? 1 : n;
+    return n == 0 ? col + 4 : col + width;
+}
+
+// The display column reached from column col by the characters from text[from] on that start
+// before offset to (end bounds the last of them).
+inline long column_of_span(long col, const unsigned char *text, std::int32_t from, std::int32_t to,
+                           std::int32_t end) {
+    std::int32_t length = 1;
+    for (std::int32_t i = from; i < to; i += length) {
+        unsigned char b = text[i];
+        if (b >= 0x20 && b < 0x7F) {
+            ++col; // printable ASCII: one column in every locale
+            length = 1;
+            continue;
+        }
+        col = column_after_char(col, text, i, end, length);
+    }
+    return col;
 }
 
 } // namespace velto

@@ -443,7 +443,8 @@ const char *get_curchar() {
     const Line *lp = curwp->dotline;
     if (curwp->dotoff >= lp->used)
         return itoa('\n');
-    return itoa(lp->text[curwp->dotoff]);
+    // In UTF-8 mode a character reads as its code point; a byte that is none, as the byte.
+    return itoa(static_cast<int>(char_at(lp->text, curwp->dotoff, lp->used).code));
 }
 
 // Reading the goal column remembers the flags of the last command, for a later setting.
@@ -605,13 +606,39 @@ int set_scroll(const char *v) {
     return TRUE;
 }
 
-// The byte at point is replaced; a line end is replaced as one character.
+namespace {
+
+// A value set in UTF-8 mode that names a code point goes in as its UTF-8 bytes.
+bool is_code_point(int c) {
+    return utf8_mode && c >= 0x80 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+int insert_code(int c) {
+    if (c == '\n')
+        return lnewline();
+    if (!is_code_point(c))
+        return linsert(1, c & 0xFF);
+    unsigned char bytes[4];
+    int n = encode_utf8(static_cast<char32_t>(c), bytes);
+    for (int i = 0; i < n; ++i)
+        if (int status = linsert(1, bytes[i]); status != TRUE)
+            return status;
+    return TRUE;
+}
+
+} // namespace
+
+// The character at point is replaced (in UTF-8 mode the whole character); a line end is
+// replaced as one character.
 int set_curchar(const char *v) {
     int c = atoi(v);
-    int status = ldelete(1, FALSE);
+    const Line *lp = curwp->dotline;
+    std::int32_t length =
+        curwp->dotoff < lp->used ? char_length(lp->text, curwp->dotoff, lp->used) : 1;
+    int status = ldelete(length, FALSE);
     if (status != TRUE)
         return status;
-    status = c == '\n' ? lnewline() : linsert(1, c & 0xFF);
+    status = insert_code(c);
     if (status != TRUE)
         return status;
     return backchar(FALSE, 1);

@@ -675,27 +675,17 @@ bool begins_with(const char *name, const char *text, int length) {
 
 struct NameReply {
     char buf[NSTRING];
+    Reply typed{buf, NSTRING}; // its echo: in UTF-8 mode a character shows once it is whole
     int cpos = 0;
 
     void append(int c) {
-        if (cpos >= NSTRING - 1)
-            return;
-        buf[cpos++] = static_cast<char>(c);
-        if (echo_fits(1))
-            term.putchar(c);
-        ++ttcol;
+        typed.append(c);
+        cpos = typed.cpos;
         term.flush();
     }
     void rubout() {
-        if (cpos == 0)
-            return;
-        --cpos;
-        --ttcol;
-        if (echo_fits(1)) {
-            term.putchar('\b');
-            term.putchar(' ');
-            term.putchar('\b');
-        }
+        typed.rubout();
+        cpos = typed.cpos;
         term.flush();
     }
 };

@@ -113,9 +113,12 @@ void start_kill() {
 
 int getccol(int bflg) {
     const Line *lp = curwp->dotline;
+    std::int32_t to = curwp->dotoff < lp->used ? curwp->dotoff : lp->used;
+    if (bflg == FALSE)
+        return clamp_column(column_of_span(0, lp->text, 0, to, lp->used));
     long col = 0;
     std::int32_t length = 1;
-    for (std::int32_t i = 0; i < curwp->dotoff && i < lp->used; i += length) {
+    for (std::int32_t i = 0; i < to; i += length) {
         unsigned char c = lp->text[i];
         if (bflg != FALSE && c != ' ' && c != '\t')
             break;

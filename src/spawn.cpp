@@ -133,10 +133,25 @@ void mark_all_mode_lines() {
         wp->flags |= WIN_MODE;
 }
 
-// The terminal comes back after a suspension: opened again and drawn anew.
+// The terminal is open again after another program had it, and may have changed its size
+// meanwhile. The windows keep the layout they had until the next redisplay, which ends by laying
+// them out for the size the terminal has now (a change of size is measured from that layout).
+void reopen_terminal() {
+    int layout_rows = term.lastrow;
+    int layout_cols = term.ncols;
+    term.open();
+    chg_width = term.ncols;
+    chg_height = term.lastrow + 1;
+    term.lastrow = static_cast<std::int16_t>(layout_rows);
+    term.ncols = static_cast<std::int16_t>(layout_cols);
+}
+
+// The terminal comes back after a suspension: opened again, its cursor-addressing screen taken
+// again (the stop left it) and drawn anew.
 void resume_terminal() {
     continued = 0;
-    term.open();
+    reopen_terminal();
+    term.kopen();
     curwp->flags = WIN_HARD;
     sgarbf = TRUE;
 }
@@ -147,7 +162,7 @@ bool run_filter(const char *line, const std::string &in, const std::string &out)
     term.flush();
     term.close();
     bool ok = run(std::string(line) + " <" + shell_quote(in) + " >" + shell_quote(out));
-    term.open();
+    reopen_terminal();
     term.flush();
     sgarbf = TRUE;
     return ok && ::access(out.c_str(), R_OK) == 0;
@@ -197,13 +212,8 @@ int spawncli(int, int) {
     run(shell != nullptr && *shell != '\0' ? shell : "exec /bin/sh");
     sgarbf = TRUE;
     ::sleep(2);
-    term.open();
+    reopen_terminal();
     term.kopen();
-    // The next redisplay lays the screen out anew for the size the terminal has now.
-    chg_width = term.ncols;
-    chg_height = term.lastrow + 1;
-    term.ncols = 0;
-    term.lastrow = 0;
     return TRUE;
 }
 
@@ -225,7 +235,7 @@ int spawn(int, int) {
     term.close();
     term.kclose();
     run(line);
-    term.open();
+    reopen_terminal();
     // A command line goes on at once; at the keyboard the user reads the output first.
     if (clexec == FALSE) {
         show_end();
@@ -246,8 +256,9 @@ int execprg(int, int) {
     term.flush();
     term.close();
     run(line);
-    term.open();
+    reopen_terminal();
     show_end();
+    term.kopen(); // the output stays on the line screen; the editor draws on its own again
     sgarbf = TRUE;
     return TRUE;
 }
@@ -268,7 +279,7 @@ int pipecmd(int, int) {
     term.flush();
     term.close();
     run(std::string(line) + " >" + shell_quote(out));
-    term.open();
+    reopen_terminal();
     term.flush();
     sgarbf = TRUE;
     if (splitwind(FALSE, 1) != TRUE || getfile(out.c_str(), FALSE) != TRUE)

@@ -48,24 +48,53 @@ inline constexpr char32_t CACHED_CODES = 0x20000;
 // for every character, and the table lookup is the larger part of it.
 inline std::int8_t known_widths[CACHED_CODES] = {};
 
-// The smallest code point each length may encode: a smaller one is an overlong form.
-inline constexpr char32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
-
-// The code point of a whole sequence of n bytes, or 0x110000 (no character) when it is broken.
-inline char32_t decode(const unsigned char *p, int n) {
-    char32_t c = p[0] & (0xFF >> (n + 1));
-    for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0x110000;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    return c;
-}
-
 inline int width_of(char32_t c) {
     if (c < CACHED_CODES && known_widths[c] != 0)
         return known_widths[c] - 2;
     return wide_width(c);
+}
+
+inline bool follows(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// The byte length of the valid multibyte character at p (p[0] >= 0x80, avail bytes readable),
+// with its code point and display width; 0 when p[0] starts none. Each length is decoded
+// straight: measuring text asks this for every character above ASCII.
+inline int multibyte_at(const unsigned char *p, std::int32_t avail, char32_t &code, int &width) {
+    unsigned char b = p[0];
+    char32_t c = 0;
+    int n = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (avail < 2 || !follows(p[1]))
+            return 0;
+        c = (char32_t{b} & 0x1F) << 6 | (p[1] & 0x3F);
+        if (c <= 0x9F)
+            return 0; // a C1 control
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        if (avail < 3 || !follows(p[1]) || !follows(p[2]))
+            return 0;
+        c = (char32_t{b} & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3F);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+            return 0; // overlong, or a surrogate
+        n = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        if (avail < 4 || !follows(p[1]) || !follows(p[2]) || !follows(p[3]))
+            return 0;
+        c = (char32_t{b} & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3F);
+        if (c < 0x10000 || c > 0x10FFFF)
+            return 0;
+        n = 4;
+    } else {
+        return 0;
+    }
+    int w = width_of(c);
+    if (w < 0 || w > 2)
+        return 0; // not printable here: shown escaped, byte by byte
+    code = c;
+    width = w;
+    return n;
 }
 
 } // namespace utf8_detail
@@ -78,17 +107,12 @@ inline TextChar char_at(const unsigned char *text, std::int32_t off, std::int32_
     TextChar single{1, b, 1, false};
     if (!utf8_mode || b < 0x80)
         return single;
-    int n = sequence_length(b);
-    if (n == 1 || end - off < n)
+    char32_t code = 0;
+    int width = 0;
+    int n = utf8_detail::multibyte_at(text + off, end - off, code, width);
+    if (n == 0)
         return single;
-    char32_t c = utf8_detail::decode(text + off, n);
-    bool c1_or_surrogate = (c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF);
-    if (c > 0x10FFFF || c < utf8_detail::SMALLEST[n] || c1_or_surrogate)
-        return single;
-    int width = utf8_detail::width_of(c);
-    if (width < 0 || width > 2)
-        return single; // not printable here: shown escaped, byte by byte
-    return {n, c, static_cast<std::int8_t>(width), true};
+    return {n, code, static_cast<std::int8_t>(width), true};
 }
 
 // text[off, end) is the start of a valid multibyte sequence still waiting for its last bytes:

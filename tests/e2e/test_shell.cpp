@@ -16,6 +16,8 @@ namespace {
 
 class ShellE2e : public E2eTest {
   protected:
+    // The cursor-addressing start string of the xterm description (the alternate screen).
+    static constexpr std::string_view XTERM_TI = "\x1b[?1049h";
     static std::string mode_line(const PtySession &s) { return s.row(s.rows() - 2); }
     static int row_of(const PtySession &s, const std::string &text) {
         for (int r = 0; r < s.rows(); ++r)
@@ -81,8 +83,12 @@ TEST_F(ShellE2e, AProgramRunsAndWaits) {
     s.send(ctlx("$") + "echo program-output\r");
     EXPECT_TRUE(s.wait_for_text("(End)")) << s.screen();
     EXPECT_TRUE(s.contains("program-output"));
+    std::size_t mark = s.mark();
     s.send(" ");
     EXPECT_FALSE(s.contains("program-output")) << s.screen();
+    // The editor takes its cursor-addressing screen again, so that the line screen keeps the
+    // program's output and is not drawn over.
+    EXPECT_NE(s.since(mark).find(XTERM_TI), std::string::npos);
 }
 
 TEST_F(ShellE2e, RestrictedModeRefusesTheShell) {
@@ -125,6 +131,7 @@ TEST_F(ShellE2e, SuspendAndResumeRedrawTheScreen) {
         << s.screen();
     EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "before"; }, 5000)) << s.screen();
     EXPECT_NE(s.row(s.rows() - 2).find("main"), std::string::npos) << s.screen();
+    EXPECT_NE(s.since(mark).find(XTERM_TI), std::string::npos) << "the editor's own screen again";
     s.send(" after");
     EXPECT_EQ(s.row(0), "before after") << s.screen();
     s.send(ctlx(ctrl('c')) + "y");

@@ -264,6 +264,25 @@ TEST_F(Utf8Test, ModeLineAndPromptsCountCharacters) {
     s.send(ctrl('g'));
 }
 
+// The command-name prompt echoes a typed character whole and rubs it out whole, so that the
+// name typed after it is read as it stands.
+TEST_F(Utf8Test, TheCommandNamePromptTakesWholeCharacters) {
+    PtySession &s = start(utf8_session("n.txt", "xy\n"));
+    s.send(meta("x"));
+    s.send_raw(E_ACUTE);
+    s.send_raw(CJK.substr(0, 3));
+    EXPECT_EQ(s.message_line(), ": " + E_ACUTE + CJK.substr(0, 3));
+    EXPECT_EQ(s.cursor(), (Cursor{23, 5}));
+    s.send(std::string(KEY_DEL));
+    EXPECT_EQ(s.message_line(), ": " + E_ACUTE);
+    EXPECT_EQ(s.cursor(), (Cursor{23, 3}));
+    s.send(std::string(KEY_DEL));
+    EXPECT_EQ(s.message_line(), ":");
+    EXPECT_EQ(s.cursor(), (Cursor{23, 2}));
+    s.send("end-of-line" + std::string(KEY_RET));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 2})) << s.message_line();
+}
+
 // A wide character that would cross the right edge is not split: its place shows blank beside
 // the "$" that says the line goes on.
 TEST_F(Utf8Test, AWideCharacterAtTheRightEdgeIsNotSplit) {

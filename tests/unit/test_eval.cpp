@@ -471,6 +471,40 @@ TEST_F(EvalTest, Utf8ShowsAndSwitchesTheMode) {
     EXPECT_EQ(show(), "|\xc3\xa9x\n") << "the text is never changed by the mode";
 }
 
+// In UTF-8 mode $curchar reads the code point at point and setting it replaces the whole
+// character; a byte that is no character reads as the byte. $lwidth stays the line's bytes.
+TEST_F(EvalTest, CurcharTakesWholeCharactersInUtf8Mode) {
+    const struct {
+        const char *text;   // the line, point at |
+        const char *value;  // $curchar there
+        const char *set;    // the value set
+        const char *result; // the buffer after it
+    } cases[] = {
+        {"a|\xc3\xa9"
+         "b",
+         "233", "88", "a|Xb\n"},
+        {"a|Xb", "88", "26085",
+         "a|\xe6\x97\xa5"
+         "b\n"},
+        {"|\xf0\x9f\x98\x80", "128512", "233", "|\xc3\xa9\n"},
+        {"x|\xe6\x97\xa5", "26085", "10", "x|\n\n"},
+        {"|\xc3(", "195", "65", "|A(\n"},
+        {"|\xc3\xa9", "233", "56129", "|A\n"}, // a surrogate (U+DB41) is none: its low byte
+    };
+    EXPECT_EQ(run("set $utf8 TRUE"), TRUE);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        load(c.text);
+        EXPECT_EQ(value_of("$curchar"), c.value);
+        EXPECT_EQ(run((std::string("set $curchar ") + c.set).c_str()), TRUE);
+        EXPECT_EQ(show(), c.result);
+        check_invariants();
+    }
+    load("\xc3\xa9|x");
+    EXPECT_EQ(value_of("$lwidth"), "3");
+    EXPECT_EQ(run("set $utf8 FALSE"), TRUE);
+}
+
 TEST_F(EvalTest, TheScreenVariablesRunTheirCommands) {
     EXPECT_EQ(value_of("$pagelen"), "24");
     EXPECT_EQ(value_of("$curwidth"), "80");

@@ -268,6 +268,51 @@ TEST_F(SpawnTest, TheInteractiveShellLaysTheScreenOutAnew) {
     check_invariants();
 }
 
+// The terminal the program had comes back with the rows the next case names.
+int reopened_rows = 24;
+void (*plain_open)() = nullptr;
+void open_resized() {
+    plain_open();
+    term.lastrow = static_cast<std::int16_t>(reopened_rows - 1);
+}
+
+TEST_F(SpawnTest, ATerminalResizedWhileAProgramRanGetsTheWindowsLaidOutForItsSize) {
+    ASSERT_EQ(splitwind(FALSE, 1), TRUE);
+    ASSERT_EQ(splitwind(FALSE, 1), TRUE);
+    plain_open = term.open;
+    term.open = open_resized;
+    ASSERT_EQ(::setenv("SHELL", "true", 1), 0);
+    struct Case {
+        const char *name;
+        CommandFn command;
+        const char *typed; // the command line and the key after "(End)"
+        int rows;
+    };
+    const Case cases[] = {
+        {"i-shell", spawncli, "", 10},
+        {"shell-command", spawn, "true\r ", 20},
+        {"execute-program", execprg, "true\r ", 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopened_rows = c.rows;
+        keys(c.typed);
+        EXPECT_EQ(c.command(FALSE, 1), TRUE);
+        update(FALSE);
+        EXPECT_EQ(term.lastrow, c.rows - 1);
+        const Window *bottom = wheadp;
+        for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+            EXPECT_LE(wp->toprow + wp->nrows, c.rows - 2) << "a mode line below the screen";
+            bottom = wp;
+        }
+        EXPECT_EQ(bottom->toprow + bottom->nrows, c.rows - 2) << "the last mode line above the "
+                                                                 "message line";
+        check_invariants();
+    }
+    ::unsetenv("SHELL");
+    term.open = plain_open;
+}
+
 TEST_F(SpawnTest, TheContinueSignalIsOnlyRecorded) {
     continued = 0;
     rtfrmshell(SIGCONT);

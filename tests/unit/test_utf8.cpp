@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core.h"
+#include "display.h"
 #include "utf8.h"
 
 namespace {
@@ -44,6 +45,10 @@ TEST_F(Utf8Test, ValidSequencesAreOneCharacterOfTheirWidth) {
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", 1, 1, false},
         {"C1 control U+0085", "\xc2\x85", 1, 1, false},
         {"0xFF", "\xff", 1, 1, false},
+        {"overlong four bytes", "\xf0\x8f\xbf\xbf", 1, 1, false},
+        {"broken third byte", "\xf0\x9f(\x80", 1, 1, false},
+        {"broken last byte", "\xe6\x97(", 1, 1, false},
+        {"lowest of two bytes U+00A0", "\xc2\xa0", 2, 1, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,6 +60,33 @@ TEST_F(Utf8Test, ValidSequencesAreOneCharacterOfTheirWidth) {
             EXPECT_EQ(tc.width, c.width);
         }
         EXPECT_EQ(velto::char_length(bytes(c.text), 0, end), c.length);
+    }
+}
+
+// The lowest code point of each length decodes to itself, and the column a character takes
+// agrees with its width: the measure of lines and the drawing of them never differ.
+TEST_F(Utf8Test, EachLengthDecodesFromItsLowestCodePoint) {
+    const struct {
+        std::string text;
+        char32_t code;
+    } cases[] = {
+        {"\xc2\xa0", 0xA0},
+        {"\xc3\xa9", 0xE9},
+        {"\xe0\xa0\x80", 0x800},
+        {"\xe6\x97\xa5", 0x65E5},
+        {"\xf0\x90\x80\x80", 0x10000},
+        {"\xf0\x9f\x98\x80", 0x1F600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.code));
+        auto end = static_cast<std::int32_t>(c.text.size());
+        TextChar tc = velto::char_at(bytes(c.text), 0, end);
+        ASSERT_TRUE(tc.multibyte);
+        EXPECT_EQ(tc.code, c.code);
+        EXPECT_EQ(tc.length, end);
+        std::int32_t length = 0;
+        EXPECT_EQ(velto::column_after_char(3, bytes(c.text), 0, end, length), 3 + tc.width);
+        EXPECT_EQ(length, end);
     }
 }
 
