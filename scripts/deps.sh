@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libvterm-dev groff-base dpkg)
 [ "${1:-}" = "--with-format" ] && packages+=(clang-format)
+[ "${1:-}" = "--with-fuzz" ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 #include "column.h"
 #include "core.h"
@@ -695,14 +696,25 @@ static int scrolls(bool down) {
     ttrow = -1;
     ttcol = -1;
     term.scroll(block.from, block.to, block.length);
-    for (int row = block.to; row < block.to + block.length; ++row)
+    // The rows take their reverse video with them; the reverse bit of a virtual row tells how
+    // the terminal shows the row at its place.
+    std::vector<bool> moved_reverse;
+    for (int row = block.from; row < block.from + block.length; ++row)
+        moved_reverse.push_back((vscreen[row]->flags & VROW_REVERSE) != 0);
+    for (int row = block.to; row < block.to + block.length; ++row) {
         copy_cells(pscreen[row]->text, vscreen[row]->text, image_cols);
-    // The rows the move uncovered are blank on the terminal now.
+        bool reverse = moved_reverse[static_cast<std::size_t>(row - block.to)];
+        std::int32_t &flags = vscreen[row]->flags;
+        flags = (flags & ~VROW_REVERSE) | (reverse ? VROW_REVERSE : 0);
+        if (reverse != ((flags & VROW_REVREQ) != 0))
+            flags |= VROW_CHANGED;
+    }
+    // The rows the move uncovered are blank on the terminal now, in normal video.
     int lo = down ? block.from : block.to + block.length;
     int hi = down ? block.to : block.from + block.length;
     for (int row = lo; row < hi; ++row) {
         blank_row(pscreen[row]);
-        vscreen[row]->flags |= VROW_CHANGED;
+        vscreen[row]->flags = (vscreen[row]->flags & ~VROW_REVERSE) | VROW_CHANGED;
     }
     return TRUE;
 }

@@ -148,6 +148,9 @@ Sequence two_digit_key(int d, int e, int p) {
         d = e + 64;
     else
         d = '?';
+    // A key past the byte range would spill into the prefix bits of the code.
+    if (d > 0xFF)
+        d = '?';
     if (d == 'i')
         return {SequenceEnd::ctlx_prefix, 0};
     if (d == 'c')

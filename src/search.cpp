@@ -1064,6 +1064,7 @@ int amatch(MagicCell *mcptr, int direct, Line **pcwline, std::int32_t *pcwoff) {
     }
     for (; mcptr->kind != CELL_END; ++mcptr) {
         bool crossed = at_line_end(p, direct);
+        bool on_header = p.line == curbp->header;
         int c = step_cell(mcptr, p, direct);
         if ((mcptr->kind & CELL_CLOSURE) != 0) {
             if (!closure_match(mcptr, c, crossed, direct, p))
@@ -1072,9 +1073,9 @@ int amatch(MagicCell *mcptr, int direct, Line **pcwline, std::int32_t *pcwoff) {
         }
         int kind = mcptr->kind & CELL_KIND;
         if (kind == CELL_BOL || kind == CELL_EOL) {
-            // The last cell of a pattern: the step must have crossed a line end, and the match
-            // ends on this side of it.
-            if (!crossed)
+            // The last cell of a pattern: the step must have crossed the end of a text line,
+            // and the match ends on this side of it.
+            if (!crossed || on_header)
                 return FALSE;
             step(p, opposite(direct));
             continue;
@@ -1106,6 +1107,14 @@ int distance(Position from, const Position &to, int dir) {
 // header line holds no text: nothing empty is found there.
 int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
     mlenold = matchlen;
+    // Only such a pattern matches at the boundary: any other one has to take a character, and
+    // from the boundary it would take them round through the header line to where it began.
+    bool may_be_empty = true;
+    for (const MagicCell *cell = mcpatrn; (cell->kind & CELL_KIND) != CELL_END; ++cell) {
+        int kind = cell->kind & CELL_KIND;
+        if (kind != CELL_BOL && kind != CELL_EOL && (cell->kind & CELL_CLOSURE) == 0)
+            may_be_empty = false;
+    }
     FailedAttempts record(mcpatrn);
     failed_attempts = &record;
     // A pattern that begins with a plain character can only match where that character is.
@@ -1124,7 +1133,7 @@ int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
             found = false;
         if (found && (!between_characters(at) || !between_characters(end)))
             found = false;
-        if (last && !(found && end == at))
+        if (last && !(found && end == at && may_be_empty))
             break;
         if (!found)
             continue;

@@ -94,6 +94,8 @@ TEST_F(InputTest, GetcmdDecodesPrefixesAndEscapeSequences) {
         {"\x1b\x1b[1;5C", 0xA43},
         {"\x1b[<0;3;4M", 0x84D},
         {"\x1b[1;\x07", 0x147}, // a key that cannot continue a sequence comes back as typed
+        {"\x1b[3\xc7~", 0x83F}, // a two-digit form past a byte is FN?, its prefix bits clean
+        {"\x1b[1\x01~", 0x83F},
     };
     for (const KeyCase &kc : cases) {
         SCOPED_TRACE(kc.typed);

@@ -1,0 +1,222 @@
+// The wrapped calls: each counts itself when its kind is armed and fails once, at the chosen
+// call, with the error a full or failing disk gives. Nothing here allocates while it decides.
+#include "fault_shim.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+extern "C" {
+ssize_t __real_write(int fd, const void *buf, size_t n);
+ssize_t __real_read(int fd, void *buf, size_t n);
+int __real_fsync(int fd);
+int __real_close(int fd);
+int __real_rename(const char *from, const char *to);
+int __real_unlink(const char *path);
+int __real_open(const char *path, int flags, ...);
+void *__real_malloc(size_t n);
+void *__real_realloc(void *p, size_t n);
+void *__real_mmap(void *addr, size_t n, int prot, int flags, int fd, off_t off);
+void *__real__ZnwmRKSt9nothrow_t(size_t n, const std::nothrow_t &tag);
+}
+
+namespace velto_fault {
+
+namespace {
+
+struct State {
+    bool armed = false;
+    Call kind = Call::write;
+    long fail_at = 0;
+    long count = 0;
+    bool fired = false;
+    bool watching = false;
+    bool recording = false; // a path is being stored: its own allocation is not counted
+    std::vector<std::string> paths;
+};
+
+State state;
+
+// True when this call is the one to fail.
+bool fail_now(Call c) {
+    if (!state.armed || state.kind != c || state.recording)
+        return false;
+    ++state.count;
+    if (state.count != state.fail_at)
+        return false;
+    state.fired = true;
+    return true;
+}
+
+void record(const char *path) {
+    if (!state.watching || state.recording || path == nullptr)
+        return;
+    state.recording = true;
+    state.paths.emplace_back(path);
+    state.recording = false;
+}
+
+} // namespace
+
+const char *call_name(Call c) {
+    switch (c) {
+    case Call::write:
+        return "write";
+    case Call::fsync:
+        return "fsync";
+    case Call::close:
+        return "close";
+    case Call::rename:
+        return "rename";
+    case Call::read:
+        return "read";
+    case Call::open:
+        return "open";
+    case Call::malloc:
+        return "malloc";
+    }
+    return "?";
+}
+
+void arm(Call c, long n) {
+    state.armed = true;
+    state.kind = c;
+    state.fail_at = n;
+    state.count = 0;
+    state.fired = false;
+}
+
+void disarm() {
+    state.armed = false;
+}
+
+long calls() {
+    return state.count;
+}
+
+bool fired() {
+    return state.fired;
+}
+
+void watch_paths(bool on) {
+    state.watching = on;
+    if (on)
+        state.paths.clear();
+}
+
+std::vector<std::string> touched_paths() {
+    state.recording = true;
+    std::vector<std::string> copy = state.paths;
+    state.recording = false;
+    return copy;
+}
+
+} // namespace velto_fault
+
+using velto_fault::Call;
+using velto_fault::fail_now;
+
+extern "C" {
+
+ssize_t __wrap_write(int fd, const void *buf, size_t n) {
+    if (fail_now(Call::write)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_write(fd, buf, n);
+}
+
+ssize_t __wrap_read(int fd, void *buf, size_t n) {
+    if (fail_now(Call::read)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_read(fd, buf, n);
+}
+
+int __wrap_fsync(int fd) {
+    if (fail_now(Call::fsync)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+
+// A close that fails still releases the descriptor, as the system's does.
+int __wrap_close(int fd) {
+    if (fail_now(Call::close)) {
+        __real_close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return __real_close(fd);
+}
+
+int __wrap_rename(const char *from, const char *to) {
+    velto_fault::record(from);
+    velto_fault::record(to);
+    if (fail_now(Call::rename)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_rename(from, to);
+}
+
+int __wrap_unlink(const char *path) {
+    velto_fault::record(path);
+    return __real_unlink(path);
+}
+
+int __wrap_open(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
+        velto_fault::record(path);
+    if (fail_now(Call::open)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_open(path, flags, mode);
+}
+
+void *__wrap_malloc(size_t n) {
+    if (fail_now(Call::malloc))
+        return nullptr;
+    return __real_malloc(n);
+}
+
+void *__wrap_realloc(void *p, size_t n) {
+    if (fail_now(Call::malloc))
+        return nullptr;
+    return __real_realloc(p, n);
+}
+
+// Memory the editor maps for its lines counts as an allocation.
+void *__wrap_mmap(void *addr, size_t n, int prot, int flags, int fd, off_t off) {
+    if ((flags & MAP_ANONYMOUS) != 0 && fail_now(Call::malloc)) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return __real_mmap(addr, n, prot, flags, fd, off);
+}
+
+// operator new(std::size_t, const std::nothrow_t &), which the line allocator uses.
+void *__wrap__ZnwmRKSt9nothrow_t(size_t n, const std::nothrow_t &tag) {
+    if (fail_now(Call::malloc))
+        return nullptr;
+    return __real__ZnwmRKSt9nothrow_t(n, tag);
+}
+
+} // extern "C"

@@ -1,0 +1,30 @@
+// A test-only layer under the editor's system calls, linked in with -Wl,--wrap: it makes the
+// N-th call of one of them fail, counts the calls, and records the paths the editor asks to
+// create, write, rename or remove. Disarmed, every call goes straight through.
+#ifndef VELTO_FAULT_SHIM_H
+#define VELTO_FAULT_SHIM_H
+
+#include <string>
+#include <vector>
+
+namespace velto_fault {
+
+enum class Call { write, fsync, close, rename, read, open, malloc };
+inline constexpr Call all_calls[] = {Call::write, Call::rename, Call::fsync, Call::close,
+                                     Call::read,  Call::open,   Call::malloc};
+const char *call_name(Call c);
+
+// Count the calls of c from now on and make the n-th one fail (n = 0: only count). Only that one
+// call fails; the ones after it succeed again.
+void arm(Call c, long n);
+void disarm();
+long calls(); // calls of the armed kind since arm
+bool fired(); // the failure was given
+
+// While watching, every path opened for writing or creating, renamed to or from, or removed.
+void watch_paths(bool on);
+std::vector<std::string> touched_paths();
+
+} // namespace velto_fault
+
+#endif
