@@ -434,6 +434,11 @@ bool is_file_prompt(const char *prompt) {
     return false;
 }
 
+// A control character or DEL echoes in caret form (DEL as ^?), never as itself.
+bool echoes_as_caret(int c) {
+    return c < 0x20 || c == 0x7F;
+}
+
 // Columns the echo of a raw character takes: <NL>, caret form, \xNN for a C1 control (a file
 // name completed from the directory can hold any byte), or the byte itself.
 int echo_width(int c) {
@@ -441,7 +446,7 @@ int echo_width(int c) {
         return 4;
     if (shown_as_hex(static_cast<unsigned char>(c)))
         return 4;
-    return c < 0x20 ? 2 : 1;
+    return echoes_as_caret(c) ? 2 : 1;
 }
 
 // Echo a raw character; ttcol follows the columns whether or not the echo is shown. A character
@@ -453,7 +458,7 @@ void echo_char(int c) {
     }
     if (c == '\n') {
         outstring("<NL>");
-    } else if (c < 0x20) {
+    } else if (echoes_as_caret(c)) {
         const char caret[] = {'^', static_cast<char>(c ^ 0x40), '\0'};
         outstring(caret);
     } else if (shown_as_hex(static_cast<unsigned char>(c))) {

@@ -73,10 +73,9 @@ void one_reply(Input &in) {
     EXPECT_TRUE(s == TRUE || s == FALSE || s == ABORT) << "status " << s;
     EXPECT_NE(std::memchr(buf.get(), '\0', static_cast<std::size_t>(size)), nullptr)
         << "the reply is not terminated within its buffer";
-    // Echo shows control characters in caret form; backspace and carriage return are the
-    // editor's own erasing and moving. A quoted DEL is still echoed as itself (kept in
-    // tests/fuzz/pending/prompts until the message line shows it in caret form).
-    expect_no_control_bytes(ops, "\b\r\x7f", "a prompt");
+    // Echo shows control characters and DEL in caret form; backspace and carriage return are
+    // the editor's own erasing and moving.
+    expect_no_control_bytes(ops, "\b\r", "a prompt");
     EXPECT_GE(ttcol, 0);
 }
 

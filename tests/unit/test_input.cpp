@@ -297,6 +297,14 @@ TEST_F(InputTest, GetstringEditsQuotesAndEchoes) {
         {"tab", "a\tb\r", NSTRING, nl, TRUE, "a\tb", "P: a^Ib"},
         {"high bytes", "\xe9\r", NSTRING, nl, TRUE, "\xe9", "P: \xe9"},
         {"rub-out of <NL>", "a\r\x08\x1b", NSTRING, esc, TRUE, "a", "P: a"},
+        {"quoted DEL in caret form",
+         "a\x11\x7f"
+         "b\r",
+         NSTRING, nl, TRUE,
+         "a\x7f"
+         "b",
+         "P: a^?b"},
+        {"rub-out of a quoted DEL", "a\x11\x7f\x08z\r", NSTRING, nl, TRUE, "az", "P: az"},
     };
     for (const ReplyCase &rc : cases) {
         SCOPED_TRACE(rc.name);
