@@ -9,6 +9,7 @@
 #include "buffer.h"
 #include "core.h"
 #include "display.h"
+#include "exec.h"
 #include "file.h"
 #include "input.h"
 #include "line.h"
@@ -86,6 +87,11 @@ int count_visible() {
         if ((bp->flags & BUF_INVISIBLE) == 0)
             ++count;
     return count;
+}
+
+// Answers taken from a command line that has none left are empty, however often asked.
+bool command_line_used_up() {
+    return clexec != FALSE && (execstr == nullptr || execstr[std::strspn(execstr, " \t")] == '\0');
 }
 
 bool name_taken_by_other(const char *name) {
@@ -359,6 +365,8 @@ int namebuffer(int, int) {
     char bufn[NBUFN];
     do {
         if (mlreply("Change buffer name to: ", bufn, NBUFN) != TRUE)
+            return FALSE;
+        if (name_taken_by_other(bufn) && command_line_used_up())
             return FALSE;
     } while (name_taken_by_other(bufn));
     copy_to(curbp->bufname, bufn);

@@ -69,20 +69,6 @@ std::vector<int> command_keys() {
     return codes;
 }
 
-long text_bytes() {
-    long total = 0;
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
-        for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next)
-            total += lp->used + 1;
-    return total;
-}
-
-bool outside_work_dir(const std::string &path) {
-    if (path.find("..") != std::string::npos)
-        return true;
-    return path[0] == '/' && path.compare(0, work_dir().size() + 1, work_dir() + "/") != 0;
-}
-
 // One key: its bytes typed, then the bytes of whatever it asks for; the key read as the command
 // loop reads it, then run. The time bound covers the key and the redisplay after it.
 void one_key(Input &in, const std::vector<int> &codes) {

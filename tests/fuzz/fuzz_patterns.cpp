@@ -1,5 +1,5 @@
-// The pattern compiler and the forward scanners against a plain backtracking matcher written
-// from the rules of the pattern dialect, on small patterns and texts of a few characters.
+// The pattern compiler and the forward and reverse scanners against a plain backtracking matcher
+// written from the rules of the pattern dialect, on small patterns and texts of a few characters.
 #include <bitset>
 #include <optional>
 #include <string>
@@ -215,6 +215,45 @@ Found reference_search(const Reference &r, const Text &t, std::size_t text_lengt
     return {};
 }
 
+// The start of a match of the elements before k that ends at pos, read backward as a reverse
+// scan reads it, or -1. Positions are counted from a few rounds of the text on, so that a match
+// may run back through the header line.
+long match_back(const Reference &r, std::size_t k, std::size_t pos, const Text &t, bool exact) {
+    if (k == 0)
+        return static_cast<long>(pos);
+    const Element &e = r.elements[k - 1];
+    if (e.kind == Kind::line_start)
+        return t.line_start(pos) ? match_back(r, k - 1, pos, t, exact) : -1;
+    if (e.kind == Kind::line_end)
+        return t.line_end(pos) ? match_back(r, k - 1, pos, t, exact) : -1;
+    if (e.repeated) {
+        std::size_t count = 0;
+        while (t.at(pos - 1 - count) != '\n' && one_matches(e, t.at(pos - 1 - count), exact))
+            ++count;
+        for (std::size_t c = count + 1; c-- > 0;)
+            if (long start = match_back(r, k - 1, pos - c, t, exact); start >= 0)
+                return start;
+        return -1;
+    }
+    if (!one_matches(e, t.at(pos - 1), exact))
+        return -1;
+    return match_back(r, k - 1, pos - 1, t, exact);
+}
+
+// The first match ending at or before the end of the last line, scanning back. Found.start is
+// where the match ends, as the reverse scan reports it. No scan goes back past the start of the
+// first line; there only an empty match counts.
+Found reference_reverse(const Reference &r, const Text &t, std::size_t text_length, bool exact) {
+    std::size_t base = 4 * t.bytes.size();
+    for (std::size_t s = text_length; s-- > 0;) {
+        long start = match_back(r, r.elements.size(), base + s, t, exact);
+        long end = static_cast<long>(base + s);
+        if (start >= 0 && (s != 0 || start == end))
+            return {static_cast<long>(s), end - start};
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // The harness.
 
@@ -264,22 +303,46 @@ void fuzz_patterns(const std::uint8_t *data, std::size_t size) {
         return;
     bool is_magic = magic && magical != FALSE;
     ASSERT_EQ(is_magic, ref->magic) << "pattern \"" << pattern << "\"";
-    Found want = reference_search(*ref, text, text_length, exact);
-    int found = is_magic ? mcscanner(mcpat, FORWARD, PTBEG) : scanner(pat, FORWARD, PTBEG);
     SCOPED_TRACE("pattern \"" + pattern + "\" in \"" + text.bytes + "\"");
+    {
+        SCOPED_TRACE("forward");
+        Found want = reference_search(*ref, text, text_length, exact);
+        int found = is_magic ? mcscanner(mcpat, FORWARD, PTBEG) : scanner(pat, FORWARD, PTBEG);
+        ASSERT_EQ(found == TRUE, want.start >= 0)
+            << "found at " << offset_in_text(matchline, matchoff) << " length " << matchlen;
+        if (found == TRUE) {
+            EXPECT_EQ(offset_in_text(matchline, matchoff), want.start);
+            // The literal scan leaves the length to the pattern's reader. A match that runs on
+            // through the header line into the first line again is counted from where it began
+            // to where it ended as if it had not gone round: such a match is left out here.
+            bool round_the_buffer =
+                want.start + want.length >= static_cast<long>(text.bytes.size());
+            if (is_magic && !round_the_buffer) {
+                EXPECT_EQ(matchlen, want.length);
+            }
+            EXPECT_EQ(offset_in_text(curwp->dotline, curwp->dotoff), want.start) << "dot";
+        }
+    }
+    SCOPED_TRACE("reverse");
+    // From the end of the last line back; a match is reported where it ends, and dot goes to
+    // where it begins.
+    curwp->dotline = curbp->header->prev;
+    curwp->dotoff = curwp->dotline->used;
+    rvstrcpy(tap, pat);
+    Found want = reference_reverse(*ref, text, text_length, exact);
+    int found = is_magic ? mcscanner(tapcm, REVERSE, PTBEG) : scanner(tap, REVERSE, PTBEG);
     ASSERT_EQ(found == TRUE, want.start >= 0)
         << "found at " << offset_in_text(matchline, matchoff) << " length " << matchlen;
     if (found != TRUE)
         return;
     EXPECT_EQ(offset_in_text(matchline, matchoff), want.start);
-    // The literal scan leaves the length to the pattern's reader. A match that runs on through
-    // the header line into the first line again is counted from where it began to where it
-    // ended as if it had not gone round: such a match is left out here.
-    bool round_the_buffer = want.start + want.length >= static_cast<long>(text.bytes.size());
+    bool round_the_buffer = want.start - want.length < 0;
     if (is_magic && !round_the_buffer) {
         EXPECT_EQ(matchlen, want.length);
     }
-    EXPECT_EQ(offset_in_text(curwp->dotline, curwp->dotoff), want.start) << "dot";
+    if (!round_the_buffer) {
+        EXPECT_EQ(offset_in_text(curwp->dotline, curwp->dotoff), want.start - want.length) << "dot";
+    }
 }
 
 } // namespace velto_fuzz

@@ -22,10 +22,16 @@ void fuzz_file_lines(const std::uint8_t *data, std::size_t size);
 void fuzz_display(const std::uint8_t *data, std::size_t size);
 void fuzz_commands(const std::uint8_t *data, std::size_t size);
 void fuzz_patterns(const std::uint8_t *data, std::size_t size);
+void fuzz_commandlines(const std::uint8_t *data, std::size_t size);
 
 inline constexpr Target targets[] = {
-    {"keys", fuzz_keys},       {"prompts", fuzz_prompts},   {"file_lines", fuzz_file_lines},
-    {"display", fuzz_display}, {"commands", fuzz_commands}, {"patterns", fuzz_patterns},
+    {"keys", fuzz_keys},
+    {"prompts", fuzz_prompts},
+    {"file_lines", fuzz_file_lines},
+    {"display", fuzz_display},
+    {"commands", fuzz_commands},
+    {"patterns", fuzz_patterns},
+    {"commandlines", fuzz_commandlines},
 };
 
 // The directory every harness works in (made once, the process's working directory).
@@ -64,6 +70,11 @@ class Session {
     static void type(std::string_view bytes); // queue raw bytes as typed
     static void drop_keys();                  // forget keys nobody read
 };
+
+// The bytes every buffer holds, a newline counted for each line.
+long text_bytes();
+// A path that leads out of the work directory.
+bool outside_work_dir(const std::string &path);
 
 // A byte the terminal must not receive from text: below 0x20, DEL, or a C1 control.
 bool is_control_byte(unsigned char c);

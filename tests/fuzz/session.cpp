@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "buffer.h"
 #include "display.h"
 #include "fixture.h"
 #include "harness.h"
@@ -70,6 +71,20 @@ void Session::type(std::string_view bytes) {
 
 void Session::drop_keys() {
     velto_test::screen().keys.clear();
+}
+
+long text_bytes() {
+    long total = 0;
+    for (const velto::Buffer *bp = velto::bheadp; bp != nullptr; bp = bp->next)
+        for (const velto::Line *lp = bp->header->next; lp != bp->header; lp = lp->next)
+            total += lp->used + 1;
+    return total;
+}
+
+bool outside_work_dir(const std::string &path) {
+    if (path.find("..") != std::string::npos)
+        return true;
+    return path[0] == '/' && path.compare(0, work_dir().size() + 1, work_dir() + "/") != 0;
 }
 
 bool is_control_byte(unsigned char c) {

@@ -302,6 +302,15 @@ TEST_F(MacroTest, ReturnEndsTheWholeMacro) {
     EXPECT_EQ(var("r"), "a");
 }
 
+TEST_F(MacroTest, ATakenBufferNameFailsOnceTheCommandLineIsUsedUp) {
+    load("|");
+    ASSERT_NE(bfind("other", TRUE, 0), nullptr);
+    EXPECT_EQ(run_lines("name-buffer other\n"), FALSE) << "asked again, the line has no answer";
+    EXPECT_STREQ(curbp->bufname, "main");
+    EXPECT_EQ(run_lines("name-buffer other renamed\n"), TRUE) << "the next answer on the line";
+    EXPECT_STREQ(curbp->bufname, "renamed");
+}
+
 TEST_F(MacroTest, AFailingLineStopsTheRunWithPointOnIt) {
     load("ab|");
     Buffer *bp = macro("backward-character\n\n5 backward-character\ninsert-string x\n");
