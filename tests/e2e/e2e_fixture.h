@@ -80,6 +80,17 @@ class E2eTest : public ::testing::Test {
         return start(std::move(options));
     }
 
+    // The editor with the given arguments, after files(home, work) has made files in its home and
+    // working directories.
+    PtySession &
+    start_with_dirs(std::vector<std::string> args,
+                    std::function<void(const std::string &, const std::string &)> files) {
+        SessionOptions options;
+        options.args = std::move(args);
+        options.prepare = std::move(files);
+        return start(std::move(options));
+    }
+
     // The editor as a job of an interactive shell, which says "job-stopped" when the editor
     // stops, continues it at once, and says "job-done STATUS" when it ends. Null when VELTO_BIN
     // names no editor (the test then skips).

@@ -712,14 +712,8 @@ void PtySession::resize(int rows, int cols) {
     Impl &s = *impl_;
     if (s.master < 0)
         return;
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    s.nrows = rows;
-    s.ncols = cols;
-    vterm_set_size(s.vt, rows, cols);
     const std::size_t before = s.output.size();
-    ::ioctl(s.master, TIOCSWINSZ, &ws);
+    resize_unread(rows, cols);
     // The kernel signals the foreground process group; a child without one is told directly.
     if (::tcgetpgrp(s.master) <= 0)
         ::kill(s.pid, SIGWINCH);

@@ -13,18 +13,7 @@
 namespace velto_e2e {
 namespace {
 
-class MacroSession : public E2eTest {
-  protected:
-    // The editor with the given arguments, after files were written into its home and working
-    // directories.
-    PtySession &start_with(std::vector<std::string> args,
-                           std::function<void(const std::string &, const std::string &)> files) {
-        SessionOptions options;
-        options.args = std::move(args);
-        options.prepare = std::move(files);
-        return start(std::move(options));
-    }
-};
+class MacroSession : public E2eTest {};
 
 const char *const RC_WITH_A_MACRO = "; greet and keep a key for more\n"
                                     "set %greeting \"hello from rc\"\n"
@@ -35,7 +24,7 @@ const char *const RC_WITH_A_MACRO = "; greet and keep a key for more\n"
                                     "bind-to-key execute-macro-1 ^T\n";
 
 TEST_F(MacroSession, TheStartupFileInTheHomeDirectoryRuns) {
-    PtySession &s = start_with({}, [](const std::string &home, const std::string &) {
+    PtySession &s = start_with_dirs({}, [](const std::string &home, const std::string &) {
         write_file(home + "/.veltorc", RC_WITH_A_MACRO);
     });
     EXPECT_EQ(s.row(0), "hello from rc");
@@ -45,22 +34,23 @@ TEST_F(MacroSession, TheStartupFileInTheHomeDirectoryRuns) {
 }
 
 TEST_F(MacroSession, AnAtFileRunsInPlaceOfTheStartupFile) {
-    PtySession &s = start_with({"@cmds"}, [](const std::string &home, const std::string &work) {
-        write_file(home + "/.veltorc", "insert-string \"from rc\"\n");
-        write_file(work + "/cmds", "insert-string \"from the named file\"\n");
-    });
+    PtySession &s =
+        start_with_dirs({"@cmds"}, [](const std::string &home, const std::string &work) {
+            write_file(home + "/.veltorc", "insert-string \"from rc\"\n");
+            write_file(work + "/cmds", "insert-string \"from the named file\"\n");
+        });
     EXPECT_EQ(s.row(0), "from the named file");
 }
 
 TEST_F(MacroSession, AMissingAtFileCountsAsRun) {
-    PtySession &s = start_with({"@missing"}, [](const std::string &home, const std::string &) {
+    PtySession &s = start_with_dirs({"@missing"}, [](const std::string &home, const std::string &) {
         write_file(home + "/.veltorc", "insert-string \"from rc\"\n");
     });
     EXPECT_EQ(s.row(0), "");
 }
 
 TEST_F(MacroSession, DashARunsTheErrorFile) {
-    PtySession &s = start_with({"-a"}, [](const std::string &home, const std::string &work) {
+    PtySession &s = start_with_dirs({"-a"}, [](const std::string &home, const std::string &work) {
         write_file(home + "/.veltorc", "insert-string \"from rc\"\n");
         write_file(work + "/error.cmd", "insert-string \"from error.cmd\"\n");
     });
@@ -68,7 +58,7 @@ TEST_F(MacroSession, DashARunsTheErrorFile) {
 }
 
 TEST_F(MacroSession, AStartupFileThatFailsStopsThereAndTheStartGoesOn) {
-    PtySession &s = start_with({}, [](const std::string &home, const std::string &) {
+    PtySession &s = start_with_dirs({}, [](const std::string &home, const std::string &) {
         write_file(home + "/.veltorc", "insert-string one\nbogus-command\ninsert-string two\n");
     });
     EXPECT_EQ(s.row(0), "one");
@@ -93,7 +83,7 @@ TEST_F(MacroSession, AStartupFileInTheWorkingDirectoryMustBePrivate) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
-        PtySession &s = start_with({}, [&](const std::string &, const std::string &work) {
+        PtySession &s = start_with_dirs({}, [&](const std::string &, const std::string &work) {
             write_file(work + "/.veltorc", "insert-string \"from the work directory\"\n");
             chmod((work + "/.veltorc").c_str(), c.mode);
         });
@@ -119,7 +109,7 @@ TEST_F(MacroSession, ExecuteNamedCommandRunsACommandLine) {
 }
 
 TEST_F(MacroSession, TheTraceStopsAtEachLineOfAStartupFile) {
-    PtySession &s = start_with({}, [](const std::string &home, const std::string &) {
+    PtySession &s = start_with_dirs({}, [](const std::string &home, const std::string &) {
         write_file(home + "/.veltorc", "set $debug TRUE\ninsert-string 50%\ninsert-string b\n");
     });
     EXPECT_EQ(s.message_line(), "(((TRUE:$debug:TRUE)))");
@@ -137,7 +127,7 @@ TEST_F(MacroSession, TheTraceStopsAtEachLineOfAStartupFile) {
 }
 
 TEST_F(MacroSession, TheAbortKeyStopsAnEndlessLoop) {
-    PtySession &s = start_with({}, [](const std::string &, const std::string &work) {
+    PtySession &s = start_with_dirs({}, [](const std::string &, const std::string &work) {
         write_file(work + "/loop.cmd", "!while TRUE\n  set %n 1\n!endwhile\ninsert-string after\n");
     });
     s.send(meta("x") + "execute-file\rloop.cmd");

@@ -19,23 +19,14 @@ std::string numbered_lines(int count) {
     return text;
 }
 
-class StartupFiles : public E2eTest {
-  protected:
-    // The editor with the given arguments, after files were written into its directories.
-    PtySession &start_with(std::vector<std::string> args,
-                           std::function<void(const std::string &, const std::string &)> files) {
-        SessionOptions options;
-        options.args = std::move(args);
-        options.prepare = std::move(files);
-        return start(std::move(options));
-    }
-};
+class StartupFiles : public E2eTest {};
 
 TEST_F(StartupFiles, TheFirstFileReplacesMainAndALineJumpFollows) {
-    PtySession &s = start_with({"+12", "a", "b"}, [](const std::string &, const std::string &w) {
-        write_file(w + "/a", numbered_lines(30));
-        write_file(w + "/b", "bee\n");
-    });
+    PtySession &s =
+        start_with_dirs({"+12", "a", "b"}, [](const std::string &, const std::string &w) {
+            write_file(w + "/a", numbered_lines(30));
+            write_file(w + "/b", "bee\n");
+        });
     EXPECT_EQ(s.row(0), "line 1");
     EXPECT_EQ(s.cursor(), (Cursor{11, 0})) << s.screen();
     EXPECT_NE(s.row(22).find(": a ("), std::string::npos) << s.row(22);
@@ -48,7 +39,7 @@ TEST_F(StartupFiles, TheFirstFileReplacesMainAndALineJumpFollows) {
 
 TEST_F(StartupFiles, ViewModeAppliesToTheFilesAfterTheOptionUntilEdit) {
     PtySession &s =
-        start_with({"-v", "a", "-E", "b"}, [](const std::string &, const std::string &w) {
+        start_with_dirs({"-v", "a", "-E", "b"}, [](const std::string &, const std::string &w) {
             write_file(w + "/a", "alpha\n");
             write_file(w + "/b", "beta\n");
         });
@@ -77,7 +68,7 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message + " " + c.args[0]);
-        PtySession &s = start_with(c.args, [](const std::string &, const std::string &w) {
+        PtySession &s = start_with_dirs(c.args, [](const std::string &, const std::string &w) {
             write_file(w + "/a", numbered_lines(5));
         });
         EXPECT_EQ(s.message_line(), c.message);
@@ -86,7 +77,7 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
 }
 
 TEST_F(StartupFiles, AHangUpSavesChangedBuffersAndEndsWithStatusZero) {
-    PtySession &s = start_with(
+    PtySession &s = start_with_dirs(
         {"a"}, [](const std::string &, const std::string &w) { write_file(w + "/a", "old\n"); });
     s.send("new ");
     ASSERT_EQ(s.row(0), "new old");
@@ -108,7 +99,7 @@ TEST_F(StartupFiles, AHangUpWhileAQuestionOrPromptWaitsStillSaves) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.waiting);
-        PtySession &s = start_with({"a"}, [](const std::string &, const std::string &w) {
+        PtySession &s = start_with_dirs({"a"}, [](const std::string &, const std::string &w) {
             write_file(w + "/a", "old\n");
         });
         s.send("new " + c.keys);
@@ -120,7 +111,7 @@ TEST_F(StartupFiles, AHangUpWhileAQuestionOrPromptWaitsStillSaves) {
 }
 
 TEST_F(StartupFiles, ATerminateSignalSavesAndRestoresTheTerminal) {
-    PtySession &s = start_with({"a", "b"}, [](const std::string &, const std::string &w) {
+    PtySession &s = start_with_dirs({"a", "b"}, [](const std::string &, const std::string &w) {
         write_file(w + "/a", "one\n");
         write_file(w + "/b", "two\n");
     });
@@ -135,7 +126,7 @@ TEST_F(StartupFiles, ATerminateSignalSavesAndRestoresTheTerminal) {
 }
 
 TEST_F(StartupFiles, ATerminateSignalWithNothingChangedJustLeaves) {
-    PtySession &s = start_with(
+    PtySession &s = start_with_dirs(
         {"a"}, [](const std::string &, const std::string &w) { write_file(w + "/a", "keep\n"); });
     ASSERT_EQ(s.row(0), "keep");
     ASSERT_EQ(kill(s.pid(), SIGTERM), 0);

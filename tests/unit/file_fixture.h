@@ -72,6 +72,17 @@ class FileTest : public EditorTest {
         return names;
     }
 
+    // A file that exists and that in_child(..., true) cannot read: write-only for its owner, who is
+    // nobody when the tests run as root, in a directory anyone may search.
+    void put_unreadable_file(const std::string &name, const std::string &bytes) {
+        put_file(path(name), bytes);
+        ASSERT_EQ(::chmod(path(name).c_str(), 0200), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(path(name).c_str(), NOBODY, NOBODY), 0);
+        }
+    }
+
     // Run body in a forked child, as the user nobody when the tests run as root; the child's
     // exit status (0 when every check in it held), or -1 when it did not exit normally.
     static int in_child(const std::function<int()> &body, bool as_nobody) {

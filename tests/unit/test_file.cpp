@@ -607,12 +607,7 @@ TEST_F(FileCommandTest, AFileNameTooLongIsRefusedAtThePrompt) {
 // A file that exists but cannot be read keeps its name, is marked incomplete and is not
 // written over without asking.
 TEST_F(FileCommandTest, AnUnreadableFileIsNotANewFile) {
-    put_file(path("secret"), "precious\n");
-    ASSERT_EQ(::chmod(path("secret").c_str(), 0200), 0);
-    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(path("secret").c_str(), NOBODY, NOBODY), 0);
-    }
+    put_unreadable_file("secret", "precious\n");
     int status = in_child(
         [&] {
             if (readin(path("secret").c_str(), FALSE) != FALSE)

@@ -523,12 +523,7 @@ TEST_F(FileIoTest, ASaveRemovesTheTemporariesOfEditorsThatAreGone) {
 
 // Only a file that is not there is "not found"; one that cannot be opened is an error.
 TEST_F(FileIoTest, AFileThatCannotBeOpenedIsNoMissingFile) {
-    put_file(path("secret"), "text\n");
-    ASSERT_EQ(::chmod(path("secret").c_str(), 0200), 0);
-    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(path("secret").c_str(), NOBODY, NOBODY), 0);
-    }
+    put_unreadable_file("secret", "text\n");
     int status = in_child(
         [&] {
             if (ffropen(path("secret").c_str()) != FIO_ERROR || errno != EACCES)
