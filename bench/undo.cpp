@@ -1,8 +1,9 @@
 // The cost of recording changes for undo, measured inside one process on the generated 32 MB
 // file: reading it and replacing every "e" by "E", each with the history off and with it on
-// (the best of three); then the undo of that replacement and its redo. Prints the times, their
-// ratios and the memory the history holds beside the file's size, with the targets. The editor runs
-// on a terminal that draws nothing, so that only the editing is measured. Asserts nothing.
+// (the best of five, taken in turns); then the undo of that replacement and its redo. Prints the
+// times, their ratios and the memory the history holds beside the file's size, with the targets.
+// The editor runs on a terminal that draws nothing, so that only the editing is measured. Asserts
+// nothing.
 #include "editor_run.h"
 #include "table.h"
 
@@ -146,20 +147,31 @@ int main() {
     vtinit();
     edinit("main");
 
-    // The best of three runs each way, taken in turns.
+    // The best of five runs each way, taken in turns, each way first in every other run, so that
+    // neither way always follows the other (freeing a history costs the reading after it).
     const std::size_t bound = undomax;
-    double read_off = 1e9, replace_off = 1e9, read_on = 1e9, replace_on = 1e9;
+    double read_time[2] = {1e9, 1e9};
+    double replace_time[2] = {1e9, 1e9}; // [0]: without recording, [1]: with it
     std::string original, replaced;
-    for (int run = 0; run < 3; ++run) {
-        undomax = 0;
-        read_off = std::min(read_off, read_file(big.file));
-        original = text_of_buffer();
-        replace_off = std::min(replace_off, replace_all());
-        replaced = text_of_buffer();
-        undomax = bound;
-        read_on = std::min(read_on, read_file(big.file));
-        replace_on = std::min(replace_on, replace_all());
+    for (int run = 0; run < 5; ++run) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int recorded = turn ^ (run & 1);
+            undomax = recorded != 0 ? bound : 0;
+            read_time[recorded] = std::min(read_time[recorded], read_file(big.file));
+            if (original.empty())
+                original = text_of_buffer();
+            replace_time[recorded] = std::min(replace_time[recorded], replace_all());
+            if (replaced.empty())
+                replaced = text_of_buffer();
+        }
     }
+    undomax = bound;
+    if (undo_bytes(curbp) == 0) { // the last run ended unrecorded
+        read_file(big.file);
+        replace_all();
+    }
+    const double read_off = read_time[0], read_on = read_time[1];
+    const double replace_off = replace_time[0], replace_on = replace_time[1];
     const std::size_t history = undo_bytes(curbp);
     bool same_result = text_of_buffer() == replaced;
     double undo_time = timed_command(undo);

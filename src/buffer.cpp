@@ -208,8 +208,11 @@ int bclear(Buffer *bp) {
     }
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_CHANGED);
     undo_drop(bp);
-    while (bp->header->next != bp->header)
-        lfree(bp->header->next);
+    // The last line goes first: freed lines are reused last-freed first, so the next text read
+    // takes them in the order of their memory, as the text before did (the other way round,
+    // every second reading walks its memory backwards, at twice the cost).
+    while (bp->header->prev != bp->header)
+        lfree(bp->header->prev);
     bp->dotline = bp->header;
     bp->dotoff = 0;
     bp->markline = nullptr;

@@ -345,6 +345,29 @@ int lover(const char *s) {
     return put_string(s, lowrite, "%%Out of memory while overwriting");
 }
 
+int lreplace_text(const char *s, std::size_t n) {
+    if (in_view_mode())
+        return rdonly();
+    Line *lp = curwp->dotline;
+    std::int32_t doto = curwp->dotoff;
+    if (lp == curbp->header || n > static_cast<std::size_t>(lp->used - doto)) {
+        mlwrite("bug: lreplace_text");
+        return FALSE;
+    }
+    auto count = static_cast<std::int32_t>(n);
+    if (std::memcmp(lp->text + doto, s, n) == 0) { // the same bytes: nothing changes
+        curwp->dotoff = doto + count;
+        return TRUE;
+    }
+    lchange_from(WIN_EDIT, lp, doto);
+    std::int32_t number = undo_number(lp);
+    undo_overwrite(number, doto, lp->text + doto, count); // the bytes as they were
+    std::memcpy(lp->text + doto, s, n);
+    undo_line_now(lp, number);
+    curwp->dotoff = doto + count;
+    return TRUE;
+}
+
 int lnewline() {
     if (in_view_mode())
         return rdonly();
@@ -512,7 +535,7 @@ void lputc(Line *lp, std::int32_t off, unsigned char c) {
         return;
     std::int32_t number = undo_number(lp);
     lp->text[off] = c;
-    undo_change(number, off, was, c);
+    undo_overwrite(number, off, &was, 1);
 }
 
 void link_recorded(Line *lp, Line *before) {

@@ -1299,13 +1299,20 @@ struct ReplaceRun {
 };
 
 // Put a batch into the buffer; dot ends after the new text, where the old text's taken end was.
-// A new text no longer than the old goes in after the old is deleted, in the room the line
-// already has; a longer one goes in first, so that the old text stays if there is no memory for
-// the new one.
+// A new text as long as the old one takes its place byte for byte; a shorter one goes in after
+// the old is deleted, in the room the line already has; a longer one goes in first, so that the
+// old text stays if there is no memory for the new one.
 int flush(Batch &b) {
     if (b.line == nullptr)
         return TRUE;
     std::int32_t old_length = b.taken - b.from;
+    if (b.out.size() == static_cast<std::size_t>(old_length)) {
+        move_dot({b.line, b.from});
+        int status = lreplace_text(b.out.data(), b.out.size());
+        b.line = nullptr;
+        b.out.clear();
+        return status;
+    }
     bool fits = b.out.size() <= static_cast<std::size_t>(old_length);
     move_dot({b.line, b.from});
     int status = TRUE;

@@ -2,6 +2,8 @@
 // primitives record each change as a step on the text seen as one stream of bytes (every line
 // followed by its line end), and undo and redo replay the steps through the same primitives.
 // Owns the UndoHistory records (Buffer.undo; freed by undo_free) and the cache of line numbers.
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -35,44 +37,50 @@ struct Position {
 // difference from the line of the step before, the offset, then the text (its length and its
 // bytes); a replace step holds the old text and then the new one. The last step's text is the
 // end of the encoding, so that a change next to it grows it in place.
-// The encoded steps: bytes whose room grows by a quarter at a time through realloc, which moves
-// a large block by remapping its pages rather than copying them. The history of a replacement
-// over a large file thus stays close to what it needs and costs no copies as it grows.
+// The encoded steps. A small encoding lives in the general allocator; a large one is mapped
+// directly and grows by remapping its pages, never by copying them (the general allocator, once
+// it has seen large blocks freed, serves them from its heap and copies them as they grow). The
+// last large mapping freed is kept, its pages lent back to the system until they are written
+// again, for the next large history: a replacement over a large file made after the buffer was
+// read again then takes no fresh pages.
+struct Mapping {
+    char *data = nullptr;
+    std::size_t size = 0;
+};
+Mapping spare; // the last large mapping of steps freed, kept for the next
+
 class Bytes {
   public:
     Bytes() = default;
     Bytes(Bytes &&other) noexcept { take(other); }
     Bytes &operator=(Bytes &&other) noexcept {
         if (this != &other) {
-            std::free(data_);
+            release();
             take(other);
         }
         return *this;
     }
     Bytes(const Bytes &) = delete;
     Bytes &operator=(const Bytes &) = delete;
-    ~Bytes() { std::free(data_); }
+    ~Bytes() { release(); }
 
     std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
+    // The memory it holds: a mapping holds the pages written, the rest is address space.
+    std::size_t footprint() const { return mapped_ ? (size_ + PAGE - 1) / PAGE * PAGE : capacity_; }
     char *data() { return data_; }
     const char *data() const { return data_; }
+    char *end() { return data_ + size_; }
     char &operator[](std::size_t i) { return data_[i]; }
     char operator[](std::size_t i) const { return data_[i]; }
 
     // Room for more bytes; false when there is no memory for them.
     bool make_room(std::size_t more) {
-        if (size_ + more <= capacity_)
+        if (size_ + more <= capacity_) [[likely]]
             return true;
-        std::size_t grown = capacity_ + capacity_ / 4 + 64;
-        std::size_t wanted = size_ + more > grown ? size_ + more : grown;
-        void *moved = std::realloc(data_, wanted);
-        if (moved == nullptr)
-            return false;
-        data_ = static_cast<char *>(moved);
-        capacity_ = wanted;
-        return true;
+        return grow(size_ + more);
     }
+    // Bytes written at end() after make_room count as held.
+    void added(std::size_t n) { size_ += n; }
     void append(const void *bytes, std::size_t n) {
         if (n != 0 && make_room(n)) {
             std::memcpy(data_ + size_, bytes, n);
@@ -95,16 +103,86 @@ class Bytes {
     }
 
   private:
+    static constexpr std::size_t PAGE = 4096;
+    static constexpr std::size_t MAP_FROM = std::size_t{1} << 20; // encodings mapped from here
+    static constexpr std::size_t MAP_STEP = std::size_t{2} << 20; // mappings in huge pages
+
+    bool grow(std::size_t needed) {
+        std::size_t grown = capacity_ + capacity_ / 4 + 64;
+        std::size_t wanted = needed > grown ? needed : grown;
+        if (wanted < MAP_FROM) {
+            void *moved = std::realloc(data_, wanted);
+            if (moved == nullptr)
+                return false;
+            data_ = static_cast<char *>(moved);
+            capacity_ = wanted;
+            return true;
+        }
+        wanted = (wanted + MAP_STEP - 1) / MAP_STEP * MAP_STEP;
+        return mapped_ ? remap(wanted) : move_to_mapping(wanted);
+    }
+
+    bool remap(std::size_t wanted) {
+        void *moved = ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED)
+            return false;
+        data_ = static_cast<char *>(moved);
+        capacity_ = wanted;
+        return true;
+    }
+
+    // From the general allocator to a mapping: the spare when it is large enough.
+    bool move_to_mapping(std::size_t wanted) {
+        Mapping m;
+        if (spare.size >= wanted) {
+            m = spare;
+            spare = {};
+        } else {
+            void *fresh =
+                ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (fresh == MAP_FAILED)
+                return false;
+            m = {static_cast<char *>(fresh), wanted};
+            ::madvise(m.data, m.size, MADV_HUGEPAGE); // advice: small pages when refused
+        }
+        if (size_ != 0)
+            std::memcpy(m.data, data_, size_);
+        std::free(data_);
+        data_ = m.data;
+        capacity_ = m.size;
+        mapped_ = true;
+        return true;
+    }
+
+    // A mapping freed becomes the spare unless the spare is larger; the other one goes.
+    void release() {
+        if (!mapped_) {
+            std::free(data_);
+            return;
+        }
+        if (spare.size >= capacity_) {
+            ::munmap(data_, capacity_);
+            return;
+        }
+        if (spare.data != nullptr)
+            ::munmap(spare.data, spare.size);
+        spare = {data_, capacity_};
+        ::madvise(spare.data, spare.size, MADV_FREE); // the system may take the pages back
+    }
+
     void take(Bytes &other) {
         data_ = other.data_;
         size_ = other.size_;
         capacity_ = other.capacity_;
+        mapped_ = other.mapped_;
         other.data_ = nullptr;
         other.size_ = other.capacity_ = 0;
+        other.mapped_ = false;
     }
     char *data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
 struct Group {
@@ -119,6 +197,7 @@ struct Group {
     std::int32_t last_off = 0;              // its offset
     std::size_t grow_at = 0;                // where its last text's length is encoded
     std::uint32_t grow_length = 0;          // that length
+    bool last_breaks = false;               // that text holds a line end
     std::int32_t end_line = 0, end_off = 0; // where the text it inserted or changed ends
     std::size_t counted = 0;                // the memory counted for it in the history
 };
@@ -243,20 +322,17 @@ Position position_of(const Line *lp, std::int32_t off) {
 // ---------------------------------------------------------------------------------------------
 // Encoding.
 
-// A number in 7-bit groups, the lowest first, each but the last with its top bit set; into
-// out, which holds 10 bytes. The bytes it took.
-std::size_t encode_number(char *out, std::uint64_t v) {
-    std::size_t n = 0;
+// A number in 7-bit groups, the lowest first, each but the last with its top bit set, written
+// at out, which has room for 10 bytes; where the writing ended.
+char *put_code(char *out, std::uint64_t v) {
     for (; v >= 0x80; v >>= 7)
-        out[n++] = static_cast<char>((v & 0x7F) | 0x80);
-    out[n++] = static_cast<char>(v);
-    return n;
+        *out++ = static_cast<char>((v & 0x7F) | 0x80);
+    *out++ = static_cast<char>(v);
+    return out;
 }
 
-void put_number(Bytes &s, std::uint64_t v) {
-    char code[10];
-    s.append(code, encode_number(code, v));
-}
+constexpr std::size_t CODE_ROOM = 10;                     // the longest number
+constexpr std::size_t STEP_HEAD_ROOM = 1 + 3 * CODE_ROOM; // a kind, a line, an offset, a length
 
 std::uint64_t get_number(const Bytes &s, std::size_t &pos) {
     std::uint64_t v = 0;
@@ -285,26 +361,41 @@ struct Text {
     int fill;
     bool line_end;
     std::uint32_t length() const { return static_cast<std::uint32_t>(n) + (line_end ? 1 : 0); }
+    bool breaks_line() const {
+        if (line_end)
+            return true;
+        if (bytes == nullptr)
+            return n > 0 && fill == '\n';
+        return std::memchr(bytes, '\n', static_cast<std::size_t>(n)) != nullptr;
+    }
 };
 
-void append_text(Bytes &s, const Text &t) {
-    s.make_room(t.length());
+// Write the text at out, which has room for it; where the writing ended.
+char *put_text(char *out, const Text &t) {
     if (t.bytes != nullptr)
-        s.append(t.bytes, static_cast<std::size_t>(t.n));
+        std::memcpy(out, t.bytes, static_cast<std::size_t>(t.n));
     else
-        s.append_copies(static_cast<std::size_t>(t.n), static_cast<char>(t.fill));
+        std::memset(out, t.fill, static_cast<std::size_t>(t.n));
+    out += t.n;
     if (t.line_end)
-        s.push_back('\n');
+        *out++ = '\n';
+    return out;
 }
 
-// Where text inserted at (line, off) ends.
-void advance_end(Group &g, const Text &t) {
-    if (t.bytes != nullptr)
-        for (std::int32_t i = 0; i < t.n; ++i)
-            if (t.bytes[i] == '\n') {
-                ++g.end_line;
-                g.end_off = -static_cast<std::int32_t>(i) - 1;
-            }
+// Where text inserted at (line, off) ends; breaks: it holds a line end.
+void advance_end(Group &g, const Text &t, bool breaks) {
+    if (breaks && t.bytes != nullptr) {
+        const auto *p = t.bytes;
+        const auto *end = t.bytes + t.n;
+        while (const void *found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+            p = static_cast<const unsigned char *>(found) + 1;
+            ++g.end_line;
+            g.end_off = -static_cast<std::int32_t>(p - t.bytes);
+        }
+    } else if (breaks && !t.line_end) { // n copies of a line end
+        g.end_line += t.n;
+        g.end_off = -t.n;
+    }
     g.end_off += t.n;
     if (t.line_end) {
         ++g.end_line;
@@ -312,37 +403,62 @@ void advance_end(Group &g, const Text &t) {
     }
 }
 
-void begin_step(Group &g, StepKind kind, std::int32_t line, std::int32_t off) {
-    g.steps.make_room(32);
+// The length and bytes of a text written at out, as the last text of the encoding.
+char *put_last_text(Group &g, char *out, const Text &t, bool breaks) {
+    g.grow_at = static_cast<std::size_t>(out - g.steps.data());
+    g.grow_length = t.length();
+    g.last_breaks = breaks;
+    return put_text(put_code(out, g.grow_length), t);
+}
+
+// A second text of the last step; false when there is no memory for it.
+bool add_text(Group &g, const Text &t, bool breaks) {
+    if (!g.steps.make_room(CODE_ROOM + t.length()))
+        return false;
+    char *begin = g.steps.end();
+    g.steps.added(static_cast<std::size_t>(put_last_text(g, begin, t, breaks) - begin));
+    return true;
+}
+
+// A new step with its first text; false when there is no memory for it.
+bool add_step(Group &g, StepKind kind, std::int32_t line, std::int32_t off, const Text &t,
+              bool breaks) {
+    if (!g.steps.make_room(STEP_HEAD_ROOM + t.length()))
+        return false;
+    char *begin = g.steps.end();
+    char *p = begin;
+    *p++ = static_cast<char>(kind);
+    p = put_code(p, zigzag(static_cast<std::int64_t>(line) - g.last_line));
+    p = put_code(p, static_cast<std::uint64_t>(off));
+    p = put_last_text(g, p, t, breaks);
     g.last_at = g.steps.size();
-    g.steps.push_back(static_cast<char>(kind));
-    put_number(g.steps, zigzag(static_cast<std::int64_t>(line) - g.last_line));
-    put_number(g.steps, static_cast<std::uint64_t>(off));
+    g.steps.added(static_cast<std::size_t>(p - begin));
     g.last_kind = kind;
     g.last_line = line;
     g.last_off = off;
     g.end_line = line;
     g.end_off = off;
     ++g.count;
+    return true;
 }
 
-void begin_text(Group &g, const Text &t) {
-    g.grow_at = g.steps.size();
-    g.grow_length = t.length();
-    put_number(g.steps, g.grow_length);
-    append_text(g.steps, t);
-}
-
-// Add to the last text of the last step; its length is encoded again, in place.
-void grow_text(Group &g, const Text &t) {
-    char code[10];
-    std::size_t width = encode_number(code, g.grow_length);
-    g.grow_length += t.length();
-    std::size_t longer = encode_number(code, g.grow_length);
+// Add to the last text of the last step; its length is encoded again, in place. False when
+// there is no memory for it.
+bool grow_text(Group &g, const Text &t, bool breaks) {
+    char code[CODE_ROOM];
+    auto width = static_cast<std::size_t>(put_code(code, g.grow_length) - code);
+    std::uint32_t length = g.grow_length + t.length();
+    auto longer = static_cast<std::size_t>(put_code(code, length) - code);
+    if (!g.steps.make_room(longer - width + t.length()))
+        return false;
     if (longer != width)
         g.steps.open_gap(g.grow_at, longer - width);
     std::memcpy(g.steps.data() + g.grow_at, code, longer);
-    append_text(g.steps, t);
+    char *begin = g.steps.end();
+    g.steps.added(static_cast<std::size_t>(put_text(begin, t) - begin));
+    g.grow_length = length;
+    g.last_breaks = g.last_breaks || breaks;
+    return true;
 }
 
 struct Step {
@@ -377,7 +493,7 @@ Step decode(const Bytes &s, std::size_t pos) {
 // Groups and the memory bound.
 
 std::size_t cost_of(const Group &g) {
-    return sizeof(Group) + g.steps.capacity();
+    return sizeof(Group) + g.steps.footprint();
 }
 
 void forget_group(UndoHistory &h, const Group &g) {
@@ -451,25 +567,23 @@ Group *recording_group() {
     return &h.done.back();
 }
 
-bool holds_line_end(const char *p, std::size_t n) {
-    return std::memchr(p, '\n', n) != nullptr;
-}
-
-// Text inserted where the last step deleted as many bytes, neither holding a line end: an
-// in-place change of those bytes.
-bool changes_in_place(const Group &g, const Text &t) {
-    if (t.line_end || t.length() != g.grow_length)
-        return false;
-    const char *old = g.steps.data() + g.steps.size() - g.grow_length;
-    if (holds_line_end(old, g.grow_length))
-        return false;
-    return t.bytes != nullptr
-               ? !holds_line_end(reinterpret_cast<const char *>(t.bytes), g.grow_length)
-               : t.fill != '\n';
-}
-
+// A step recorded: the memory it took counts against the bound once its encoding holds more.
 void after_step(Group &g) {
-    account(*curbp->undo, g);
+    if (cost_of(g) != g.counted)
+        account(*curbp->undo, g);
+}
+
+// No memory to record a change: the history no longer describes the text and goes, and the rest
+// of the command is not recorded.
+void give_up() {
+    UndoHistory &h = *curbp->undo;
+    clear_undone(h);
+    for (const Group &g : h.done)
+        forget_group(h, g);
+    h.done.clear();
+    h.base_id = ++next_id;
+    h.open = false;
+    h.refused = command_serial;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,21 +619,20 @@ int insert_stream(const char *p, std::size_t n) {
     return TRUE;
 }
 
-int swap_bytes(Group &g, const Step &st) {
+// The bytes of a change step and those of the text trade places; was is room for the text's.
+int swap_bytes(Group &g, const Step &st, std::string &was) {
     Line *lp = curwp->dotline;
     if (lp == curbp->header || st.off + static_cast<std::int32_t>(st.first_length) > lp->used)
         return FALSE;
-    for (std::uint32_t i = 0; i < st.first_length; ++i) {
-        auto &kept = reinterpret_cast<unsigned char &>(g.steps[st.first + i]);
-        unsigned char now = lp->text[st.off + static_cast<std::int32_t>(i)];
-        lputc(lp, st.off + static_cast<std::int32_t>(i), kept);
-        kept = now;
-    }
-    lchange(WIN_HARD);
+    char *kept = g.steps.data() + st.first;
+    was.assign(reinterpret_cast<const char *>(lp->text) + st.off, st.first_length);
+    if (lreplace_text(kept, st.first_length) != TRUE)
+        return FALSE;
+    std::memcpy(kept, was.data(), st.first_length);
     return TRUE;
 }
 
-int apply_step(Group &g, const Step &st, std::int32_t line, bool forward) {
+int apply_step(Group &g, const Step &st, std::int32_t line, bool forward, std::string &was) {
     const char *text = g.steps.data();
     go_to(line, st.off);
     switch (st.kind) {
@@ -539,7 +652,7 @@ int apply_step(Group &g, const Step &st, std::int32_t line, bool forward) {
         return insert_stream(text + put, put_length);
     }
     case STEP_CHANGE:
-        return swap_bytes(g, st);
+        return swap_bytes(g, st, was);
     }
     return FALSE;
 }
@@ -553,6 +666,7 @@ struct Replaying {
 
 int replay(Group &g, bool forward) {
     Replaying guard;
+    std::string was; // room for the bytes of change steps
     std::vector<std::size_t> starts;
     starts.reserve(g.count);
     for (std::size_t pos = 0; pos < g.steps.size(); pos = decode(g.steps, pos).end)
@@ -562,7 +676,7 @@ int replay(Group &g, bool forward) {
         for (std::size_t at : starts) {
             Step st = decode(g.steps, at);
             line += st.delta;
-            if (apply_step(g, st, static_cast<std::int32_t>(line), true) != TRUE)
+            if (apply_step(g, st, static_cast<std::int32_t>(line), true, was) != TRUE)
                 return FALSE;
         }
         return TRUE;
@@ -570,7 +684,7 @@ int replay(Group &g, bool forward) {
     std::int64_t line = g.last_line;
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
         Step st = decode(g.steps, *it);
-        if (apply_step(g, st, static_cast<std::int32_t>(line), false) != TRUE)
+        if (apply_step(g, st, static_cast<std::int32_t>(line), false, was) != TRUE)
             return FALSE;
         line -= st.delta;
     }
@@ -674,13 +788,16 @@ void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes
     if (g == nullptr || (n == 0 && !line_end))
         return;
     Text t{bytes, n, fill, line_end};
+    bool breaks = t.breaks_line();
     bool after_last = g->count > 0 && g->end_line == line && g->end_off == off;
+    bool kept = true;
     if (after_last && (g->last_kind == STEP_INSERT || g->last_kind == STEP_REPLACE)) {
-        grow_text(*g, t);
+        kept = grow_text(*g, t, breaks);
     } else if (g->count > 0 && g->last_kind == STEP_DELETE && g->last_line == line &&
                g->last_off == off) {
-        if (changes_in_place(*g, t)) {
-            // The deleted bytes, kept already, are what an in-place change keeps.
+        if (!breaks && !g->last_breaks && t.length() == g->grow_length) {
+            // As many bytes as were deleted, neither holding a line end: an in-place change,
+            // which keeps the deleted bytes, kept already.
             g->steps[g->last_at] = static_cast<char>(STEP_CHANGE);
             g->last_kind = STEP_CHANGE;
             g->end_off = off + t.n;
@@ -689,12 +806,13 @@ void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes
         }
         g->steps[g->last_at] = static_cast<char>(STEP_REPLACE);
         g->last_kind = STEP_REPLACE;
-        begin_text(*g, t);
+        kept = add_text(*g, t, breaks);
     } else {
-        begin_step(*g, STEP_INSERT, line, off);
-        begin_text(*g, t);
+        kept = add_step(*g, STEP_INSERT, line, off, t, breaks);
     }
-    advance_end(*g, t);
+    if (!kept)
+        return give_up();
+    advance_end(*g, t, breaks);
     after_step(*g);
 }
 
@@ -707,27 +825,29 @@ void undo_delete(std::int32_t line, std::int32_t off, const unsigned char *bytes
     if (g == nullptr || n == 0)
         return;
     Text t = bytes != nullptr ? Text{bytes, n, 0, false} : Text{nullptr, 0, 0, true};
-    if (g->count > 0 && g->last_kind == STEP_DELETE && g->last_line == line && g->last_off == off) {
-        grow_text(*g, t);
-    } else {
-        begin_step(*g, STEP_DELETE, line, off);
-        begin_text(*g, t);
-    }
+    bool breaks = t.breaks_line();
+    bool kept =
+        g->count > 0 && g->last_kind == STEP_DELETE && g->last_line == line && g->last_off == off
+            ? grow_text(*g, t, breaks)
+            : add_step(*g, STEP_DELETE, line, off, t, breaks);
+    if (!kept)
+        return give_up();
     after_step(*g);
 }
 
-void undo_change(std::int32_t line, std::int32_t off, unsigned char was, unsigned char) {
+void undo_overwrite(std::int32_t line, std::int32_t off, const unsigned char *was, std::int32_t n) {
     Group *g = recording_group();
-    if (g == nullptr)
+    if (g == nullptr || n == 0)
         return;
-    Text t{&was, 1, 0, false};
-    if (g->count > 0 && g->last_kind == STEP_CHANGE && g->end_line == line && g->end_off == off) {
-        grow_text(*g, t);
-    } else {
-        begin_step(*g, STEP_CHANGE, line, off);
-        begin_text(*g, t);
-    }
-    g->end_off = off + 1;
+    // No insertion joins a change step, so whether its bytes hold a line end never matters.
+    Text t{was, n, 0, false};
+    bool kept =
+        g->count > 0 && g->last_kind == STEP_CHANGE && g->end_line == line && g->end_off == off
+            ? grow_text(*g, t, false)
+            : add_step(*g, STEP_CHANGE, line, off, t, false);
+    if (!kept)
+        return give_up();
+    g->end_off = off + n;
     after_step(*g);
 }
 

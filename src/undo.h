@@ -23,8 +23,9 @@ void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes
 void undo_insert_line_end(std::int32_t line, std::int32_t off); // a line broken at (line, off)
 // n bytes deleted at (line, off); a null bytes stands for one line end.
 void undo_delete(std::int32_t line, std::int32_t off, const unsigned char *bytes, std::int32_t n);
-// The byte at (line, off) changed from was to now, in place.
-void undo_change(std::int32_t line, std::int32_t off, unsigned char was, unsigned char now);
+// The n bytes at (line, off) are to change in place; was holds them as they are (a primitive
+// records this before it changes them).
+void undo_overwrite(std::int32_t line, std::int32_t off, const unsigned char *was, std::int32_t n);
 
 // The buffer's side: its history goes when its text is cleared or read anew, and the text as
 // last read or saved is where undo clears the changed flag.

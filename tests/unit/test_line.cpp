@@ -194,6 +194,31 @@ TEST_F(LineTest, ViewModeRefusesEveryPrimitiveAndChangesNothing) {
     EXPECT_GT(screen().beeps, 0);
 }
 
+TEST_F(LineTest, ReplacingTextInPlaceKeepsEveryPositionOnTheLine) {
+    load("ab|c^def\nnext\n");
+    Window *other = second_window();
+    other->dotoff = 4;
+    other->flags = 0;
+    ASSERT_EQ(lreplace_text("XYZ", 3), TRUE);
+    EXPECT_EQ(show(), "abX^YZ|f\nnext\n") << "dot past the new bytes, the mark where it was";
+    EXPECT_EQ(other->dotoff, 4);
+    EXPECT_TRUE(other->flags & WIN_HARD);
+    EXPECT_TRUE(curbp->flags & BUF_CHANGED);
+
+    curbp->flags = 0;
+    curwp->dotoff = 2;
+    ASSERT_EQ(lreplace_text("XY", 2), TRUE);
+    EXPECT_EQ(show(), "abX^Y|Zf\nnext\n");
+    EXPECT_FALSE(curbp->flags & BUF_CHANGED) << "the same bytes again change nothing";
+    curwp->dotoff = 5;
+    ASSERT_EQ(lreplace_text("", 0), TRUE);
+    EXPECT_EQ(lreplace_text("12", 2), FALSE) << "one byte is left on the line";
+    EXPECT_EQ(message_line(), "bug: lreplace_text");
+    curbp->modes |= MODE_VIEW;
+    EXPECT_EQ(lreplace_text("1", 1), FALSE);
+    EXPECT_EQ(show(), "abX^YZ|f\nnext\n");
+}
+
 TEST_F(LineTest, AHundredThousandByteLineIsBuiltAndRemovedIntact) {
     load("a|z\n");
     constexpr int count = 100000;

@@ -1,6 +1,7 @@
 // Undo and redo: each command taken back as one step with dot and mark where they were, applied
 // again byte for byte, typed runs grouped by words, the changed flag, one history per buffer,
 // and the memory bound.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -57,6 +58,12 @@ TEST_F(UndoTest, EachCommandIsTakenBackAndAppliedAgainExactly) {
              run(sreplace);
          },
          1, "xyz b xyz\nb xyz|\n"},
+        {"a replace-all of as many bytes", "|tea eel\nsee\n", 0,
+         [] {
+             keys(std::string("e\x1b") + "E\x1b");
+             run(sreplace);
+         },
+         1, "tEa EEl\nsEE|\n"},
         {"a fill", "|one two three four five six\nseven eight\n", 0,
          [] {
              fillcol = 10;
@@ -204,6 +211,42 @@ TEST_F(UndoTest, TheMemoryBoundDropsTheOldestGroups) {
     EXPECT_EQ(show(), "a b c d e f|\n");
 }
 
+// Histories of some megabytes live in memory of their own, which a later history takes over
+// once the first is dropped: each round must take back and apply again exactly.
+TEST_F(UndoTest, AHistoryOfMegabytesIsTakenBackAndAppliedAgainExactly) {
+    std::string text;
+    for (int i = 0; i < 30000; ++i)
+        text += "line " + std::to_string(i) + " the quick brown fox jumps over the lazy dog\n";
+    auto expected_of = [&](const std::string &pattern, const std::string &with) {
+        std::string out;
+        for (std::size_t at = 0;;) {
+            std::size_t found = text.find(pattern, at);
+            out.append(text, at, found == std::string::npos ? std::string::npos : found - at);
+            if (found == std::string::npos)
+                return out;
+            out += with;
+            at = found + pattern.size();
+        }
+    };
+    for (const auto &[pattern, with] : {std::pair{"e", "E"}, std::pair{"o", "<o>"},
+                                        std::pair{"e", "E"}, std::pair{"the ", "a "}}) {
+        SCOPED_TRACE(std::string(pattern) + " by " + with);
+        load_raw(text);
+        EXPECT_EQ(undo_bytes(curbp), 0u);
+        keys(std::string(pattern) + "\x1b" + with + "\x1b");
+        ASSERT_EQ(run(sreplace), TRUE);
+        const std::string changed = text_of(curbp);
+        ASSERT_TRUE(changed == expected_of(pattern, with)); // megabytes: not printed
+        EXPECT_GT(undo_bytes(curbp), std::size_t{1} << 20);
+        ASSERT_EQ(run(undo), TRUE);
+        ASSERT_TRUE(text_of(curbp) == text);
+        ASSERT_EQ(run(redo), TRUE);
+        ASSERT_TRUE(text_of(curbp) == changed);
+        ASSERT_EQ(run(undo), TRUE);
+        ASSERT_TRUE(text_of(curbp) == text);
+    }
+}
+
 TEST_F(UndoTest, RefusalsChangeNothing) {
     load("a|b");
     EXPECT_EQ(run(undo), FALSE);
@@ -233,67 +276,123 @@ TEST_F(UndoTest, TheUndoKeysRunTheCommands) {
 
 namespace {
 
-// Random edits through the primitives, each a command of its own: undo walks back through every
-// text seen, and redo forward again.
+using Dot = std::pair<int, int>; // line index and offset
+
+// Dot to a random place, the header included.
+void random_dot() {
+    int lines = 0;
+    for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+        ++lines;
+    Line *lp = line_at(std::rand() % (lines + 1));
+    curwp->dotline = lp;
+    curwp->dotoff = lp == curbp->header ? 0 : std::rand() % (lp->used + 1);
+}
+
+// One random change at dot through one of the primitives.
+void random_edit() {
+    Line *lp = curwp->dotline;
+    const std::int32_t rest = lp == curbp->header ? 0 : lp->used - curwp->dotoff;
+    switch (std::rand() % 7) {
+    case 0:
+        linsert(1 + std::rand() % 3, 'a' + std::rand() % 26);
+        break;
+    case 1:
+        lnewline();
+        break;
+    case 2:
+        ldelete(1 + std::rand() % 4, FALSE);
+        break;
+    case 3:
+        linstr(std::rand() % 2 != 0 ? "x\ny" : "zz");
+        break;
+    case 4:
+        if (rest > 0) {
+            lputc(lp, curwp->dotoff, static_cast<unsigned char>('A' + std::rand() % 26));
+            lchange(WIN_EDIT);
+        }
+        break;
+    case 5:
+        if (rest > 0)
+            lreplace_text("QRS", static_cast<std::size_t>(std::min(rest, 3)));
+        break;
+    default:
+        if (lp != curbp->header) // joining is for text lines
+            ldelnewline();
+        break;
+    }
+}
+
+// Undo walks back through texts, the newest first, each time leaving dot where dots says (when
+// given); redo walks forward through them again.
+void expect_walk(const std::vector<std::string> &texts, const std::vector<Dot> *dots) {
+    check_invariants();
+    for (std::size_t i = texts.size() - 1; i > 0; --i) {
+        ASSERT_EQ(run(undo), TRUE) << i;
+        ASSERT_EQ(text_of(curbp), texts[i - 1]) << "undo " << texts.size() - i;
+        if (dots != nullptr) {
+            ASSERT_EQ(Dot(index_of(curwp->dotline), curwp->dotoff), (*dots)[i])
+                << "dot where the change was";
+        }
+    }
+    EXPECT_EQ(run(undo), FALSE);
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        ASSERT_EQ(run(redo), TRUE) << i;
+        ASSERT_EQ(text_of(curbp), texts[i]) << "redo " << i;
+    }
+    check_invariants();
+}
+
+// Random edits, each a command of its own: undo walks back through every text seen, and redo
+// forward again.
 TEST_F(UndoTest, RandomEditsAreTakenBackAndAppliedAgainThroughEveryText) {
     for (int seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         load("alpha\nbeta\n\ngamma delta\n|");
         std::srand(seed);
         std::vector<std::string> texts{text_of(curbp)};
-        std::vector<std::pair<int, int>> dots{{0, 0}}; // dot before each change
+        std::vector<Dot> dots{{0, 0}}; // dot before each change
         for (int step = 0; step < 400; ++step) {
-            // Dot to a random place, the header included.
-            int lines = 0;
-            for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
-                ++lines;
-            Line *lp = line_at(std::rand() % (lines + 1));
-            curwp->dotline = lp;
-            curwp->dotoff = lp == curbp->header ? 0 : std::rand() % (lp->used + 1);
-            const std::pair<int, int> dot{index_of(curwp->dotline), curwp->dotoff};
-            UndoCommand command(0, false);
-            switch (std::rand() % 6) {
-            case 0:
-                linsert(1 + std::rand() % 3, 'a' + std::rand() % 26);
-                break;
-            case 1:
-                lnewline();
-                break;
-            case 2:
-                ldelete(1 + std::rand() % 4, FALSE);
-                break;
-            case 3:
-                linstr("x\ny");
-                break;
-            case 4:
-                if (lp != curbp->header && curwp->dotoff < lp->used) {
-                    lputc(lp, curwp->dotoff, static_cast<unsigned char>('A' + std::rand() % 26));
-                    lchange(WIN_EDIT);
-                }
-                break;
-            default:
-                if (lp != curbp->header) // joining is for text lines
-                    ldelnewline();
-                break;
+            random_dot();
+            const Dot dot{index_of(curwp->dotline), curwp->dotoff};
+            {
+                UndoCommand command(0, false);
+                random_edit();
             }
             if (text_of(curbp) != texts.back()) {
                 texts.push_back(text_of(curbp));
                 dots.push_back(dot);
             }
         }
-        check_invariants();
-        for (std::size_t i = texts.size() - 1; i > 0; --i) {
-            ASSERT_EQ(run(undo), TRUE) << i;
-            ASSERT_EQ(text_of(curbp), texts[i - 1]) << "undo " << texts.size() - i;
-            ASSERT_EQ(std::make_pair(index_of(curwp->dotline), curwp->dotoff), dots[i])
-                << "dot where the change was";
+        expect_walk(texts, &dots);
+    }
+}
+
+// Random edits, several to a command, most going on from where the last one left dot: changes
+// next to each other join into one step, and each command is still taken back, and applied
+// again, whole.
+TEST_F(UndoTest, RandomEditsSeveralToACommandAreTakenBackWhole) {
+    for (int seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        load("alpha\nbeta\n\ngamma delta\n|");
+        std::srand(seed);
+        std::vector<std::string> texts{text_of(curbp)};
+        for (int command = 0; command < 60; ++command) {
+            const std::size_t recorded = undo_bytes(curbp);
+            {
+                UndoCommand running(0, false);
+                for (int edit = std::rand() % 8; edit >= 0; --edit) {
+                    if (std::rand() % 4 == 0)
+                        random_dot();
+                    random_edit();
+                }
+            }
+            // A command that recorded changes is one group, even when they cancel out.
+            if (undo_bytes(curbp) != recorded)
+                texts.push_back(text_of(curbp));
+            else
+                ASSERT_EQ(text_of(curbp), texts.back()) << "a change that was not recorded";
         }
-        EXPECT_EQ(run(undo), FALSE);
-        for (std::size_t i = 1; i < texts.size(); ++i) {
-            ASSERT_EQ(run(redo), TRUE) << i;
-            ASSERT_EQ(text_of(curbp), texts[i]) << "redo " << i;
-        }
-        check_invariants();
+        expect_walk(texts, nullptr);
     }
 }
 
