@@ -2,14 +2,17 @@
 // file: reading it and replacing every "e" by "E", each with the history off and with it on
 // (the best of five, taken in turns); then the undo of that replacement and its redo. Prints the
 // times, their ratios and the memory the history holds beside the file's size, with the targets.
-// The editor runs on a terminal that draws nothing, so that only the editing is measured. Asserts
-// nothing.
+// Each time is taken twice: on the wall clock and as the CPU time of the editor's thread, kernel
+// time for its page faults included. The ratios are judged on the CPU time, which other work on
+// the machine disturbs far less; the wall-clock ratios are printed beside them. The editor runs on
+// a terminal that draws nothing, so that only the editing is measured. Asserts nothing.
 #include "editor_run.h"
 #include "table.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -81,11 +84,34 @@ void install_quiet_terminal() {
                     nullptr};
 }
 
-double seconds(const std::function<void()> &work) {
+// A time on the wall clock and as CPU time of the calling thread, in seconds.
+struct Took {
+    double wall = 1e9;
+    double cpu = 1e9;
+};
+
+double thread_cpu_now() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+Took seconds(const std::function<void()> &work) {
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = thread_cpu_now();
     work();
+    double cpu = thread_cpu_now() - cpu_start;
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count();
+    return {took.count(), cpu};
+}
+
+// The better of two times, clock by clock.
+Took best(Took a, Took b) {
+    return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
+}
+
+double ratio_of(double on, double off) {
+    return off > 0 ? on / off : 0.0;
 }
 
 // The buffer's text as one string, to compare texts.
@@ -98,12 +124,12 @@ std::string text_of_buffer() {
     return out;
 }
 
-double read_file(const std::string &file) {
+Took read_file(const std::string &file) {
     curbp->flags = 0; // no question about discarding the changes
     return seconds([&] { readin(file.c_str(), FALSE); });
 }
 
-double replace_all() {
+Took replace_all() {
     gotobob(FALSE, 1);
     for (char c : std::string("e\x1b"
                               "E\x1b"))
@@ -112,7 +138,7 @@ double replace_all() {
     return seconds([] { sreplace(FALSE, 1); });
 }
 
-double timed_command(CommandFn fn) {
+Took timed_command(CommandFn fn) {
     UndoCommand command(0, false);
     return seconds([fn] { fn(FALSE, 1); });
 }
@@ -129,12 +155,14 @@ void table_ratio(const char *what, double ratio, const char *floor, double floor
     bench::table_row(what, figure, floor_text, target_text, ratio <= target);
 }
 
-void print_pair(const char *what, double off, double on, double target) {
-    double ratio = off > 0 ? on / off : 0.0;
-    std::printf("  %s: %.1f ms without recording, %.1f ms with it, %.2fx (target at most %.2fx)\n",
-                what, off * 1e3, on * 1e3, ratio, target);
+void print_pair(const char *what, Took off, Took on, double target) {
+    double ratio = ratio_of(on.cpu, off.cpu);
+    std::printf("  %s: %.1f ms of CPU without recording, %.1f ms with it, %.2fx (target at most "
+                "%.2fx); wall clock %.1f and %.1f ms, %.2fx\n",
+                what, off.cpu * 1e3, on.cpu * 1e3, ratio, target, off.wall * 1e3, on.wall * 1e3,
+                ratio_of(on.wall, off.wall));
     std::string row = std::string(what) + " with undo recording";
-    table_ratio(row.c_str(), ratio, "unrecorded", off * 1e3, "ms", target);
+    table_ratio(row.c_str(), ratio, "unrecorded CPU", off.cpu * 1e3, "ms", target);
 }
 
 } // namespace
@@ -150,17 +178,17 @@ int main() {
     // The best of five runs each way, taken in turns, each way first in every other run, so that
     // neither way always follows the other (freeing a history costs the reading after it).
     const std::size_t bound = undomax;
-    double read_time[2] = {1e9, 1e9};
-    double replace_time[2] = {1e9, 1e9}; // [0]: without recording, [1]: with it
+    Took read_time[2];
+    Took replace_time[2]; // [0]: without recording, [1]: with it
     std::string original, replaced;
     for (int run = 0; run < 5; ++run) {
         for (int turn = 0; turn < 2; ++turn) {
             const int recorded = turn ^ (run & 1);
             undomax = recorded != 0 ? bound : 0;
-            read_time[recorded] = std::min(read_time[recorded], read_file(big.file));
+            read_time[recorded] = best(read_time[recorded], read_file(big.file));
             if (original.empty())
                 original = text_of_buffer();
-            replace_time[recorded] = std::min(replace_time[recorded], replace_all());
+            replace_time[recorded] = best(replace_time[recorded], replace_all());
             if (replaced.empty())
                 replaced = text_of_buffer();
         }
@@ -170,30 +198,31 @@ int main() {
         read_file(big.file);
         replace_all();
     }
-    const double read_off = read_time[0], read_on = read_time[1];
-    const double replace_off = replace_time[0], replace_on = replace_time[1];
+    const Took replace_on = replace_time[1];
     const std::size_t history = undo_bytes(curbp);
     bool same_result = text_of_buffer() == replaced;
-    double undo_time = timed_command(undo);
+    const Took undo_time = timed_command(undo);
     bool undone = text_of_buffer() == original;
-    double redo_time = timed_command(redo);
+    const Took redo_time = timed_command(redo);
     bool redone = text_of_buffer() == replaced;
 
     std::printf("undo history on a %d-line buffer of %.1f MB (every e replaced by E)\n",
                 bench::LINES, static_cast<double>(big.size) / 1e6);
-    print_pair("read", read_off, read_on, RECORDING_TARGET);
-    print_pair("replace", replace_off, replace_on, RECORDING_TARGET);
-    std::printf("  undo of the replacement: %.1f ms, %.2fx the recorded replacement (target at "
-                "most %.1fx)%s\n",
-                undo_time * 1e3, replace_on > 0 ? undo_time / replace_on : 0.0, UNDO_TARGET,
+    print_pair("read", read_time[0], read_time[1], RECORDING_TARGET);
+    print_pair("replace", replace_time[0], replace_on, RECORDING_TARGET);
+    const double undo_ratio = ratio_of(undo_time.cpu, replace_on.cpu);
+    std::printf("  undo of the replacement: %.1f ms of CPU, %.2fx the recorded replacement "
+                "(target at most %.1fx); wall clock %.1f ms%s\n",
+                undo_time.cpu * 1e3, undo_ratio, UNDO_TARGET, undo_time.wall * 1e3,
                 undone ? "" : "; THE TEXT DIFFERS FROM THE FILE");
-    std::printf("  redo: %.1f ms%s\n", redo_time * 1e3,
+    std::printf("  redo: %.1f ms of CPU, wall clock %.1f ms%s\n", redo_time.cpu * 1e3,
+                redo_time.wall * 1e3,
                 redone && same_result ? "" : "; THE TEXT DIFFERS FROM THE REPLACED ONE");
     double memory = static_cast<double>(history) / static_cast<double>(big.size);
     std::printf("  history memory: %.1f MB, %.2fx the file (target at most %.1fx)\n",
                 static_cast<double>(history) / 1e6, memory, MEMORY_TARGET);
-    table_ratio("undo of replace-all", replace_on > 0 ? undo_time / replace_on : 0.0, "replace-all",
-                replace_on * 1e3, "ms", UNDO_TARGET);
+    table_ratio("undo of replace-all", undo_ratio, "replace-all CPU", replace_on.cpu * 1e3, "ms",
+                UNDO_TARGET);
     table_ratio("undo history of replace-all", memory, "file", static_cast<double>(big.size) / 1e6,
                 "MB", MEMORY_TARGET);
     return 0;
