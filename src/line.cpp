@@ -345,6 +345,23 @@ int lover(const char *s) {
     return put_string(s, lowrite, "%%Out of memory while overwriting");
 }
 
+namespace {
+
+// Bytes from..to of lp were overwritten. In UTF-8 mode a window position among them that is now
+// inside a character goes to that character's start, so that no command takes part of it.
+void keep_between_characters(const Line *lp, std::int32_t from, std::int32_t to) {
+    if (!utf8_mode)
+        return;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->dotline == lp && wp->dotoff > from && wp->dotoff < to)
+            wp->dotoff = char_start(lp->text, wp->dotoff, lp->used);
+        if (wp->markline == lp && wp->markoff > from && wp->markoff < to)
+            wp->markoff = char_start(lp->text, wp->markoff, lp->used);
+    }
+}
+
+} // namespace
+
 int lreplace_text(const char *s, std::size_t n) {
     if (in_view_mode())
         return rdonly();
@@ -364,6 +381,7 @@ int lreplace_text(const char *s, std::size_t n) {
     undo_overwrite(number, doto, lp->text + doto, count); // the bytes as they were
     std::memcpy(lp->text + doto, s, n);
     undo_line_now(lp, number);
+    keep_between_characters(lp, doto, doto + count);
     curwp->dotoff = doto + count;
     return TRUE;
 }

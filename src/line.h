@@ -19,7 +19,8 @@ int lowrite(int c);
 int lover(const char *s);
 // n bytes of s in place of as many at dot, all on the dot line (a newline byte among them is a
 // byte of the line, as with lputc); dot moves past them. Positions on the line keep their
-// offsets. The same bytes again change nothing.
+// offsets, but in UTF-8 mode one that the new bytes put inside a character goes to its start.
+// The same bytes again change nothing.
 int lreplace_text(const char *s, std::size_t n);
 int lnewline();
 int ldelete(std::int32_t n, int kflag);

@@ -7,6 +7,7 @@
 #include "core.h"
 #include "fixture.h"
 #include "line.h"
+#include "utf8.h"
 #include "window.h"
 
 using namespace velto;
@@ -217,6 +218,30 @@ TEST_F(LineTest, ReplacingTextInPlaceKeepsEveryPositionOnTheLine) {
     curbp->modes |= MODE_VIEW;
     EXPECT_EQ(lreplace_text("1", 1), FALSE);
     EXPECT_EQ(show(), "abX^YZ|f\nnext\n");
+}
+
+// In UTF-8 mode a position that the new bytes put inside a character goes to its start; one
+// between characters of the new text keeps its offset.
+TEST_F(LineTest, ReplacingTextInPlaceLeavesNoPositionInsideACharacter) {
+    set_utf8_mode(true);
+    load("|xabcd y\n");
+    Window *other = second_window();
+    curwp->markline = other->dotline = other->markline = curwp->dotline;
+    curwp->markoff = 3; // stays: the start of the first "z"
+    other->dotoff = 2;  // inside the new two-byte character
+    other->markoff = 4; // stays: the start of the second "z"
+    curwp->dotoff = 1;
+    ASSERT_EQ(lreplace_text("\xc3\xa9zz", 4), TRUE);
+    EXPECT_EQ(show(), "x\xc3\xa9^zz| y\n");
+    EXPECT_EQ(other->dotoff, 1);
+    EXPECT_EQ(other->markoff, 4);
+
+    // Outside UTF-8 mode every byte is a character: the offsets stay.
+    set_utf8_mode(false);
+    curwp->dotoff = 1;
+    other->dotoff = 2;
+    ASSERT_EQ(lreplace_text("\xc3\xa8", 2), TRUE);
+    EXPECT_EQ(other->dotoff, 2);
 }
 
 TEST_F(LineTest, AHundredThousandByteLineIsBuiltAndRemovedIntact) {

@@ -5,7 +5,9 @@
 #include "buffer.h"
 #include "fixture.h"
 #include "input.h"
+#include "region.h"
 #include "search.h"
+#include "utf8.h"
 #include "window.h"
 
 using namespace velto;
@@ -189,6 +191,19 @@ TEST_F(ReplaceTest, ACountLimitsTheMatchesConsideredAnswered) {
     EXPECT_EQ(run_replace(qreplace, "a", "b", "ny", TRUE, 2), TRUE);
     EXPECT_EQ(show(), "a-b|-a\n");
     EXPECT_EQ(message_line(), "1 substitutions");
+}
+
+// A replacement as long as its match goes in byte for byte; in UTF-8 mode the mark, between
+// the replaced characters before, is not left inside the new one, so that the region around it
+// still holds whole characters.
+TEST_F(ReplaceTest, AReplacementOfAsManyBytesLeavesTheMarkBetweenCharacters) {
+    set_utf8_mode(true);
+    load("|xa^b y\n");
+    ASSERT_EQ(run_replace(sreplace, "ab", "\xc3\xa9"), TRUE);
+    EXPECT_EQ(show(), "x^\xc3\xa9| y\n");
+    ASSERT_EQ(killregion(FALSE, 1), TRUE);
+    EXPECT_EQ(show(), "x^| y\n");
+    EXPECT_EQ(killed(), "\xc3\xa9");
 }
 
 TEST_F(ReplaceTest, ManyMatchesOnLongLinesAreAllReplaced) {
