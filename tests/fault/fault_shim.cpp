@@ -24,6 +24,7 @@ int __real_open(const char *path, int flags, ...);
 void *__real_malloc(size_t n);
 void *__real_realloc(void *p, size_t n);
 void *__real_mmap(void *addr, size_t n, int prot, int flags, int fd, off_t off);
+void *__real_mremap(void *old, size_t old_size, size_t size, int flags, ...);
 void *__real__ZnwmRKSt9nothrow_t(size_t n, const std::nothrow_t &tag);
 }
 
@@ -203,13 +204,30 @@ void *__wrap_realloc(void *p, size_t n) {
     return __real_realloc(p, n);
 }
 
-// Memory the editor maps for its lines counts as an allocation.
+// Memory the editor maps for its lines and its histories counts as an allocation.
 void *__wrap_mmap(void *addr, size_t n, int prot, int flags, int fd, off_t off) {
     if ((flags & MAP_ANONYMOUS) != 0 && fail_now(Call::malloc)) {
         errno = ENOMEM;
         return MAP_FAILED;
     }
     return __real_mmap(addr, n, prot, flags, fd, off);
+}
+
+// So does a mapping grown by remapping it.
+void *__wrap_mremap(void *old, size_t old_size, size_t size, int flags, ...) {
+    void *to = nullptr;
+    if ((flags & MREMAP_FIXED) != 0) {
+        va_list args;
+        va_start(args, flags);
+        to = va_arg(args, void *);
+        va_end(args);
+    }
+    if (fail_now(Call::malloc)) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return (flags & MREMAP_FIXED) != 0 ? __real_mremap(old, old_size, size, flags, to)
+                                       : __real_mremap(old, old_size, size, flags);
 }
 
 // operator new(std::size_t, const std::nothrow_t &), which the line allocator uses.
