@@ -213,6 +213,7 @@ struct UndoHistory {
     std::uint64_t saved_id = 0;    // the state as last read or saved
     std::size_t bytes = 0;         // memory of the groups
     bool open = false;             // the newest group still takes changes
+    bool lost = false;             // the groups before base_id went for want of memory
     std::uint64_t open_serial = 0; // the command it takes them from
     std::uint64_t refused = 0;     // a command whose group outgrew undomax: not recorded
 };
@@ -574,8 +575,9 @@ void after_step(Group &g) {
 }
 
 // No memory to record a change: the history no longer describes the text and goes, and the rest
-// of the command is not recorded.
+// of the command is not recorded. The change itself stands.
 void give_up() {
+    mlwrite("(OUT OF MEMORY: the undo history is gone)");
     UndoHistory &h = *curbp->undo;
     clear_undone(h);
     for (const Group &g : h.done)
@@ -584,6 +586,7 @@ void give_up() {
     h.base_id = ++next_id;
     h.open = false;
     h.refused = command_serial;
+    h.lost = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -863,6 +866,7 @@ void undo_drop(Buffer *bp) {
     h.undone.clear();
     h.bytes = 0;
     h.open = false;
+    h.lost = false;
     h.base_id = h.saved_id = ++next_id;
 }
 
@@ -991,7 +995,12 @@ int walk_history(int n, bool forward) {
         if (h != nullptr)
             drop_empty_groups(*h);
         if (h == nullptr || (forward ? h->undone.empty() : h->done.empty())) {
-            mlwrite(forward ? "(Nothing to redo)" : "(Nothing to undo)");
+            if (forward)
+                mlwrite("(Nothing to redo)");
+            else if (h != nullptr && h->lost)
+                mlwrite("(Nothing to undo: the history went for want of memory)");
+            else
+                mlwrite("(Nothing to undo)");
             return FALSE;
         }
         Group g = std::move(forward ? h->undone.back() : h->done.back());

@@ -61,6 +61,7 @@ enum Outcome {
     WRONG_REDO,   // a redo did not give the replaced text
     REDO_LEFT,    // a history that went still had something to apply again
     WRONG_LATER,  // a history recorded afterwards was not exact
+    SILENT_LOSS,  // with nothing to undo, undo did not say why
 };
 
 // One run with the n-th allocation failing (0: none); the number of allocations made goes to
@@ -85,6 +86,8 @@ Outcome one_run(const std::string &text, const std::string &changed, long n, lon
     } else {
         if (text_of(curbp) != changed)
             return WRONG_UNDO;
+        if (message_line() != "(Nothing to undo: the history went for want of memory)")
+            return SILENT_LOSS;
         if ((curbp->flags & BUF_CHANGED) == 0)
             return STILL_SAVED;
         if (run(redo) != FALSE || text_of(curbp) != changed)
