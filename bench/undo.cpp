@@ -1,6 +1,6 @@
 // The cost of recording changes for undo, measured inside one process on the generated 32 MB
 // file: reading it and replacing every "e" by "E", each with the history off and with it on
-// (the best of five, taken in turns); then the undo of that replacement and its redo. Prints the
+// (the best of nine, taken in turns); then the undo of that replacement and its redo. Prints the
 // times, their ratios and the memory the history holds beside the file's size, with the targets.
 // Each time is taken twice: on the wall clock and as the CPU time of the editor's thread, kernel
 // time for its page faults included. The ratios are judged on the CPU time, which other work on
@@ -175,13 +175,13 @@ int main() {
     vtinit();
     edinit("main");
 
-    // The best of five runs each way, taken in turns, each way first in every other run, so that
+    // The best of nine runs each way, taken in turns, each way first in every other run, so that
     // neither way always follows the other (freeing a history costs the reading after it).
     const std::size_t bound = undomax;
     Took read_time[2];
     Took replace_time[2]; // [0]: without recording, [1]: with it
     std::string original, replaced;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 9; ++run) {
         for (int turn = 0; turn < 2; ++turn) {
             const int recorded = turn ^ (run & 1);
             undomax = recorded != 0 ? bound : 0;

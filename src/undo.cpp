@@ -65,8 +65,10 @@ class Bytes {
     ~Bytes() { release(); }
 
     std::size_t size() const { return size_; }
-    // The memory it holds: a mapping holds the pages written, the rest is address space.
-    std::size_t footprint() const { return mapped_ ? (size_ + PAGE - 1) / PAGE * PAGE : capacity_; }
+    // The memory it holds: a mapping holds the huge pages written to, the rest is address space.
+    std::size_t footprint() const {
+        return mapped_ ? (size_ + MAP_STEP - 1) / MAP_STEP * MAP_STEP : capacity_;
+    }
     char *data() { return data_; }
     const char *data() const { return data_; }
     char *end() { return data_ + size_; }
@@ -103,7 +105,6 @@ class Bytes {
     }
 
   private:
-    static constexpr std::size_t PAGE = 4096;
     static constexpr std::size_t MAP_FROM = std::size_t{1} << 20; // encodings mapped from here
     static constexpr std::size_t MAP_STEP = std::size_t{2} << 20; // mappings in huge pages
 
