@@ -83,19 +83,6 @@ class Bytes {
     }
     // Bytes written at end() after make_room count as held.
     void added(std::size_t n) { size_ += n; }
-    void append(const void *bytes, std::size_t n) {
-        if (n != 0 && make_room(n)) {
-            std::memcpy(data_ + size_, bytes, n);
-            size_ += n;
-        }
-    }
-    void append_copies(std::size_t n, char c) {
-        if (n != 0 && make_room(n)) {
-            std::memset(data_ + size_, c, n);
-            size_ += n;
-        }
-    }
-    void push_back(char c) { append(&c, 1); }
     // n more bytes at at, the bytes after it moved up.
     void open_gap(std::size_t at, std::size_t n) {
         if (!make_room(n))
