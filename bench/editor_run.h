@@ -195,7 +195,8 @@ inline bool drain_until(int master, const std::string &text, std::string *before
 
 // What the editor says when it has read a whole file of lines lines: "(Read 400000 lines)".
 inline std::string read_summary(long lines) {
-    return "(Read " + std::to_string(lines) + (lines == 1 ? " line)" : " lines)");
+    std::string summary("(Read ");
+    return summary.append(std::to_string(lines)).append(lines == 1 ? " line)" : " lines)");
 }
 
 // The beginnings of the summaries of reads that ended early or dropped bytes.

@@ -25,8 +25,18 @@ std::string numbered(long count) {
 }
 
 // The position report begins "Line N/M " where M counts the lines and the end of the buffer.
+// (Built by appending: a literal added before a temporary string trips a false overlap warning
+// of GCC 12 at -O3.)
 std::string position_of_lines(long line, long lines) {
-    return "Line " + std::to_string(line) + "/" + std::to_string(lines + 1) + " ";
+    std::string report("Line ");
+    report.append(std::to_string(line)).append("/").append(std::to_string(lines + 1));
+    return report.append(" ");
+}
+
+// The keys of a shell command of prefix: the command seq count, then Return.
+std::string seq_command(const std::string &prefix, long count) {
+    std::string keys = prefix;
+    return keys.append("seq ").append(std::to_string(count)).append("\r");
 }
 
 // The row that shows text, or -1.
@@ -73,8 +83,8 @@ TEST_F(LargeFilesTest, PipeAndFilterOutputIsReadWhole) {
         std::string keys;
     };
     const Case cases[] = {
-        {"pipe-command", ctlx("@") + "seq " + std::to_string(LINES) + "\r"},
-        {"filter-buffer", ctlx("#") + "seq " + std::to_string(LINES) + "\r"},
+        {"pipe-command", seq_command(ctlx("@"), LINES)},
+        {"filter-buffer", seq_command(ctlx("#"), LINES)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
