@@ -1,6 +1,8 @@
 // Shared by the benchmarks that time the editor on a large generated file: the file, the runs of
-// the editor in a pseudo-terminal and of the command-line tools it is measured beside, and the
-// resource use of each.
+// the editor in a pseudo-terminal and of the command-line tools it is measured beside, the
+// resource use of each, and the check that the editor holds every line of the file it opened: a
+// figure of a file read in part would measure less work than it claims, so a benchmark whose
+// check fails prints no figure and fails.
 #ifndef VELTO_BENCH_EDITOR_RUN_H
 #define VELTO_BENCH_EDITOR_RUN_H
 
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +58,9 @@ struct BigFile {
     std::string dir;
     std::string file;
     long size = -1; // bytes; not above 0 when the file could not be made
+    long lines = 0; // the lines written
 
-    explicit BigFile(const char *name, int lines = LINES, int scale = 1) {
+    explicit BigFile(const char *name, int count = LINES, int scale = 1) : lines(count) {
         editor = std::getenv("VELTO_BIN");
         if (editor == nullptr)
             editor = VELTO_BIN;
@@ -65,7 +69,7 @@ struct BigFile {
             return;
         dir = pattern;
         file = dir + "/big.txt";
-        size = write_text(file, lines, scale);
+        size = write_text(file, count, scale);
     }
     BigFile(const BigFile &) = delete;
     BigFile &operator=(const BigFile &) = delete;
@@ -84,6 +88,7 @@ struct Run {
     long maxrss_kb = 0;        // ru_maxrss: kibibytes
     long faults = 0;           // ru_minflt + ru_majflt: pages the kernel had to supply
     int status = -1;
+    bool whole = true; // the editor was seen to hold every line of its file
 };
 
 inline double seconds_of(const timeval &tv) {
@@ -133,12 +138,20 @@ inline Run best_of(const std::vector<std::string> &argv, int runs = 3) {
     return best;
 }
 
-// Read what the editor writes until text appears in it (or, with an empty text, until it closes
-// the terminal), so that it never blocks on its output. False on a timeout.
-// The last bytes read before the text, the text included, go to *before when it is given.
-inline bool drain_until(int master, const std::string &text, std::string *before = nullptr,
-                        int timeout_ms = 120000) {
+// Read what the editor writes until every one of texts has appeared in it, in any order (or,
+// with no text, until it closes the terminal), so that it never blocks on its output. False on a
+// timeout, or at once when one of refused appears first. The last bytes read before the last
+// text found, that text included, go to *before when it is given.
+inline bool drain_until_all(int master, const std::vector<std::string> &texts,
+                            std::string *before = nullptr, int timeout_ms = 120000,
+                            const std::vector<std::string> &refused = {}) {
     constexpr std::size_t KEEP = 64;
+    std::size_t longest = 0;
+    for (const std::vector<std::string> *list : {&texts, &refused})
+        for (const std::string &text : *list)
+            longest = std::max(longest, text.size());
+    std::vector<bool> found(texts.size(), false);
+    std::size_t missing = texts.size();
     std::string seen;
     char buf[65536];
     for (;;) {
@@ -147,19 +160,73 @@ inline bool drain_until(int master, const std::string &text, std::string *before
             return false;
         ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0)
-            return text.empty();
-        if (text.empty())
+            return missing == 0;
+        if (missing == 0)
             continue;
         seen.append(buf, static_cast<std::size_t>(n));
-        std::size_t at = seen.find(text);
-        if (at != std::string::npos) {
-            if (before != nullptr)
-                *before = seen.substr(0, at + text.size());
-            return true;
+        for (const std::string &text : refused)
+            if (seen.find(text) != std::string::npos)
+                return false;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            std::size_t at = found[i] ? std::string::npos : seen.find(texts[i]);
+            if (at == std::string::npos)
+                continue;
+            found[i] = true;
+            if (--missing == 0) {
+                if (before != nullptr)
+                    *before = seen.substr(0, at + texts[i].size());
+                return true;
+            }
         }
-        if (seen.size() > text.size() + KEEP)
-            seen.erase(0, seen.size() - text.size() - KEEP);
+        if (seen.size() > longest + KEEP)
+            seen.erase(0, seen.size() - longest - KEEP);
     }
+}
+
+// Read what the editor writes until text appears in it (or, with an empty text, until it closes
+// the terminal). The last bytes read before the text, the text included, go to *before when it
+// is given.
+inline bool drain_until(int master, const std::string &text, std::string *before = nullptr,
+                        int timeout_ms = 120000) {
+    if (text.empty())
+        return drain_until_all(master, {}, before, timeout_ms);
+    return drain_until_all(master, {text}, before, timeout_ms);
+}
+
+// What the editor says when it has read a whole file of lines lines: "(Read 400000 lines)".
+inline std::string read_summary(long lines) {
+    std::string summary("(Read ");
+    return summary.append(std::to_string(lines)).append(lines == 1 ? " line)" : " lines)");
+}
+
+// The beginnings of the summaries of reads that ended early or dropped bytes.
+inline const std::vector<std::string> CUT_READ = {"(OUT OF MEMORY, ", "(I/O ERROR, ", " dropped)"};
+
+// Whether the editor holds the lines of the file it opened, said on standard error when not.
+inline bool holds_lines(bool held, long lines, const std::string &file) {
+    if (!held)
+        std::fprintf(stderr, "the editor did not read all %ld lines of %s: no figure is printed\n",
+                     lines, file.c_str());
+    return held;
+}
+
+// Wait until the editor shows the file it was started on (shown, on its mode line, say) and has
+// said it read all of its lines; false, said on standard error, when it read fewer or none.
+inline bool shows_whole_file(int master, const std::string &shown, long lines,
+                             const std::string &file) {
+    return holds_lines(
+        drain_until_all(master, {shown, read_summary(lines)}, nullptr, 120000, CUT_READ), lines,
+        file);
+}
+
+// The lines a buffer holds by the position report "Line 12/400001 Col ..." at the end of text,
+// which counts the end of the buffer as one more line; -1 when text holds no report.
+inline long lines_in_position(const std::string &text) {
+    std::size_t at = text.rfind("Line ");
+    std::size_t slash = at == std::string::npos ? at : text.find('/', at);
+    if (slash == std::string::npos)
+        return -1;
+    return std::atol(text.c_str() + slash + 1) - 1;
 }
 
 // The editor on a file in an 80 x 24 pseudo-terminal.
@@ -206,6 +273,18 @@ struct EditorSession {
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - from;
         return took.count();
     }
+    // Whether the current buffer holds all lines of file, counted by the position report (^X =)
+    // apart from the reading; said on standard error when not.
+    bool holds_all(long lines, const std::string &file) const {
+        std::string before;
+        bool reported = send_and_wait("\x18=", " Col ", &before);
+        return holds_lines(reported && lines_in_position(before) == lines, lines, file);
+    }
+    // Wait until the editor shows its file (shown is on the mode line) with all of its lines: it
+    // said it read them, and the position report counts them.
+    bool opened_whole(const std::string &shown, long lines, const std::string &file) const {
+        return shows_whole_file(master, shown, lines, file) && holds_all(lines, file);
+    }
     // Leave with keys and wait for the editor to end.
     Run leave(const std::string &keys) {
         if (!send(keys) || !drain_until(master, ""))
@@ -215,15 +294,21 @@ struct EditorSession {
 };
 
 // The editor started on a file, left with keys once text appears (the terminal is in raw mode
-// by then), and waited for.
+// by then), and waited for. With lines not negative the run is whole only when the editor said
+// it read that many lines.
 inline Run open_and_leave(const char *editor, const std::string &dir, const std::string &file,
-                          const std::string &shown, const std::string &keys) {
+                          const std::string &shown, const std::string &keys, long lines = -1) {
     EditorSession s(editor, dir, file);
     if (s.pid < 0)
         return Run{};
-    if (!drain_until(s.master, shown))
+    bool whole = true;
+    if (lines >= 0)
+        whole = shows_whole_file(s.master, shown, lines, file);
+    else if (!drain_until(s.master, shown))
         std::fprintf(stderr, "the editor did not show the file\n");
-    return s.leave(keys);
+    Run run = s.leave(keys);
+    run.whole = whole;
+    return run;
 }
 
 inline void print_run(const char *name, const Run &run) {

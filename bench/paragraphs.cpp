@@ -2,7 +2,10 @@
 // the whole buffer (M-^C), fill-paragraph (M-Q) and justify-paragraph (M-J), each timed from the
 // key to the editor waiting for the next one, and justify-paragraph of the same text on one line.
 // Prints each time beside that of next-paragraph (M-N) over the same paragraph, measured in the
-// same run, with their ratios; asserts nothing.
+// same run, with their ratios. The editor must first count all the lines of the file with the
+// position report (^X =), else the benchmark fails before it prints a figure; asserts nothing
+// else.
+#include "editor_run.h"
 #include "pty_session.h"
 #include "table.h"
 
@@ -69,6 +72,9 @@ int main() {
         std::fprintf(stderr, "the editor did not start\n");
         return 1;
     }
+    s.send(ctlx("="));
+    if (!bench::holds_lines(bench::lines_in_position(s.message_line()) == LINES, LINES, "para.txt"))
+        return 1;
     s.send(meta("<"));
     const double baseline = millis_of(s, meta("N"));
     s.send(meta("<") + meta(" ") + meta(">"));

@@ -2,7 +2,10 @@
 // window), a page (^V) and a full repaint (^L), measured in one run on a 10,000-line file of
 // 72-byte lines in an 80 x 24 pseudo-terminal. Prints the figures, their ratios and what the
 // bytes are (scrolling region, cursor moves, scrolls, video changes, erases, the text of the
-// window rows and of the mode line); asserts nothing about time.
+// window rows and of the mode line). Before it prints a figure the editor must count all the lines
+// of the file with the position report (^X =), else the benchmark fails; asserts nothing about
+// time.
+#include "editor_run.h"
 #include "pty_session.h"
 #include "table.h"
 
@@ -160,6 +163,10 @@ int main() {
     const Figure page = measure(s, ctrl('v'), PAGES);
     const bool paged = top_shows(s, SCROLLS + 1 + PAGES * (WINDOW_ROWS / 3 * 2));
     const Figure repaint = measure(s, ctrl('l'), REPAINTS);
+    s.send(velto_e2e::ctlx("=")); // after the figures are taken: the report costs bytes too
+    if (!bench::holds_lines(bench::lines_in_position(s.message_line()) == LINES, LINES,
+                            "lines.txt"))
+        return 1;
     std::printf("redisplay bytes per key, 80 x 24, %d-line file\n", LINES);
     std::printf("  scroll one line (^N at the bottom, %d presses): %8.1f bytes %6.2f ms\n", SCROLLS,
                 scroll.bytes, scroll.millis);

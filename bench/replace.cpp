@@ -2,7 +2,9 @@
 // editor in an 80 x 24 pseudo-terminal and every "e" is replaced by "E" without questions, timed
 // from the key that ends the replacement to the "substitutions" message. Prints the time beside
 // that of `sed 's/e/E/g'` on the same file in the same run, and the editor's peak memory beside
-// the file's size. Asserts nothing.
+// the file's size. The editor must first say it read every line of the file and count them all
+// with the position report (^X =), else the benchmark fails before it prints a figure. Asserts
+// nothing else.
 #include "editor_run.h"
 #include "table.h"
 
@@ -31,8 +33,10 @@ int main() {
 
     const bench::Run sed = bench::best_of({"sed", "s/e/E/g", big.file});
     bench::EditorSession s(big.editor, big.dir, big.file);
-    if (!bench::drain_until(s.master, "big.txt"))
-        std::fprintf(stderr, "the editor did not show the file\n");
+    if (!s.opened_whole("big.txt", big.lines, big.file)) {
+        s.leave("\x18\x03");
+        return 1;
+    }
     std::string before;
     double seconds = -1;
     if (s.send_and_wait("\x1br"

@@ -2,7 +2,9 @@
 // 80 x 24 pseudo-terminal and searched for a word it does not hold, folding case and exactly,
 // timed from the key that ends the pattern to "Not found". Prints the times beside those of
 // `grep -c` and `grep -ci` on the same file in the same run, with their ratios, and the time of a
-// magic search for e.*needle, which has no target. Asserts nothing.
+// magic search for e.*needle, which has no target. The editor must first say it read every line of
+// the file and count them all with the position report (^X =), else the benchmark fails before it
+// prints a figure. Asserts nothing else.
 #include "editor_run.h"
 #include "table.h"
 
@@ -54,8 +56,10 @@ int main() {
     const bench::Run grep_exact = bench::best_of({"grep", "-c", WORD, big.file});
     const bench::Run grep_folded = bench::best_of({"grep", "-ci", WORD, big.file});
     bench::EditorSession s(big.editor, big.dir, big.file);
-    if (!bench::drain_until(s.master, "big.txt"))
-        std::fprintf(stderr, "the editor did not show the file\n");
+    if (!s.opened_whole("big.txt", big.lines, big.file)) {
+        s.leave("\x18\x03");
+        return 1;
+    }
     const double folded = timed_search(s, WORD);
     s.send_and_wait("\x18mexact\r", "Exact");
     const double exact = timed_search(s, WORD);

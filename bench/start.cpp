@@ -1,7 +1,8 @@
 // Starting and leaving: the editor is started on a 3-line file in an 80 x 24 pseudo-terminal,
 // waits until the mode line names the file and is left with ^X^C; the same harness starts
 // `true` (which ends at once) as the floor. Prints the fastest of many runs of each, the
-// difference, and the editor's peak memory. Asserts nothing.
+// difference, and the editor's peak memory. Every run of the editor must say it read the three
+// lines, else the benchmark fails before it prints a figure. Asserts nothing else.
 #include "editor_run.h"
 #include "table.h"
 
@@ -12,7 +13,7 @@ constexpr double MEMORY_TARGET_MIB = 3.0;
 constexpr int RUNS = 40;
 
 bench::Run run_editor(const char *editor, const std::string &dir, const std::string &file) {
-    return bench::open_and_leave(editor, dir, file, "three.txt", "\x18\x03");
+    return bench::open_and_leave(editor, dir, file, "three.txt", "\x18\x03", 3);
 }
 
 bench::Run run_floor(const std::string &dir) {
@@ -36,15 +37,19 @@ int main() {
     }
     bench::Run floor = run_floor(big.dir);
     bench::Run velto = run_editor(big.editor, big.dir, file);
+    bool whole = velto.whole;
     for (int i = 1; i < RUNS; ++i) { // interleaved, so that a busy moment hits both alike
         bench::Run f = run_floor(big.dir);
         if (f.seconds < floor.seconds)
             floor = f;
         bench::Run v = run_editor(big.editor, big.dir, file);
+        whole = whole && v.whole;
         if (v.seconds < velto.seconds)
             velto = v;
     }
     std::remove(file.c_str());
+    if (!whole)
+        return 1;
     const double extra_ms = (velto.seconds - floor.seconds) * 1e3;
     const double mib = static_cast<double>(velto.maxrss_kb) / 1024;
     std::printf("start on a 3-line file and leave (fastest of %d runs)\n", RUNS);

@@ -2,7 +2,9 @@
 // pseudo-terminal at the end of a line of a 10-line file (the floor), at the end of a
 // 100,000-byte line, and at the end of the last line of a 400,000-line file. Each burst is timed
 // from its first key until the message of the ^G that follows it appears. Prints the keys per
-// second of each and the ratio of the time per key to the floor's. Asserts nothing.
+// second of each and the ratio of the time per key to the floor's. In each file the editor must
+// first say it read every line and count them all with the position report (^X =), else the
+// benchmark fails before it prints a figure. Asserts nothing else.
 #include <string>
 
 #include "editor_run.h"
@@ -34,11 +36,16 @@ bool type_and_wait(int master, const std::string &keys, const std::string &text)
     return bench::drain_until(master, text);
 }
 
-// Microseconds per key typed at the place the keys `to_place` take dot to; negative on failure.
+// Microseconds per key typed at the place the keys `to_place` take dot to; negative on failure,
+// also when the editor did not hold every line of the file.
 double micros_per_key(const bench::BigFile &big, const std::string &to_place) {
     bench::EditorSession s(big.editor, big.dir, big.file);
-    if (s.pid < 0 || !bench::drain_until(s.master, "big.txt"))
+    if (s.pid < 0)
         return -1;
+    if (!s.opened_whole("big.txt", big.lines, big.file)) {
+        s.leave("\x18\x03");
+        return -1;
+    }
     if (!s.send_and_wait(to_place + "\x07", "(Aborted)"))
         return -1;
     std::string keys;
@@ -86,12 +93,12 @@ int main() {
     const double floor = micros_per_key(small, "\x0e\x0e\x0e\x0e\x05");
     const double wide_line = micros_per_key(wide, "\x05");
     const double many_lines = micros_per_key(big, "\x1b>\x10\x05");
+    if (floor <= 0 || wide_line <= 0 || many_lines <= 0)
+        return 1;
     std::printf("type %d keys at once (type-ahead), time per key\n", KEYS);
     report("end of a line, 10-line buffer", floor, 0);
     report("end of a 100,000-byte line", wide_line, floor);
     report("end of a 400,000-line buffer", many_lines, floor);
-    if (floor <= 0)
-        return 1;
     row("typing: end of a 100,000-byte line", wide_line, floor);
     row("typing: in a 400,000-line buffer", many_lines, floor);
     return 0;

@@ -5,7 +5,9 @@
 // Each time is taken twice: on the wall clock and as the CPU time of the editor's thread, kernel
 // time for its page faults included. The ratios are judged on the CPU time, which other work on
 // the machine disturbs far less; the wall-clock ratios are printed beside them. The editor runs on
-// a terminal that draws nothing, so that only the editing is measured. Asserts nothing.
+// a terminal that draws nothing, so that only the editing is measured. After every reading the
+// buffer must hold every line of the file, else the benchmark fails before it prints a figure.
+// Asserts nothing else.
 #include "editor_run.h"
 #include "table.h"
 
@@ -124,9 +126,24 @@ std::string text_of_buffer() {
     return out;
 }
 
-Took read_file(const std::string &file) {
+long lines_of_buffer() {
+    long n = 0;
+    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+        ++n;
+    return n;
+}
+
+bool read_whole = true; // every reading gave the buffer all the lines of the file
+
+Took read_file(const bench::BigFile &big) {
     curbp->flags = 0; // no question about discarding the changes
-    return seconds([&] { readin(file.c_str(), FALSE); });
+    Took took = seconds([&] { readin(big.file.c_str(), FALSE); });
+    if (long held = lines_of_buffer(); held != big.lines) {
+        std::fprintf(stderr, "the buffer holds %ld of the %ld lines of %s\n", held, big.lines,
+                     big.file.c_str());
+        read_whole = false;
+    }
+    return took;
 }
 
 Took replace_all() {
@@ -185,7 +202,7 @@ int main() {
         for (int turn = 0; turn < 2; ++turn) {
             const int recorded = turn ^ (run & 1);
             undomax = recorded != 0 ? bound : 0;
-            read_time[recorded] = best(read_time[recorded], read_file(big.file));
+            read_time[recorded] = best(read_time[recorded], read_file(big));
             if (original.empty())
                 original = text_of_buffer();
             replace_time[recorded] = best(replace_time[recorded], replace_all());
@@ -195,7 +212,7 @@ int main() {
     }
     undomax = bound;
     if (undo_bytes(curbp) == 0) { // the last run ended unrecorded
-        read_file(big.file);
+        read_file(big);
         replace_all();
     }
     const Took replace_on = replace_time[1];
@@ -205,6 +222,8 @@ int main() {
     bool undone = text_of_buffer() == original;
     const Took redo_time = timed_command(redo);
     bool redone = text_of_buffer() == replaced;
+    if (!read_whole)
+        return 1;
 
     std::printf("undo history on a %d-line buffer of %.1f MB (every e replaced by E)\n",
                 bench::LINES, static_cast<double>(big.size) / 1e6);

@@ -1,7 +1,9 @@
 // UTF-8 mode beside the C locale, in one run on the same text: redisplay (full repaints and
 // scrolling) and the end columns of long lines of mixed text, run in this process, then opening
 // and searching the 32 MB file in the editor in a pseudo-terminal. Prints the times and the
-// ratios UTF-8 / C; asserts nothing about time.
+// ratios UTF-8 / C. In each locale the editor must count all the lines of the large file with the
+// position report (^X =) before the search, else the benchmark fails before it prints a figure;
+// asserts nothing about time.
 #include "utf8.h"
 #include "basic.h"
 #include "buffer.h"
@@ -173,7 +175,8 @@ struct Big {
     double search = 0; // wall seconds of a search for text the file does not hold
 };
 
-bool run_big(const char *locale, const std::string &path, Big &b) {
+bool run_big(const char *locale, const bench::BigFile &big, Big &b) {
+    const std::string &path = big.file;
     auto start = std::chrono::steady_clock::now();
     velto_e2e::SessionOptions options = session(locale, path, "");
     PtySession s(options);
@@ -181,6 +184,13 @@ bool run_big(const char *locale, const std::string &path, Big &b) {
     if (!s.started() || s.exited())
         return false;
     b.open = took.count();
+    s.send(velto_e2e::ctlx("="));
+    if (!bench::holds_lines(bench::lines_in_position(s.message_line()) == big.lines, big.lines,
+                            path)) {
+        s.hangup();
+        s.wait_exit(10000);
+        return false;
+    }
     s.send(ctrl('s') + "no such text");
     b.search = measure(s, "\x1b");
     s.hangup();
@@ -217,7 +227,7 @@ int main() {
     bench::BigFile big("utf8");
     Big c_big;
     Big u_big;
-    if (big.size <= 0 || !run_big("C", big.file, c_big) || !run_big("C.UTF-8", big.file, u_big)) {
+    if (big.size <= 0 || !run_big("C", big, c_big) || !run_big("C.UTF-8", big, u_big)) {
         std::fprintf(stderr, "the large file could not be made or opened\n");
         return 1;
     }

@@ -69,14 +69,12 @@ Line *line_from_file() {
     return lp;
 }
 
-constexpr long READ_LINE_LIMIT = 400000; // a line after this many ends a read as memory would
-
-// Read the open file to its end onto the end of bp; the status that ended the reading.
+// Read the open file to its end onto the end of bp; the status that ended the reading. There is
+// no limit on the number of lines: only a failed allocation, a read error, an exit signal or the
+// abort key (the last two seen by ffgetline between blocks) end a read early.
 int read_lines(Buffer *bp, long *count) {
     int s = FIO_SUCCESS;
     while ((s = ffgetline()) == FIO_SUCCESS) {
-        if (*count > READ_LINE_LIMIT)
-            return FIO_NOMEM;
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;

@@ -266,11 +266,12 @@ struct OldText {
 };
 
 struct LineWriter {
-    bool active = false; // a save is in progress
-    UniqueFd fd;         // the temporary file, or the file itself when writing in place
-    std::string target;  // the file that gets the text, symbolic links followed
-    std::string temp;    // the temporary file renamed over target; empty when in place
-    bool regular = true; // target is (or becomes) a regular file
+    bool active = false;   // a save is in progress
+    bool declined = false; // the user would not write in place without a copy of the old text
+    UniqueFd fd;           // the temporary file, or the file itself when writing in place
+    std::string target;    // the file that gets the text, symbolic links followed
+    std::string temp;      // the temporary file renamed over target; empty when in place
+    bool regular = true;   // target is (or becomes) a regular file
     bool in_place = false;
     OldText old;        // for an in-place write of a regular file
     bool error = false; // a write failed: closing restores instead of committing
@@ -434,22 +435,25 @@ bool copy_all(int from, int to, std::size_t *count) {
 
 // Copy the old text into a file beside it, on disk under its name before the first byte of new
 // text is written. A copy a crashed save left keeps its name: this one takes a temporary name.
-bool copy_old_to_disk(int from, const std::string &target) {
+// 0 when the copy is made, else the error of the call that failed (the copy is removed then).
+int copy_old_to_disk(int from, const std::string &target) {
     std::string path = backup_beside(target);
     UniqueFd to(open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (!to.valid() && errno == EEXIST)
         to.reset(create_beside(target, 0600, path));
     if (!to.valid())
-        return false;
+        return errno != 0 ? errno : EIO;
     std::size_t size = 0;
+    errno = 0;
     if (!copy_all(from, to.get(), &size) || ::fsync(to.get()) != 0 || to.close() != 0) {
+        int why = errno != 0 ? errno : ENOSPC; // a write that takes no byte: the disk is full
         ::unlink(path.c_str());
-        return false;
+        return why;
     }
     sync_directory(directory_of(target));
     writer.old.copy_path = path;
     writer.old.size = size;
-    return true;
+    return 0;
 }
 
 // Read the old text into memory, for a file whose directory takes no copy.
@@ -481,12 +485,32 @@ bool copy_old_to_memory(int from) {
     return true;
 }
 
+// No copy of the old text could be made on disk (why tells the reason): without one, a crash or
+// a kill in the middle of the write would leave neither text, so the user decides whether to go
+// on. During an emergency exit nobody can answer: the buffer is written then, as it would have
+// been, rather than lost.
+bool write_without_copy(int why) {
+    if (hangup_signal != 0)
+        return true;
+    std::string question = std::string("Cannot keep a copy of the old text (") +
+                           std::strerror(why) + "); write in place anyway";
+    if (mlyesno(question.c_str()) == TRUE)
+        return true;
+    writer.declined = true;
+    return false;
+}
+
+// Keep the old text before it is written over: in a copy beside the file, or, when none can be
+// made there and the user goes on without it, in memory, to be put back if the write fails.
 bool keep_old_text(const std::string &target) {
     UniqueFd from(open_retry(target.c_str(), O_RDONLY));
     if (!from.valid())
         return false;
-    if (copy_old_to_disk(from.get(), target))
+    int why = copy_old_to_disk(from.get(), target);
+    if (why == 0)
         return true;
+    if (!write_without_copy(why))
+        return false;
     return ::lseek(from.get(), 0, SEEK_SET) == 0 && copy_old_to_memory(from.get());
 }
 
@@ -619,6 +643,7 @@ void abort_save() {
 }
 
 void reset_writer() {
+    writer.declined = false;
     writer.fd.reset();
     writer.target.clear();
     writer.temp.clear();
@@ -716,8 +741,9 @@ int ffwopen(const char *fn) {
     close_everything();
     begin_writer();
     if (!begin_save(fn)) {
+        bool declined = writer.declined;
         end_save();
-        mlwrite("Cannot open file for writing");
+        mlwrite(declined ? "(Aborted)" : "Cannot open file for writing");
         return FIO_ERROR;
     }
     return FIO_SUCCESS;

@@ -1,6 +1,7 @@
 // File locks: a file is locked the first time this editor reads it with the lock check, and
 // stays locked until the editor exits; a file in use elsewhere is read only when the user says
-// so. Owns the table lname of locked file names and allocates (and frees) its entries.
+// so. Owns the table lname of locked file names and allocates (and frees) its entries, and beside
+// each the stamp of the lock file written for it.
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -18,11 +19,29 @@ namespace velto {
 
 namespace {
 
-bool held(const char *fname) {
+// Beside each entry of lname: the lock file this editor wrote for it, if it wrote one.
+std::array<LockStamp, NLOCKS> stamps{};
+
+// The entry of lname for fname, or -1.
+int entry_of(const char *fname) {
     for (int i = 0; i < numlocks; ++i)
         if (std::strcmp(lname[static_cast<std::size_t>(i)], fname) == 0)
-            return true;
-    return false;
+            return i;
+    return -1;
+}
+
+bool held(const char *fname) {
+    return entry_of(fname) >= 0;
+}
+
+// Remove the lock file of entry i, when it is still the one written: TRUE, or FALSE reported.
+int release(int i) {
+    const char *text =
+        undolock(lname[static_cast<std::size_t>(i)], stamps[static_cast<std::size_t>(i)]);
+    if (text == nullptr)
+        return TRUE;
+    lckerror(text);
+    return FALSE;
 }
 
 char *copy_of(const char *fname) {
@@ -65,17 +84,19 @@ int lockchk(const char *fname) {
         mlwrite("LOCK ERROR: Lock table full");
         return ABORT;
     }
-    int s = lock(fname);
+    LockStamp stamp;
+    int s = lock(fname, &stamp);
     if (s == ABORT)
         return ABORT;
     if (s == FALSE)
         return TRUE; // overridden: the other editor's lock stays as it is
     char *copy = copy_of(fname);
     if (copy == nullptr) {
-        undolock(fname);
+        undolock(fname, stamp);
         mlwrite("Cannot lock, out of memory");
         return ABORT;
     }
+    stamps[static_cast<std::size_t>(numlocks)] = stamp;
     lname[static_cast<std::size_t>(numlocks++)] = copy;
     return TRUE;
 }
@@ -83,19 +104,19 @@ int lockchk(const char *fname) {
 int lockrel() {
     int status = TRUE;
     for (int i = 0; i < numlocks; ++i) {
-        char *&entry = lname[static_cast<std::size_t>(i)];
-        int s = unlock(entry);
+        int s = release(i);
         if (s != TRUE)
             status = s;
-        delete[] entry;
-        entry = nullptr;
+        delete[] lname[static_cast<std::size_t>(i)];
+        lname[static_cast<std::size_t>(i)] = nullptr;
+        stamps[static_cast<std::size_t>(i)] = LockStamp{};
     }
     numlocks = 0;
     return status;
 }
 
-int lock(const char *fname) {
-    const char *text = dolock(fname);
+int lock(const char *fname, LockStamp *stamp) {
+    const char *text = dolock(fname, stamp);
     if (text == nullptr)
         return TRUE;
     if (std::strncmp(text, "LOCK", 4) == 0) {
@@ -107,11 +128,8 @@ int lock(const char *fname) {
 }
 
 int unlock(const char *fname) {
-    const char *text = undolock(fname);
-    if (text == nullptr)
-        return TRUE;
-    lckerror(text);
-    return FALSE;
+    int i = entry_of(fname);
+    return i < 0 ? TRUE : release(i); // no lock of this editor's: nothing to remove
 }
 
 void lckerror(const char *errstr) {
@@ -124,6 +142,7 @@ void forget_locks() {
     for (int i = 0; i < numlocks; ++i) {
         delete[] lname[static_cast<std::size_t>(i)];
         lname[static_cast<std::size_t>(i)] = nullptr;
+        stamps[static_cast<std::size_t>(i)] = LockStamp{};
     }
     numlocks = 0;
 }

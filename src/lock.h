@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core.h"
+#include "lockfile.h"
 
 namespace velto {
 
@@ -15,9 +16,12 @@ inline std::array<char *, NLOCKS> lname{}; // the locked file names, each alloca
 inline int numlocks = 0;                   // entries of lname in use
 
 int lockchk(const char *fname); // TRUE: go on with the file; ABORT: leave it alone
-int lockrel();                  // remove every lock taken: TRUE, or the last failure
-int lock(const char *fname);    // TRUE taken, FALSE overridden, ABORT refused or failed
-int unlock(const char *fname);  // TRUE, or FALSE after reporting why
+// Remove every lock file this editor wrote that is still as it wrote it: TRUE, or the last failure.
+int lockrel();
+// TRUE taken (*stamp, when given, tells which lock file was written), FALSE overridden, ABORT
+// refused or failed.
+int lock(const char *fname, LockStamp *stamp = nullptr);
+int unlock(const char *fname); // the lock file of a table entry: TRUE, or FALSE after reporting why
 void lckerror(const char *errstr);
 void forget_locks(); // test teardown: empty the table, leaving the lock files as they are
 

@@ -4,6 +4,7 @@
 #include "e2e_fixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -98,14 +99,20 @@ TEST_F(LongWorkTest, AnEndlessFileAnswersTheTerminateSignal) {
     }
 }
 
-// A file of random bytes ends its read at the line limit instead of growing for good.
-TEST_F(LongWorkTest, AFileOfRandomBytesStopsAtTheLineLimit) {
+// A file of random bytes makes lines without end: no count of lines stops it, the abort key
+// does, and the lines read until then are kept, marked incomplete.
+TEST_F(LongWorkTest, AFileOfRandomBytesIsReadUntilTheAbortKey) {
     PtySession &s = start_velto();
     s.send(ctlx(ctrl('f')) + "/dev/urandom");
     s.send_raw("\r");
-    ASSERT_TRUE(s.wait_idle(60000));
-    EXPECT_EQ(s.message_line().rfind("(OUT OF MEMORY, Read 400001 lines", 0), 0u)
-        << s.message_line(); // random bytes hold NULs too: their count follows
+    pause_ms(300);
+    s.send_raw(ctrl('g'));
+    ASSERT_TRUE(s.wait_idle(ANSWER_MS)) << s.screen();
+    const std::string message = s.message_line();
+    ASSERT_EQ(message.rfind("(I/O ERROR, Read ", 0), 0u) << message;
+    EXPECT_GT(std::atol(message.c_str() + std::string("(I/O ERROR, Read ").size()), 0) << message;
+    EXPECT_NE(s.row(s.rows() - 2).find("urandom (Truncated) /dev/urandom"), std::string::npos)
+        << s.screen();
 }
 
 // A huge count at the end of the buffer ends at once: the end is met once.

@@ -41,6 +41,7 @@ struct State {
     bool watching = false;
     bool recording = false; // a path is being stored: its own allocation is not counted
     std::vector<std::string> paths;
+    char fired_on[4096] = ""; // the file of the failed call
 };
 
 State state;
@@ -54,6 +55,21 @@ bool fail_now(Call c) {
         return false;
     state.fired = true;
     return true;
+}
+
+// Remember the file of the call that fails, without allocating.
+void note_failed_path(const char *path) {
+    std::size_t n = 0;
+    for (; path != nullptr && path[n] != '\0' && n + 1 < sizeof state.fired_on; ++n)
+        state.fired_on[n] = path[n];
+    state.fired_on[n] = '\0';
+}
+
+void note_failed_fd(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, state.fired_on, sizeof state.fired_on - 1);
+    state.fired_on[n > 0 ? n : 0] = '\0';
 }
 
 void record(const char *path) {
@@ -92,6 +108,7 @@ void arm(Call c, long n) {
     state.fail_at = n;
     state.count = 0;
     state.fired = false;
+    state.fired_on[0] = '\0';
 }
 
 void disarm() {
@@ -104,6 +121,13 @@ long calls() {
 
 bool fired() {
     return state.fired;
+}
+
+std::string fired_on() {
+    state.recording = true;
+    std::string path = state.fired_on;
+    state.recording = false;
+    return path;
 }
 
 void watch_paths(bool on) {
@@ -123,11 +147,14 @@ std::vector<std::string> touched_paths() {
 
 using velto_fault::Call;
 using velto_fault::fail_now;
+using velto_fault::note_failed_fd;
+using velto_fault::note_failed_path;
 
 extern "C" {
 
 ssize_t __wrap_write(int fd, const void *buf, size_t n) {
     if (fail_now(Call::write)) {
+        note_failed_fd(fd);
         errno = ENOSPC;
         return -1;
     }
@@ -136,6 +163,7 @@ ssize_t __wrap_write(int fd, const void *buf, size_t n) {
 
 ssize_t __wrap_read(int fd, void *buf, size_t n) {
     if (fail_now(Call::read)) {
+        note_failed_fd(fd);
         errno = EIO;
         return -1;
     }
@@ -144,6 +172,7 @@ ssize_t __wrap_read(int fd, void *buf, size_t n) {
 
 int __wrap_fsync(int fd) {
     if (fail_now(Call::fsync)) {
+        note_failed_fd(fd);
         errno = EIO;
         return -1;
     }
@@ -153,6 +182,7 @@ int __wrap_fsync(int fd) {
 // A close that fails still releases the descriptor, as the system's does.
 int __wrap_close(int fd) {
     if (fail_now(Call::close)) {
+        note_failed_fd(fd);
         __real_close(fd);
         errno = EIO;
         return -1;
@@ -186,6 +216,7 @@ int __wrap_open(const char *path, int flags, ...) {
     if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
         velto_fault::record(path);
     if (fail_now(Call::open)) {
+        note_failed_path(path);
         errno = EIO;
         return -1;
     }

@@ -20,6 +20,9 @@ void arm(Call c, long n);
 void disarm();
 long calls(); // calls of the armed kind since arm
 bool fired(); // the failure was given
+// The file the failed call was made on: the path opened, or the file behind the descriptor
+// read, written, synchronised or closed; empty for an allocation or when none was failed.
+std::string fired_on();
 
 // While watching, every path opened for writing or creating, renamed to or from, or removed.
 void watch_paths(bool on);

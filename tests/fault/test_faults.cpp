@@ -50,6 +50,12 @@ const std::set<Call> every_kind(std::begin(velto_fault::all_calls),
 
 class FaultTest : public FileTest {
   protected:
+    // Wide enough for the longest question a save asks.
+    velto_test::TerminalSetup terminal_setup() const override {
+        velto_test::TerminalSetup setup;
+        setup.cols = 120;
+        return setup;
+    }
     void TearDown() override {
         velto_fault::disarm();
         FileTest::TearDown();
@@ -91,21 +97,35 @@ class FaultTest : public FileTest {
         }
     }
 
-    void save_case(bool in_place);
+    void save_case(bool in_place, char answer);
     void read_case(const struct ReadCommand &cmd);
 };
 
+// The question a save in place asks when the copy of the old text cannot be made: the reason is
+// that of the failed call, a full disk for a write and an I/O error for the others.
+std::string no_copy_question(Call kind) {
+    return std::string("Cannot keep a copy of the old text (") +
+           (kind == Call::write ? "No space left on device" : "Input/output error") +
+           "); write in place anyway (y/n)?";
+}
+
 // The save of a changed buffer over a file, through a temporary file and (with a second hard
-// link) in place.
-void FaultTest::save_case(bool in_place) {
+// link) in place. A save in place first copies the old text into a file beside it; when a call
+// of that copy fails (one made on the copy, or a read of the old text), the user is asked whether
+// to write in place without it and answers with the key answer: no or the abort key leaves the
+// file untouched, yes goes on with the old text kept in memory.
+void FaultTest::save_case(bool in_place, char answer) {
     const std::string target = path("f");
     const std::string other = path("g");
+    const std::string copy = path(".f.velto-backup");
     const std::string old_text = joined(file_lines("old", 300), 400);
     const std::vector<std::string> new_lines = file_lines("new", 250);
     const std::string new_text = joined(new_lines, new_lines.size());
     std::set<std::string> expected_names{"f"};
     if (in_place)
         expected_names.insert("g");
+    std::size_t sent_before = 0;
+    std::set<Call> asked_for; // the kinds of failed calls that asked the question
     auto prepare = [&] {
         ::unlink(other.c_str());
         put_file(target, old_text);
@@ -116,12 +136,31 @@ void FaultTest::save_case(bool in_place) {
         copy_to(curbp->filename, target.c_str());
         curbp->ondisk = file_identity(target.c_str()); // the file as the buffer last saw it
         curbp->flags |= BUF_CHANGED;
+        keys(std::string(1, answer));
     };
-    auto act = [] { return run(filesave); };
-    auto check = [&](int status, Call, bool fired) {
+    auto act = [&] {
+        sent_before = sent_text().size();
+        return run(filesave);
+    };
+    auto check = [&](int status, Call kind, bool fired) {
+        const std::string failed_on = fired ? velto_fault::fired_on() : "";
+        const bool copy_failed =
+            fired && (failed_on == copy || (kind == Call::read && failed_on == target));
+        const bool asked = screen().keys.empty();
+        screen().keys.clear();
+        EXPECT_EQ(asked, copy_failed) << "the failed call was made on " << failed_on;
+        if (asked) {
+            asked_for.insert(kind);
+            EXPECT_NE(sent_text().find(no_copy_question(kind), sent_before), std::string::npos)
+                << sent_text().substr(sent_before);
+        }
         std::string now = get_file(target);
         if (!fired) {
             EXPECT_EQ(status, TRUE) << message_line();
+        }
+        if (asked && answer != 'y') {
+            EXPECT_EQ(status, FALSE);
+            EXPECT_EQ(message_line(), "(Aborted)");
         }
         if (status == TRUE) {
             EXPECT_TRUE(now == new_text) << "the saved file is not the new text";
@@ -143,14 +182,28 @@ void FaultTest::save_case(bool in_place) {
     else
         must_call.insert(Call::read); // the copy of the old text
     every_fault(every_kind, must_call, prepare, act, check);
+    if (in_place) {
+        EXPECT_EQ(asked_for,
+                  (std::set<Call>{Call::write, Call::fsync, Call::close, Call::read, Call::open}))
+            << "a kind of call of the copy failed without the question";
+    }
 }
 
 TEST_F(FaultTest, SaveThroughATemporaryFile) {
-    save_case(false);
+    save_case(false, 'n');
 }
 
+// Every call of the copy of the old text fails in turn, and the question is answered each way.
 TEST_F(FaultTest, SaveInPlace) {
-    save_case(true);
+    for (char answer : {'n', '\x07', 'y'}) {
+        SCOPED_TRACE(std::string("answered ") + (answer == '\x07' ? "with the abort key" : "") +
+                     (answer == 'y'   ? "yes"
+                      : answer == 'n' ? "no"
+                                      : ""));
+        save_case(true, answer);
+        if (HasFailure())
+            return;
+    }
 }
 
 // What a read that ended early must show: the lines before the failure, the summary naming

@@ -387,6 +387,8 @@ TEST_F(FileIoTest, FullFileSystemLeavesTheOriginalIntact) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         load(many_lines(200000, 'f'));
+        if (c.old == &linked)
+            keys("y"); // write in place without a copy on disk
         EXPECT_EQ(writeout(path(c.name).c_str()), FALSE);
         EXPECT_EQ(message_line(), "Write I/O error");
         if (c.checked != nullptr) {
@@ -397,6 +399,42 @@ TEST_F(FileIoTest, FullFileSystemLeavesTheOriginalIntact) {
     load("fits\n");
     EXPECT_EQ(writeout(path("small/plain").c_str()), TRUE);
     EXPECT_EQ(get_file(path("small/plain")), "fits\n");
+    EXPECT_EQ(names_in("small"), before);
+}
+
+// A file with two links on a full disk: the copy of its old text cannot be written, so the save
+// asks before it writes in place without one. No, or the abort key, leaves the file as it was
+// and the buffer changed; yes writes it.
+TEST_F(FileIoTest, AFullDiskAsksBeforeWritingInPlaceWithoutACopy) {
+    SmallFileSystem fs(path("small"));
+    if (!fs.mounted)
+        GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (" << fs.why << "); needs root";
+    const std::string linked(40 * 1024, 'l');
+    put_file(path("small/linked"), linked);
+    ASSERT_EQ(::link(path("small/linked").c_str(), path("small/other").c_str()), 0);
+    const std::set<std::string> before = names_in("small");
+    const std::string question = "Cannot keep a copy of the old text (No space left on device); "
+                                 "write in place anyway (y/n)?";
+    for (const char *answer : {"n", "\x07"}) {
+        SCOPED_TRACE(answer);
+        load("fits\n");
+        copy_to(curbp->filename, path("small/linked").c_str());
+        curbp->flags |= BUF_CHANGED;
+        const std::size_t sent = sent_text().size();
+        keys(answer);
+        EXPECT_EQ(run(filesave), FALSE);
+        EXPECT_NE(sent_text().find(question.substr(0, 79), sent), std::string::npos)
+            << sent_text().substr(sent);
+        EXPECT_EQ(message_line(), "(Aborted)");
+        EXPECT_TRUE(get_file(path("small/other")) == linked) << "the file was written";
+        EXPECT_NE(curbp->flags & BUF_CHANGED, 0);
+        EXPECT_EQ(names_in("small"), before);
+    }
+    keys("y");
+    EXPECT_EQ(run(filesave), TRUE);
+    EXPECT_EQ(message_line(), "(Wrote 1 line)");
+    EXPECT_EQ(get_file(path("small/other")), "fits\n");
+    EXPECT_EQ(curbp->flags & BUF_CHANGED, 0);
     EXPECT_EQ(names_in("small"), before);
 }
 
@@ -429,19 +467,43 @@ class FileIoPermissionTest : public FileIoTest {
     }
 };
 
+// A directory that takes no new file takes no copy of the old text either: the save asks before
+// it writes in place without one, except during an emergency exit, where nobody can answer and
+// the text is written rather than lost.
 TEST_F(FileIoPermissionTest, ReadOnlyDirectoryIsWrittenInPlace) {
     ino_t before = stat_of(path("ro/f")).st_ino;
     load("new text\n");
+    const std::string question =
+        "Cannot keep a copy of the old text (Permission denied); write in place anyway (y/n)?";
     int status = in_child(
         [&] {
-            if (writeout(path("ro/f").c_str()) != TRUE)
+            keys("n");
+            if (writeout(path("ro/f").c_str()) != FALSE || message_line() != "(Aborted)")
                 return 1;
-            return message_line() == "(Wrote 1 line)" ? 0 : 2;
+            if (sent_text().find(question.substr(0, 79)) == std::string::npos)
+                return 2;
+            if (get_file(path("ro/f")) != "old text\n")
+                return 3;
+            keys("y");
+            if (writeout(path("ro/f").c_str()) != TRUE)
+                return 4;
+            return message_line() == "(Wrote 1 line)" ? 0 : 5;
         },
         true);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(get_file(path("ro/f")), "new text\n");
     EXPECT_EQ(stat_of(path("ro/f")).st_ino, before);
+    EXPECT_EQ(names_in("ro"), std::set<std::string>{"f"});
+
+    load("saved at a hang-up\n");
+    status = in_child(
+        [&] {
+            hangup_signal = SIGHUP; // nobody answers, and no key is read
+            return writeout(path("ro/f").c_str()) == TRUE ? 0 : 1;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(get_file(path("ro/f")), "saved at a hang-up\n");
     EXPECT_EQ(names_in("ro"), std::set<std::string>{"f"});
 }
 
@@ -450,6 +512,7 @@ TEST_F(FileIoPermissionTest, FailedSaveInAReadOnlyDirectoryPutsTheOldTextBack) {
     int status = in_child(
         [&] {
             FileSizeLimit limit(16384);
+            keys("y"); // write in place without a copy: the old text is kept in memory
             if (writeout(path("ro/f").c_str()) != FALSE)
                 return 1;
             return message_line() == "Write I/O error" ? 0 : 2;

@@ -1,6 +1,8 @@
 // File locks: a lock file beside the file with the user and host, taken once per file, the
 // question when another editor holds the file, lock names that are not regular files, a
 // directory where no lock can be made, and the release of every lock at exit.
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -8,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "buffer.h"
@@ -163,14 +166,97 @@ TEST_F(LockTest, ADeviceOrPipeTakesNoLock) {
     EXPECT_EQ(lockrel(), TRUE);
 }
 
+// At exit only a lock file this editor wrote and that is still the one it wrote (the same file,
+// holding its own text) is removed: one removed and made again by another holder, written over
+// in place, put back with this editor's text as a new file, or replaced by a directory or a link
+// stays as it is.
+TEST_F(LockTest, ALockReplacedWhileTheEditorRunsStays) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> replace; // given the lock file's name
+        const char *left; // what the lock file holds at the end; null for a directory
+    };
+    const std::string mine = me();
+    const Case cases[] = {
+        {"made again by another holder",
+         [](const std::string &lock) {
+             std::filesystem::remove(lock);
+             put_file(lock, "ann@far");
+         },
+         "ann@far"},
+        {"written over in place",
+         [](const std::string &lock) {
+             int fd = ::open(lock.c_str(), O_WRONLY | O_TRUNC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::write(fd, "ann@far", 7), 7);
+             ::close(fd);
+         },
+         "ann@far"},
+        {"made again with this editor's text",
+         [this, &mine](const std::string &lock) {
+             std::filesystem::rename(lock, path("elsewhere")); // its inode stays taken
+             put_file(lock, mine);
+         },
+         mine.c_str()},
+        {"replaced by a directory",
+         [](const std::string &lock) {
+             std::filesystem::remove(lock);
+             std::filesystem::create_directory(lock);
+         },
+         nullptr},
+        {"replaced by a link to this editor's text",
+         [this, &mine](const std::string &lock) {
+             put_file(path("elsewhere"), mine);
+             std::filesystem::remove(lock);
+             ASSERT_EQ(::symlink(path("elsewhere").c_str(), lock.c_str()), 0);
+         },
+         mine.c_str()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string p = file("a");
+        ASSERT_EQ(lockchk(p.c_str()), TRUE);
+        ASSERT_EQ(get_file(lock_of(p)), mine);
+        c.replace(lock_of(p));
+        EXPECT_EQ(lockrel(), TRUE);
+        EXPECT_EQ(message_line(), "") << "a lock left alone is no failure";
+        EXPECT_EQ(numlocks, 0);
+        if (c.left == nullptr) {
+            EXPECT_TRUE(std::filesystem::is_directory(lock_of(p)));
+            std::filesystem::remove(lock_of(p));
+        } else {
+            EXPECT_EQ(get_file(lock_of(p)), c.left);
+            std::filesystem::remove(lock_of(p));
+        }
+        std::filesystem::remove(path("elsewhere"));
+    }
+}
+
+// A lock file of this editor's that cannot be removed is reported, and so is the exit. A file
+// nobody may remove from a directory marked sticky unless they own it, so the lock must be one
+// that nobody took over from its owner: root in the tests' machines.
 TEST_F(LockTest, ALockThatCannotBeRemovedIsReported) {
-    std::string p = file("a");
-    ASSERT_EQ(lockchk(p.c_str()), TRUE);
-    std::filesystem::remove(lock_of(p));
-    std::filesystem::create_directory(lock_of(p));
-    EXPECT_EQ(lockrel(), FALSE);
-    EXPECT_EQ(message_line(), "LOCK ERROR: cannot remove lock file - Is a directory");
-    EXPECT_EQ(numlocks, 0);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a lock file owned by another user";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("sticky").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+    std::string p = file("sticky/a");
+    put_file(lock_of(p), ""); // free: taken over by writing into it
+    ASSERT_EQ(::chmod(lock_of(p).c_str(), 0666), 0);
+    int status = in_child(
+        [&] {
+            if (lockchk(p.c_str()) != TRUE || get_file(lock_of(p)).rfind("nobody@", 0) != 0)
+                return 1;
+            if (lockrel() != FALSE)
+                return 2;
+            if (message_line() != "LOCK ERROR: cannot remove lock file - Operation not permitted")
+                return 3;
+            return numlocks == 0 ? 0 : 4;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(get_file(lock_of(p)).rfind("nobody@", 0), 0u) << "the lock stays";
 }
 
 TEST_F(LockTest, TheTableHoldsAHundredLocks) {
@@ -206,10 +292,74 @@ TEST_F(LockTest, ExitReleasesTheLocksOrEndsWithStatusOne) {
     ASSERT_EQ(lockchk(p.c_str()), TRUE);
     EXPECT_EXIT(quit(TRUE, 7), ::testing::ExitedWithCode(7), "");
     EXPECT_FALSE(exists(lock_of(p))) << "the child released it";
-    ASSERT_EQ(lockchk(p.c_str()), TRUE) << "this process still holds it in its table";
-    std::filesystem::remove(lock_of(p));
-    std::filesystem::create_directory(lock_of(p));
-    EXPECT_EXIT(quit(TRUE, 7), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(lockrel(), TRUE);
+    if (::geteuid() != 0)
+        return; // the lock that cannot be removed must belong to another user
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("sticky").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+    std::string q = file("sticky/a");
+    put_file(lock_of(q), "");
+    ASSERT_EQ(::chmod(lock_of(q).c_str(), 0666), 0);
+    EXPECT_EXIT(
+        {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0 ||
+                lockchk(q.c_str()) != TRUE)
+                ::_exit(9);
+            quit(TRUE, 7);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+// Another user's lock file that this user may not write is no free lock: its holder is read and
+// the question asked, or, when it cannot be read either, asked about an unknown holder. An
+// overridden lock stays at exit; an empty one is free, but not this editor's to remove.
+TEST_F(LockTest, AnotherUsersLockIsAskedAboutAndLeft) {
+    // Root may write any file: as root the lock is root's and the editor runs as nobody;
+    // otherwise the lock is this user's, with modes that refuse its owner too.
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    struct Case {
+        mode_t mode;
+        const char *text;
+        const char *question; // null: no question, the file is read without a lock
+    };
+    const Case cases[] = {
+        {root ? 0644u : 0444u, "ann@far", "File in use by ann@far, override? (y/n)?"},
+        {root ? 0600u : 0000u, "ann@far", "File in use by an unknown user, override? (y/n)?"},
+        {root ? 0644u : 0444u, "", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + c.text);
+        std::string p = file("a");
+        ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+        put_file(lock_of(p), c.text);
+        ASSERT_EQ(::chmod(lock_of(p).c_str(), c.mode), 0);
+        int status = in_child(
+            [&] {
+                load("mine\n");
+                if (c.question == nullptr)
+                    return readin(p.c_str(), TRUE) == TRUE && text_of(curbp) == "text of a\n" &&
+                                   message_line() == "(Read 1 line)" && lockrel() == TRUE
+                               ? 0
+                               : 1;
+                keys("n");
+                if (readin(p.c_str(), TRUE) != FALSE || text_of(curbp) != "mine\n")
+                    return 2;
+                if (message_line() != c.question)
+                    return 3;
+                keys("y");
+                if (readin(p.c_str(), TRUE) != TRUE || text_of(curbp) != "text of a\n")
+                    return 4;
+                return lockrel() == TRUE ? 0 : 5;
+            },
+            root);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(stat_of(lock_of(p)).st_mode & 0777, c.mode) << "the lock is untouched";
+        ASSERT_EQ(::chmod(lock_of(p).c_str(), 0644), 0);
+        EXPECT_EQ(get_file(lock_of(p)), c.text) << "another user's lock stays";
+        std::filesystem::remove(lock_of(p));
+    }
 }
 
 } // namespace
