@@ -1,0 +1,1446 @@
+// The syntax unit: the table of languages and the choice of one for a buffer; with the tree-sitter
+// runtime, each buffer's parse (SyntaxState: parser, tree, line map, the text handed to the
+// parser), the highlight queries of each grammar compiled once with their text predicates, and
+// the faces of a byte range. Owns syntax_max_bytes; allocates and frees SyntaxState records.
+#include "syntax.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#if VELTO_SYNTAX_BUILT
+#include <malloc.h>
+#include <regex.h>
+#include <tree_sitter/api.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "grammars.h"
+#endif
+
+namespace velto {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The languages and the rules that choose them.
+
+// Where two patterns of a query capture the same node, the grammars' queries disagree on which
+// one wins: most list the general pattern first and later ones refine it (an identifier, then an
+// identifier in capitals as a constant); the Go and JSON queries list the special ones first.
+enum class Precedence { LATER, EARLIER };
+
+struct LanguageInfo {
+    const char *name;
+    Precedence precedence;
+};
+
+constexpr std::array languages{
+    LanguageInfo{"bash", Precedence::LATER},       LanguageInfo{"c", Precedence::LATER},
+    LanguageInfo{"cpp", Precedence::LATER},        LanguageInfo{"go", Precedence::EARLIER},
+    LanguageInfo{"javascript", Precedence::LATER}, LanguageInfo{"json", Precedence::EARLIER},
+    LanguageInfo{"make", Precedence::LATER},       LanguageInfo{"python", Precedence::LATER},
+    LanguageInfo{"rust", Precedence::LATER},
+};
+
+struct NameRule {
+    const char *pattern;
+    const char *language;
+};
+
+// File name endings, matched with case: ".C" is C++ where ".c" is C. A header ".h" is read as
+// C++: C headers parse the same in it, and C++ headers are many.
+constexpr std::array suffix_rules{
+    NameRule{".c", "c"},
+    NameRule{".h", "cpp"},
+    NameRule{".cc", "cpp"},
+    NameRule{".cpp", "cpp"},
+    NameRule{".cxx", "cpp"},
+    NameRule{".c++", "cpp"},
+    NameRule{".C", "cpp"},
+    NameRule{".H", "cpp"},
+    NameRule{".hh", "cpp"},
+    NameRule{".hpp", "cpp"},
+    NameRule{".hxx", "cpp"},
+    NameRule{".h++", "cpp"},
+    NameRule{".ipp", "cpp"},
+    NameRule{".tpp", "cpp"},
+    NameRule{".inl", "cpp"},
+    NameRule{".cppm", "cpp"},
+    NameRule{".ixx", "cpp"},
+    NameRule{".py", "python"},
+    NameRule{".pyw", "python"},
+    NameRule{".pyi", "python"},
+    NameRule{".sh", "bash"},
+    NameRule{".bash", "bash"},
+    NameRule{".ksh", "bash"},
+    NameRule{".bats", "bash"},
+    NameRule{".ebuild", "bash"},
+    NameRule{".eclass", "bash"},
+    NameRule{".json", "json"},
+    NameRule{".jsonc", "json"},
+    NameRule{".jsonl", "json"},
+    NameRule{".geojson", "json"},
+    NameRule{".rs", "rust"},
+    NameRule{".go", "go"},
+    NameRule{".js", "javascript"},
+    NameRule{".mjs", "javascript"},
+    NameRule{".cjs", "javascript"},
+    NameRule{".jsx", "javascript"},
+    NameRule{".mk", "make"},
+    NameRule{".mak", "make"},
+    NameRule{".make", "make"},
+};
+
+// Whole file names, and the beginnings of names such as "Makefile.am" (after the endings, so
+// that "makefile.c" is C).
+constexpr std::array file_name_rules{
+    NameRule{"Makefile", "make"},      NameRule{"makefile", "make"},
+    NameRule{"GNUmakefile", "make"},   NameRule{".bashrc", "bash"},
+    NameRule{".bash_profile", "bash"}, NameRule{".bash_login", "bash"},
+    NameRule{".bash_logout", "bash"},  NameRule{".bash_aliases", "bash"},
+    NameRule{".profile", "bash"},      NameRule{"bashrc", "bash"},
+    NameRule{"PKGBUILD", "bash"},      NameRule{"APKBUILD", "bash"},
+};
+constexpr std::array file_prefix_rules{
+    NameRule{"Makefile.", "make"},
+    NameRule{"makefile.", "make"},
+};
+
+// The programs a first line "#!" names, less their version digits.
+constexpr std::array interpreter_rules{
+    NameRule{"sh", "bash"},         NameRule{"bash", "bash"},         NameRule{"dash", "bash"},
+    NameRule{"ash", "bash"},        NameRule{"ksh", "bash"},          NameRule{"mksh", "bash"},
+    NameRule{"zsh", "bash"},        NameRule{"python", "python"},     NameRule{"pypy", "python"},
+    NameRule{"node", "javascript"}, NameRule{"nodejs", "javascript"}, NameRule{"make", "make"},
+    NameRule{"gmake", "make"},      NameRule{"rust-script", "rust"},
+};
+
+// Endings of copies and templates, looked through to the name they follow.
+constexpr std::array backup_endings{"~", ".bak", ".orig", ".in"};
+
+consteval bool names_a_language(const char *name) {
+    for (const LanguageInfo &l : languages)
+        if (std::string_view(l.name) == name)
+            return true;
+    return false;
+}
+consteval bool rules_name_languages(const auto &rules) {
+    for (const NameRule &r : rules)
+        if (!names_a_language(r.language))
+            return false;
+    return true;
+}
+static_assert(rules_name_languages(suffix_rules) && rules_name_languages(file_name_rules) &&
+              rules_name_languages(file_prefix_rules) && rules_name_languages(interpreter_rules));
+
+const LanguageInfo *language_named(std::string_view name) {
+    for (const LanguageInfo &l : languages)
+        if (name == l.name)
+            return &l;
+    return nullptr;
+}
+
+// The table's own spelling of a rule's language, so that languages compare by pointer.
+const char *canonical(const char *name) {
+    const LanguageInfo *l = language_named(name);
+    return l != nullptr ? l->name : nullptr;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+const char *language_of_name(std::string_view base) {
+    for (const NameRule &r : file_name_rules)
+        if (base == r.pattern)
+            return canonical(r.language);
+    for (const NameRule &r : suffix_rules)
+        if (base.size() > std::strlen(r.pattern) && ends_with(base, r.pattern))
+            return canonical(r.language);
+    for (const NameRule &r : file_prefix_rules)
+        if (base.size() > std::strlen(r.pattern) && base.starts_with(r.pattern))
+            return canonical(r.language);
+    return nullptr;
+}
+
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The words of a first line after "#!", up to its end.
+std::string_view next_word(std::string_view &rest) {
+    std::size_t at = 0;
+    while (at < rest.size() && blank(rest[at]))
+        ++at;
+    std::size_t start = at;
+    while (at < rest.size() && !blank(rest[at]) && rest[at] != '\n' && rest[at] != '\r')
+        ++at;
+    std::string_view word = rest.substr(start, at - start);
+    rest = rest.substr(at);
+    return word;
+}
+
+// The program of "#!/usr/bin/env [-S] [-u NAME] [NAME=VALUE ...] PROGRAM": past env's options and
+// assignments.
+std::string_view program_after_env(std::string_view &rest) {
+    for (;;) {
+        std::string_view word = next_word(rest);
+        if (word.empty() || (word[0] != '-' && word.find('=') == std::string_view::npos))
+            return word;
+        if (word == "-u" || word == "--unset")
+            next_word(rest);
+    }
+}
+
+// A program's name without its directory and version: "/usr/bin/python3.11" is "python".
+std::string_view interpreter_name(std::string_view program) {
+    std::size_t slash = program.rfind('/');
+    if (slash != std::string_view::npos)
+        program = program.substr(slash + 1);
+    while (!program.empty() && (is_digit(program.back()) || program.back() == '.'))
+        program.remove_suffix(1);
+    return program;
+}
+
+} // namespace
+
+const char *language_for_file(const char *filename) {
+    if (filename == nullptr)
+        return nullptr;
+    std::string_view base(filename);
+    std::size_t slash = base.rfind('/');
+    if (slash != std::string_view::npos)
+        base = base.substr(slash + 1);
+    if (const char *language = language_of_name(base))
+        return language;
+    for (const char *ending : backup_endings)
+        if (base.size() > std::strlen(ending) && ends_with(base, ending))
+            return language_of_name(base.substr(0, base.size() - std::strlen(ending)));
+    return nullptr;
+}
+
+const char *language_for_first_line(const char *text, std::size_t n) {
+    std::string_view line(text, n);
+    if (!line.starts_with("#!"))
+        return nullptr;
+    std::string_view rest = line.substr(2);
+    std::string_view program = next_word(rest);
+    if (interpreter_name(program) == "env")
+        program = program_after_env(rest);
+    std::string_view name = interpreter_name(program);
+    for (const NameRule &r : interpreter_rules)
+        if (name == r.pattern)
+            return canonical(r.language);
+    return nullptr;
+}
+
+const char *language_for_buffer(const Buffer *bp) {
+    if (const char *language = language_for_file(bp->filename))
+        return language;
+    const Line *first = bp->header->next;
+    if (first == bp->header)
+        return nullptr;
+    return language_for_first_line(reinterpret_cast<const char *>(first->text),
+                                   static_cast<std::size_t>(first->used));
+}
+
+const char *known_language(const char *name) {
+    return name != nullptr ? canonical(name) : nullptr;
+}
+
+#if VELTO_SYNTAX_BUILT
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The runtime's allocations, counted as they are made and freed.
+
+std::int64_t runtime_bytes = 0;
+
+[[noreturn]] void out_of_memory() {
+    // The runtime cannot go on without the memory: it would stop the same way by itself.
+    std::fputs("velto: out of memory for the parser\n", stderr);
+    std::abort();
+}
+
+void *counted_malloc(std::size_t n) {
+    void *p = std::malloc(n);
+    if (p == nullptr && n != 0)
+        out_of_memory();
+    runtime_bytes += static_cast<std::int64_t>(malloc_usable_size(p));
+    return p;
+}
+
+void *counted_calloc(std::size_t count, std::size_t size) {
+    void *p = std::calloc(count, size);
+    if (p == nullptr && count != 0 && size != 0)
+        out_of_memory();
+    runtime_bytes += static_cast<std::int64_t>(malloc_usable_size(p));
+    return p;
+}
+
+void *counted_realloc(void *old, std::size_t n) {
+    std::int64_t before = static_cast<std::int64_t>(malloc_usable_size(old));
+    void *p = std::realloc(old, n);
+    if (p == nullptr && n != 0)
+        out_of_memory();
+    runtime_bytes += static_cast<std::int64_t>(malloc_usable_size(p)) - before;
+    return p;
+}
+
+void counted_free(void *p) {
+    runtime_bytes -= static_cast<std::int64_t>(malloc_usable_size(p));
+    std::free(p);
+}
+
+// Before the runtime makes anything, so that every block it frees was counted when made.
+void count_runtime_memory() {
+    static bool counting = false;
+    if (counting)
+        return;
+    counting = true;
+    ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The highlight queries of a grammar, with the text predicates the runtime leaves to its caller.
+
+struct RegexFree {
+    void operator()(regex_t *rx) const {
+        regfree(rx);
+        delete rx;
+    }
+};
+
+struct Predicate {
+    enum class Kind { EQ, MATCH, ANY_OF } kind = Kind::EQ;
+    bool negated = false;
+    std::uint32_t capture = 0;              // the capture whose text is tested
+    std::int64_t other = -1;                // #eq? @a @b: the capture compared with
+    std::vector<std::string> strings;       // #eq? and #any-of?: the texts compared with
+    std::unique_ptr<regex_t, RegexFree> rx; // #match?
+};
+
+struct QueryFree {
+    void operator()(TSQuery *q) const { ts_query_delete(q); }
+};
+
+struct HighlightQuery {
+    std::unique_ptr<TSQuery, QueryFree> query;
+    std::vector<std::vector<Predicate>> predicates; // by pattern
+    std::vector<Face> faces;                        // by capture
+    std::vector<bool> coloured;                     // by capture: the theme names it
+    std::uint32_t theme_seen = 0;                   // theme_generation() when faces were taken
+    // The node types some pattern begins at, by symbol; every type when a pattern may begin at
+    // any node. A query run on a node finds no match of a pattern that begins above it.
+    std::vector<bool> pattern_root;
+    bool any_root = false;
+};
+
+struct Grammar {
+    const CompiledGrammar *compiled;
+    Precedence precedence;
+    std::string custom;                    // queries given in place of the grammar's; empty: none
+    std::unique_ptr<HighlightQuery> query; // compiled at the first use
+    bool failed = false;                   // the queries do not compile: no colour
+};
+
+std::vector<Grammar> &registry() {
+    static std::vector<Grammar> grammars = [] {
+        std::vector<Grammar> made;
+        for (std::size_t i = 0; i < compiled_grammar_count; ++i) {
+            const LanguageInfo *info = language_named(compiled_grammars[i].name);
+            made.push_back(Grammar{&compiled_grammars[i],
+                                   info != nullptr ? info->precedence : Precedence::LATER,
+                                   {},
+                                   nullptr,
+                                   false});
+        }
+        return made;
+    }();
+    return grammars;
+}
+
+Grammar *grammar_named(const char *name) {
+    for (Grammar &g : registry())
+        if (std::strcmp(g.compiled->name, name) == 0)
+            return &g;
+    return nullptr;
+}
+
+// A pattern of the queries' regular expressions (the runtime's own dialect, with \d, \w and \s)
+// as a POSIX extended expression.
+std::string posix_pattern(std::string_view rx) {
+    std::string out;
+    bool in_class = false;
+    for (std::size_t i = 0; i < rx.size(); ++i) {
+        char c = rx[i];
+        if (c == '\\' && i + 1 < rx.size()) {
+            char d = rx[++i];
+            const char *set = d == 'd'   ? "0-9"
+                              : d == 'w' ? "A-Za-z0-9_"
+                              : d == 's' ? "[:space:]"
+                                         : nullptr;
+            bool upper = d == 'D' || d == 'W' || d == 'S';
+            if (upper)
+                set = d == 'D' ? "0-9" : d == 'W' ? "A-Za-z0-9_" : "[:space:]";
+            if (set != nullptr)
+                out += in_class ? std::string(set) : std::string(upper ? "[^" : "[") + set + "]";
+            else if (d == 'n' || d == 't')
+                out += d == 'n' ? '\n' : '\t';
+            else if (in_class)
+                out += d; // a backslash in a bracket is itself in POSIX: the escaped byte alone
+            else
+                out += std::string("\\") + d;
+            continue;
+        }
+        if (c == '[' && !in_class) {
+            in_class = true;
+            out += c;
+            if (i + 1 < rx.size() && rx[i + 1] == '^')
+                out += rx[++i];
+            if (i + 1 < rx.size() && rx[i + 1] == ']')
+                out += rx[++i]; // a first ']' is a member
+            continue;
+        }
+        if (c == ']' && in_class)
+            in_class = false;
+        out += c;
+    }
+    return out;
+}
+
+std::string query_string(const TSQuery *q, std::uint32_t id) {
+    std::uint32_t length = 0;
+    const char *s = ts_query_string_value_for_id(q, id, &length);
+    return std::string(s, length);
+}
+
+// One predicate of a pattern from its steps (the name, then captures and strings). False when it
+// can never hold (a regular expression that does not compile); unknown predicates and those that
+// only set properties (#set!, #is-not? local) are left out, as holding.
+bool compile_predicate(const TSQuery *q, const TSQueryPredicateStep *steps, std::uint32_t n,
+                       std::vector<Predicate> &out) {
+    if (n < 2 || steps[0].type != TSQueryPredicateStepTypeString ||
+        steps[1].type != TSQueryPredicateStepTypeCapture)
+        return true;
+    std::string name = query_string(q, steps[0].value_id);
+    Predicate p;
+    p.negated = name.starts_with("not-");
+    if (p.negated)
+        name.erase(0, 4);
+    if (name.starts_with("any-") && name != "any-of?")
+        name.erase(0, 4); // #any-eq? and #any-match?: tested on each node as the plain forms
+    p.capture = steps[1].value_id;
+    for (std::uint32_t i = 2; i < n; ++i) {
+        if (steps[i].type == TSQueryPredicateStepTypeCapture)
+            p.other = steps[i].value_id;
+        else
+            p.strings.push_back(query_string(q, steps[i].value_id));
+    }
+    if (name == "eq?") {
+        p.kind = Predicate::Kind::EQ;
+    } else if (name == "any-of?") {
+        p.kind = Predicate::Kind::ANY_OF;
+    } else if (name == "match?" && p.strings.size() == 1) {
+        p.kind = Predicate::Kind::MATCH;
+        p.rx.reset(new regex_t);
+        if (regcomp(p.rx.get(), posix_pattern(p.strings[0]).c_str(), REG_EXTENDED | REG_NOSUB) !=
+            0) {
+            delete p.rx.release();
+            return false;
+        }
+    } else {
+        return true;
+    }
+    if (p.kind == Predicate::Kind::EQ && p.other < 0 && p.strings.size() != 1)
+        return true;
+    out.push_back(std::move(p));
+    return true;
+}
+
+void compile_predicates(HighlightQuery &hq) {
+    TSQuery *q = hq.query.get();
+    std::uint32_t patterns = ts_query_pattern_count(q);
+    hq.predicates.resize(patterns);
+    for (std::uint32_t pattern = 0; pattern < patterns; ++pattern) {
+        std::uint32_t length = 0;
+        const TSQueryPredicateStep *steps = ts_query_predicates_for_pattern(q, pattern, &length);
+        std::uint32_t start = 0;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            if (steps[i].type != TSQueryPredicateStepTypeDone)
+                continue;
+            if (!compile_predicate(q, steps + start, i - start, hq.predicates[pattern]))
+                ts_query_disable_pattern(q, pattern);
+            start = i + 1;
+        }
+    }
+}
+
+// The faces of the captures from the theme, again whenever the theme changed.
+void take_faces(HighlightQuery &hq) {
+    if (!hq.faces.empty() && hq.theme_seen == theme_generation())
+        return;
+    std::uint32_t count = ts_query_capture_count(hq.query.get());
+    hq.faces.assign(count, Face{});
+    hq.coloured.assign(count, false);
+    for (std::uint32_t id = 0; id < count; ++id) {
+        std::uint32_t length = 0;
+        const char *name = ts_query_capture_name_for_id(hq.query.get(), id, &length);
+        Face face;
+        hq.coloured[id] = capture_face(std::string_view(name, length), face);
+        hq.faces[id] = face;
+    }
+    hq.theme_seen = theme_generation();
+}
+
+// The node types a pattern may begin at, read from its source text: its outermost node, or
+// each one of an alternation. False when it may begin at any node: a wildcard, a run of sibling
+// patterns, a repeated one, or text this reader does not follow.
+class PatternReader {
+  public:
+    explicit PatternReader(std::string_view source) : s(source) {}
+
+    bool roots(std::vector<std::string> &names) {
+        if (!element(names))
+            return false;
+        skip_blanks();
+        return !repeated();
+    }
+
+  private:
+    std::string_view s;
+    std::size_t at = 0;
+
+    bool more() const { return at < s.size(); }
+    char peek() const { return more() ? s[at] : '\0'; }
+
+    void skip_blanks() {
+        while (more()) {
+            if (s[at] == ';') {
+                while (more() && s[at] != '\n')
+                    ++at;
+            } else if (std::isspace(static_cast<unsigned char>(s[at])) != 0) {
+                ++at;
+            } else {
+                return;
+            }
+        }
+    }
+
+    void skip_string() {
+        for (++at; more() && s[at] != '"'; ++at)
+            if (s[at] == '\\')
+                ++at;
+        ++at;
+    }
+
+    // Past the ')' that closes the '(' just passed, over nested nodes, strings and comments.
+    void skip_to_close() {
+        for (int depth = 1; more() && depth > 0;) {
+            char c = s[at];
+            if (c == '"') {
+                skip_string();
+                continue;
+            }
+            if (c == ';') {
+                skip_blanks();
+                continue;
+            }
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            ++at;
+        }
+    }
+
+    // Captures and quantifiers after an element.
+    bool repeated() {
+        bool many = false;
+        for (skip_blanks(); more(); skip_blanks()) {
+            char c = s[at];
+            if (c == '*' || c == '+') {
+                many = true;
+                ++at;
+            } else if (c == '?') {
+                ++at;
+            } else if (c == '@') {
+                for (++at; more() && (std::isalnum(static_cast<unsigned char>(s[at])) != 0 ||
+                                      std::strchr("._-", s[at]) != nullptr);)
+                    ++at;
+            } else {
+                break;
+            }
+        }
+        return many;
+    }
+
+    std::string name() {
+        std::size_t start = at;
+        while (more() && (std::isalnum(static_cast<unsigned char>(s[at])) != 0 || s[at] == '_' ||
+                          s[at] == '.'))
+            ++at;
+        return std::string(s.substr(start, at - start));
+    }
+
+    bool alternation(std::vector<std::string> &names) {
+        for (++at, skip_blanks(); more() && peek() != ']'; skip_blanks())
+            if (!element(names) || repeated())
+                return false;
+        ++at;
+        return more() || at == s.size();
+    }
+
+    // A group: one node with its predicates, or siblings (which may begin at any node).
+    bool group(std::vector<std::string> &names) {
+        int nodes = 0;
+        for (skip_blanks(); more() && peek() != ')'; skip_blanks()) {
+            if (peek() == '(' && at + 1 < s.size() && s[at + 1] == '#') {
+                ++at;
+                skip_to_close();
+                continue;
+            }
+            if (++nodes > 1 || !element(names) || repeated())
+                return false;
+        }
+        ++at;
+        return nodes == 1;
+    }
+
+    bool element(std::vector<std::string> &names) {
+        skip_blanks();
+        char c = peek();
+        if (c == '"') {
+            skip_string(); // a token: it has no children to find anything in
+            return true;
+        }
+        if (c == '[')
+            return alternation(names);
+        if (c != '(')
+            return false;
+        ++at;
+        skip_blanks();
+        c = peek();
+        if (c == '(' || c == '[' || c == '"')
+            return group(names);
+        std::string type = name();
+        if (type.empty() || type == "_")
+            return false;
+        names.push_back(type);
+        skip_to_close();
+        return true;
+    }
+};
+
+void find_pattern_roots(HighlightQuery &hq, const TSLanguage *language, std::string_view source) {
+    TSQuery *q = hq.query.get();
+    std::uint32_t patterns = ts_query_pattern_count(q);
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < patterns && !hq.any_root; ++i) {
+        std::uint32_t start = ts_query_start_byte_for_pattern(q, i);
+        std::uint32_t end = i + 1 < patterns ? ts_query_start_byte_for_pattern(q, i + 1)
+                                             : static_cast<std::uint32_t>(source.size());
+        PatternReader reader(source.substr(start, end - start));
+        hq.any_root = !reader.roots(names);
+    }
+    std::uint32_t symbols = ts_language_symbol_count(language);
+    hq.pattern_root.assign(symbols, false);
+    for (TSSymbol symbol = 0; symbol < symbols; ++symbol) {
+        const char *type = ts_language_symbol_name(language, symbol);
+        hq.pattern_root[symbol] =
+            type != nullptr && std::find(names.begin(), names.end(), type) != names.end();
+    }
+}
+
+std::unique_ptr<HighlightQuery> compile_query(const Grammar &g, std::string_view source,
+                                              std::string &why) {
+    count_runtime_memory();
+    std::uint32_t offset = 0;
+    TSQueryError error = TSQueryErrorNone;
+    TSQuery *q = ts_query_new(g.compiled->language(), source.data(),
+                              static_cast<std::uint32_t>(source.size()), &offset, &error);
+    if (q == nullptr) {
+        why = "(Query error " + std::to_string(static_cast<int>(error)) + " at byte " +
+              std::to_string(offset) + ")";
+        return nullptr;
+    }
+    auto hq = std::make_unique<HighlightQuery>();
+    hq->query.reset(q);
+    compile_predicates(*hq);
+    find_pattern_roots(*hq, g.compiled->language(), source);
+    return hq;
+}
+
+std::string_view own_queries(const Grammar &g) {
+    return {reinterpret_cast<const char *>(g.compiled->highlights), g.compiled->highlights_size};
+}
+
+HighlightQuery *query_of(Grammar &g) {
+    if (g.query == nullptr && !g.failed) {
+        std::string why;
+        g.query = compile_query(g, g.custom.empty() ? own_queries(g) : g.custom, why);
+        g.failed = g.query == nullptr;
+    }
+    if (g.query != nullptr)
+        take_faces(*g.query);
+    return g.query.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The line map: where lines start in the text. It keeps the totals and a few anchors, lines
+// whose start and row are known; every other line is found by walking from the nearest anchor.
+// A change moves the anchors after it and drops those on the lines it replaced: the line
+// primitives replace only the lines from a change's first row to its last old one.
+
+struct Anchor {
+    const Line *line = nullptr; // null: the slot is free; the header: the end of the text
+    std::uint64_t byte = 0;     // where the line starts
+    std::uint32_t row = 0;
+};
+
+constexpr std::size_t ANCHORS = 6; // slot 0 is the parser's read cursor
+
+struct LineMap {
+    bool built = false;
+    std::uint64_t total = 0; // bytes of text, each line end counting one
+    std::uint32_t rows = 0;  // lines
+    std::array<Anchor, ANCHORS> anchors{};
+    std::size_t next_slot = 1; // the slot the next located line takes
+};
+
+void build_map(LineMap &m, const Line *header) {
+    m = LineMap{};
+    for (const Line *lp = header->next; lp != header; lp = lp->next) {
+        m.total += static_cast<std::uint64_t>(lp->used) + 1;
+        ++m.rows;
+    }
+    m.built = true;
+}
+
+std::uint64_t line_bytes(const Line *lp) {
+    return static_cast<std::uint64_t>(lp->used) + 1;
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// The anchors to walk from: the first line, the end, and those the slots hold.
+template <typename Visit> void each_anchor(const LineMap &m, const Line *header, Visit visit) {
+    visit(Anchor{header->next, 0, 0});
+    visit(Anchor{header, m.total, m.rows});
+    for (const Anchor &a : m.anchors)
+        if (a.line != nullptr)
+            visit(a);
+}
+
+// The line whose text or line end holds byte `byte`; the end of the text past it.
+Anchor line_holding(const LineMap &m, const Line *header, std::uint64_t byte) {
+    Anchor at{header, m.total, m.rows};
+    each_anchor(m, header, [&](const Anchor &a) {
+        if (distance(a.byte, byte) < distance(at.byte, byte))
+            at = a;
+    });
+    while (at.line != header && byte >= at.byte + line_bytes(at.line)) {
+        at.byte += line_bytes(at.line);
+        ++at.row;
+        at.line = at.line->next;
+    }
+    while (byte < at.byte && at.line != header->next) {
+        at.line = at.line->prev;
+        --at.row;
+        at.byte -= line_bytes(at.line);
+    }
+    return at;
+}
+
+struct Walker {
+    Anchor at;
+    bool forward;
+    bool moving = true;
+};
+
+// One step of a walk; false at the end of the text or before the first line.
+bool step(Walker &w, const Line *header) {
+    Anchor &a = w.at;
+    if (w.forward) {
+        if (a.line == header)
+            return false;
+        a.byte += line_bytes(a.line);
+        ++a.row;
+        a.line = a.line->next;
+        return true;
+    }
+    if (a.line == header->next || a.row == 0)
+        return false;
+    a.line = a.line->prev;
+    --a.row;
+    a.byte -= line_bytes(a.line);
+    return true;
+}
+
+// Where lp starts: walked from every anchor at once, both ways, so that the nearest one finds it.
+bool find_line(const LineMap &m, const Line *header, const Line *lp, Anchor &found) {
+    std::array<Walker, 2 * (ANCHORS + 2)> walkers;
+    std::size_t count = 0;
+    bool at_anchor = false;
+    each_anchor(m, header, [&](const Anchor &a) {
+        if (a.line == lp && !at_anchor) {
+            found = a;
+            at_anchor = true;
+        }
+        walkers[count++] = Walker{a, true};
+        walkers[count++] = Walker{a, false};
+    });
+    if (at_anchor)
+        return true;
+    for (bool moving = true; moving;) {
+        moving = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            Walker &w = walkers[i];
+            if (!w.moving || !(w.moving = step(w, header)))
+                continue;
+            moving = true;
+            if (w.at.line == lp) {
+                found = w.at;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void remember(LineMap &m, const Anchor &a) {
+    for (std::size_t i = 1; i < ANCHORS; ++i)
+        if (m.anchors[i].line == a.line) {
+            m.anchors[i] = a;
+            return;
+        }
+    m.anchors[m.next_slot] = a;
+    m.next_slot = m.next_slot + 1 < ANCHORS ? m.next_slot + 1 : 1;
+}
+
+// After a change of the text from start to old_end into start to new_end.
+void shift_map(LineMap &m, const TextPoint &start, const TextPoint &old_end,
+               const TextPoint &new_end) {
+    for (Anchor &a : m.anchors) {
+        if (a.line == nullptr || a.row < start.row)
+            continue;
+        if (a.row <= old_end.row) {
+            a = Anchor{};
+            continue;
+        }
+        a.row = a.row - old_end.row + new_end.row;
+        a.byte = a.byte - old_end.byte + new_end.byte;
+    }
+    m.total = m.total - old_end.byte + new_end.byte;
+    m.rows = m.rows - old_end.row + new_end.row;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The parse of a buffer.
+
+struct SyntaxState {
+    Buffer *buffer;
+    Grammar *grammar;
+    TSParser *parser = nullptr;
+    TSTree *tree = nullptr; // the last tree made, edited since when stale
+    TSQueryCursor *cursor = nullptr;
+    bool stale = true;      // the text changed since the tree was made, or there is none
+    bool parsing = false;   // a parse ran out of its slice and may be resumed
+    bool too_large = false; // the text is over the bound: not parsed
+    bool refusal_told = false;
+    LineMap map;
+    std::vector<char> chunk; // the text the parser read last, when copied
+    std::string text, other; // node texts for the predicates
+
+    ~SyntaxState() {
+        if (tree != nullptr)
+            ts_tree_delete(tree);
+        if (cursor != nullptr)
+            ts_query_cursor_delete(cursor);
+        if (parser != nullptr)
+            ts_parser_delete(parser);
+    }
+};
+
+namespace {
+
+constexpr std::size_t CHUNK = 4096; // the most text one read copies
+
+LineMap &map_of(SyntaxState &s) {
+    if (!s.map.built)
+        build_map(s.map, s.buffer->header);
+    return s.map;
+}
+
+// The parser's read: the text from byte `byte`, a whole line's rest at once where it is long,
+// else as many lines as fit in a chunk. The cursor stays at the last line read, so that reading
+// on costs the same for every chunk.
+const char *read_text(void *payload, std::uint32_t byte, TSPoint, std::uint32_t *bytes_read) {
+    auto &s = *static_cast<SyntaxState *>(payload);
+    const Line *header = s.buffer->header;
+    Anchor at = line_holding(map_of(s), header, byte);
+    s.map.anchors[0] = at;
+    if (at.line == header) {
+        *bytes_read = 0;
+        return "";
+    }
+    std::uint64_t offset = byte - at.byte;
+    std::uint64_t used = static_cast<std::uint64_t>(at.line->used);
+    if (offset < used && used - offset >= CHUNK) {
+        *bytes_read = static_cast<std::uint32_t>(used - offset);
+        return reinterpret_cast<const char *>(at.line->text) + offset;
+    }
+    s.chunk.clear();
+    while (at.line != header) {
+        std::uint64_t rest = line_bytes(at.line) - offset;
+        if (!s.chunk.empty() && s.chunk.size() + rest > CHUNK)
+            break;
+        s.chunk.insert(s.chunk.end(), at.line->text + offset, at.line->text + at.line->used);
+        s.chunk.push_back('\n');
+        s.map.anchors[0] = at;
+        offset = 0;
+        at.byte += line_bytes(at.line);
+        ++at.row;
+        at.line = at.line->next;
+    }
+    *bytes_read = static_cast<std::uint32_t>(s.chunk.size());
+    return s.chunk.data();
+}
+
+// The text of bytes [start, end) into out.
+void text_between(SyntaxState &s, std::uint64_t start, std::uint64_t end, std::string &out) {
+    out.clear();
+    const Line *header = s.buffer->header;
+    Anchor at = line_holding(map_of(s), header, start);
+    std::uint64_t offset = start - at.byte;
+    while (at.line != header && at.byte + offset < end) {
+        std::uint64_t used = static_cast<std::uint64_t>(at.line->used);
+        std::uint64_t stop = std::min(used, end - at.byte);
+        if (offset < stop)
+            out.append(reinterpret_cast<const char *>(at.line->text) + offset, stop - offset);
+        if (at.byte + used < end)
+            out.push_back('\n');
+        offset = 0;
+        at.byte += line_bytes(at.line);
+        at.line = at.line->next;
+    }
+}
+
+void node_text(SyntaxState &s, TSNode node, std::string &out) {
+    text_between(s, ts_node_start_byte(node), ts_node_end_byte(node), out);
+}
+
+bool test_node(SyntaxState &s, const Predicate &p, const TSQueryMatch &m, TSNode node) {
+    std::uint32_t length = ts_node_end_byte(node) - ts_node_start_byte(node);
+    bool result = false;
+    if (p.kind == Predicate::Kind::EQ && p.other < 0 && length != p.strings[0].size()) {
+        result = false;
+    } else {
+        node_text(s, node, s.text);
+        if (p.kind == Predicate::Kind::MATCH) {
+            result = regexec(p.rx.get(), s.text.c_str(), 0, nullptr, 0) == 0;
+        } else if (p.kind == Predicate::Kind::ANY_OF) {
+            result = std::find(p.strings.begin(), p.strings.end(), s.text) != p.strings.end();
+        } else if (p.other < 0) {
+            result = s.text == p.strings[0];
+        } else {
+            s.other.clear();
+            for (std::uint16_t i = 0; i < m.capture_count; ++i)
+                if (m.captures[i].index == p.other) {
+                    node_text(s, m.captures[i].node, s.other);
+                    break;
+                }
+            result = s.text == s.other;
+        }
+    }
+    return result != p.negated;
+}
+
+// The predicates of a match's pattern hold for every node each one names.
+bool predicates_hold(SyntaxState &s, const HighlightQuery &hq, const TSQueryMatch &m) {
+    for (const Predicate &p : hq.predicates[m.pattern_index])
+        for (std::uint16_t i = 0; i < m.capture_count; ++i)
+            if (m.captures[i].index == p.capture && !test_node(s, p, m, m.captures[i].node))
+                return false;
+    return true;
+}
+
+// One capture that colours: its node's bytes, its pattern and its face.
+struct Hit {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::uint32_t pattern;
+    Face face;
+};
+
+// One hit for each node: the winning pattern's.
+void keep_winners(std::vector<Hit> &hits, Precedence precedence) {
+    std::stable_sort(hits.begin(), hits.end(), [precedence](const Hit &a, const Hit &b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.end != b.end)
+            return a.end > b.end; // the enclosing node first
+        return precedence == Precedence::LATER ? a.pattern > b.pattern : a.pattern < b.pattern;
+    });
+    auto same_node = [](const Hit &a, const Hit &b) {
+        return a.start == b.start && a.end == b.end;
+    };
+    hits.erase(std::unique(hits.begin(), hits.end(), same_node), hits.end());
+}
+
+struct SpanWriter {
+    std::uint64_t from, to;
+    std::vector<FaceSpan> &spans;
+    void put(std::uint64_t start, std::uint64_t end, Face face) {
+        start = std::max(start, from);
+        end = std::min(end, to);
+        if (start >= end || face.plain())
+            return;
+        if (!spans.empty() && spans.back().end == start && spans.back().face == face)
+            spans.back().end = end;
+        else
+            spans.push_back(FaceSpan{start, end, face});
+    }
+};
+
+// The runs of the winning hits: a node inside another shows its own face over its text. The
+// nodes of one tree nest or lie apart, so the enclosing ones form a stack.
+void paint(const std::vector<Hit> &hits, SpanWriter &out) {
+    std::vector<Hit> open;
+    std::uint64_t at = out.from;
+    auto close_before = [&](std::uint64_t limit) {
+        while (!open.empty() && open.back().end <= limit) {
+            out.put(at, open.back().end, open.back().face);
+            at = std::max(at, open.back().end);
+            open.pop_back();
+        }
+    };
+    for (Hit h : hits) {
+        close_before(h.start);
+        if (!open.empty()) {
+            out.put(at, h.start, open.back().face);
+            h.end = std::min(h.end, open.back().end);
+        }
+        at = std::max(at, h.start);
+        open.push_back(h);
+    }
+    close_before(UINT64_MAX);
+}
+
+// The hits of the query run on one node, within bytes [from, to).
+void query_node(SyntaxState &s, HighlightQuery &hq, TSNode node, std::uint64_t from,
+                std::uint64_t to, std::vector<Hit> &hits) {
+    ts_query_cursor_set_byte_range(s.cursor, static_cast<std::uint32_t>(from),
+                                   static_cast<std::uint32_t>(to));
+    ts_query_cursor_exec(s.cursor, hq.query.get(), node);
+    TSQueryMatch m;
+    std::uint32_t index = 0;
+    while (ts_query_cursor_next_capture(s.cursor, &m, &index)) {
+        const TSQueryCapture &c = m.captures[index];
+        if (!hq.coloured[c.index])
+            continue;
+        if (!predicates_hold(s, hq, m)) {
+            ts_query_cursor_remove_match(s.cursor, m.id);
+            continue;
+        }
+        std::uint64_t start = ts_node_start_byte(c.node), end = ts_node_end_byte(c.node);
+        if (start < end)
+            hits.push_back(Hit{start, end, m.pattern_index, hq.faces[c.index]});
+    }
+}
+
+// Whether a child has a name its parent gives it (an identifier that is a type's name here): a
+// query run on the child alone sees only its own type.
+bool aliased(TSTreeCursor &probe, TSNode child) {
+    ts_tree_cursor_reset(&probe, child);
+    return ts_node_symbol(ts_tree_cursor_current_node(&probe)) != ts_node_symbol(child);
+}
+
+// The hits within bytes [from, to) under node. The runtime's query cursor steps over every child
+// of a node before and after the range, which in a long list (the functions of a file, the
+// members of a JSON object) costs time in proportion to the file; so below a node with many
+// children at which no pattern begins, the query runs on the children in the range alone,
+// found by a search that skips the others. Children with a name of their parent's giving are
+// queried from the parent, over their bytes only.
+void query_range(SyntaxState &s, HighlightQuery &hq, TSTreeCursor &probe, TSNode node,
+                 std::uint64_t from, std::uint64_t to, std::vector<Hit> &hits) {
+    TSSymbol symbol = ts_node_symbol(node);
+    if (hq.any_root || ts_node_child_count(node) <= syntax_few_children ||
+        (symbol < hq.pattern_root.size() && hq.pattern_root[symbol])) {
+        query_node(s, hq, node, from, to, hits);
+        return;
+    }
+    std::uint64_t named_from = UINT64_MAX, named_to = 0; // the children aliased
+    TSTreeCursor children = ts_tree_cursor_new(node);
+    if (ts_tree_cursor_goto_first_child_for_byte(&children, static_cast<std::uint32_t>(from)) >=
+        0) {
+        do {
+            TSNode child = ts_tree_cursor_current_node(&children);
+            if (ts_node_start_byte(child) >= to)
+                break;
+            if (!aliased(probe, child)) {
+                query_range(s, hq, probe, child, from, to, hits);
+                continue;
+            }
+            named_from = std::min<std::uint64_t>(named_from, ts_node_start_byte(child));
+            named_to = std::max<std::uint64_t>(named_to, ts_node_end_byte(child));
+        } while (ts_tree_cursor_goto_next_sibling(&children));
+    }
+    ts_tree_cursor_delete(&children);
+    if (named_from < named_to)
+        query_node(s, hq, node, std::max(from, named_from), std::min(to, named_to), hits);
+}
+
+void collect_hits(SyntaxState &s, HighlightQuery &hq, std::uint64_t from, std::uint64_t to,
+                  std::vector<Hit> &hits) {
+    if (s.cursor == nullptr)
+        s.cursor = ts_query_cursor_new();
+    TSNode root = ts_tree_root_node(s.tree);
+    TSTreeCursor probe = ts_tree_cursor_new(root);
+    query_range(s, hq, probe, root, from, to, hits);
+    ts_tree_cursor_delete(&probe);
+}
+
+// The largest text parsed: the bound, and what the runtime's byte offsets can hold.
+std::uint64_t parse_bound() {
+    return std::min<std::uint64_t>(syntax_max_bytes, UINT32_MAX - 1);
+}
+
+void drop_tree(SyntaxState &s) {
+    if (s.parsing)
+        ts_parser_reset(s.parser);
+    s.parsing = false;
+    if (s.tree != nullptr)
+        ts_tree_delete(s.tree);
+    s.tree = nullptr;
+    s.stale = true;
+}
+
+// The tree made by a finished parse takes the place of the old one.
+void take_tree(SyntaxState &s, TSTree *fresh) {
+    if (s.tree != nullptr)
+        ts_tree_delete(s.tree);
+    s.tree = fresh;
+    s.parsing = false;
+    s.stale = false;
+}
+
+} // namespace
+
+bool grammar_compiled(const char *language) {
+    return language != nullptr && grammar_named(language) != nullptr;
+}
+
+std::string syntax_summary() {
+    std::string text = "Syntax colouring:";
+    for (const Grammar &g : registry())
+        text += std::string(" ") + g.compiled->name + " " + g.compiled->version + ",";
+    text.back() = ' ';
+    text += "(tree-sitter grammars of ABI " + std::to_string(runtime_abi_min) + " to " +
+            std::to_string(runtime_abi_max) + ")";
+    return text;
+}
+
+int syntax_set_language(Buffer *bp, const char *language) {
+    if (language == nullptr || std::strcmp(language, "none") == 0) {
+        syntax_free(bp);
+        return TRUE;
+    }
+    Grammar *g = known_language(language) != nullptr ? grammar_named(language) : nullptr;
+    if (g == nullptr || query_of(*g) == nullptr)
+        return FALSE;
+    if (bp->syntax != nullptr && bp->syntax->grammar == g)
+        return TRUE;
+    count_runtime_memory();
+    auto s = std::make_unique<SyntaxState>();
+    s->buffer = bp;
+    s->grammar = g;
+    s->parser = ts_parser_new();
+    if (!ts_parser_set_language(s->parser, g->compiled->language()))
+        return FALSE;
+    syntax_free(bp);
+    bp->syntax = s.release();
+    return TRUE;
+}
+
+const char *syntax_language(const Buffer *bp) {
+    if (bp->syntax == nullptr)
+        return "none";
+    const char *name = bp->syntax->grammar->compiled->name;
+    const char *known = known_language(name);
+    return known != nullptr ? known : name;
+}
+
+void syntax_free(Buffer *bp) {
+    delete bp->syntax;
+    bp->syntax = nullptr;
+}
+
+void syntax_forget_text(Buffer *bp) {
+    SyntaxState *s = bp->syntax;
+    if (s == nullptr)
+        return;
+    drop_tree(*s);
+    s->map = LineMap{};
+    s->too_large = false;
+    s->refusal_told = false;
+}
+
+bool syntax_locate(Buffer *bp, const Line *lp, std::int32_t offset, TextPoint &at) {
+    SyntaxState *s = bp->syntax;
+    Anchor found;
+    if (s == nullptr || !find_line(map_of(*s), bp->header, lp, found))
+        return false;
+    at = TextPoint{found.byte + static_cast<std::uint64_t>(offset), found.row,
+                   static_cast<std::uint32_t>(offset)};
+    if (lp == bp->header)
+        return true;
+    remember(s->map, found);
+    if (lp->prev != bp->header) // it outlives a change of lp's row
+        remember(s->map, Anchor{lp->prev, found.byte - line_bytes(lp->prev), found.row - 1});
+    return true;
+}
+
+void syntax_edit(Buffer *bp, const TextPoint &start, const TextPoint &old_end,
+                 const TextPoint &new_end) {
+    SyntaxState *s = bp->syntax;
+    if (s == nullptr || !s->map.built)
+        return; // the map and the tree are made from the text as it is at the next parse
+    shift_map(s->map, start, old_end, new_end);
+    if (s->parsing) {
+        ts_parser_reset(s->parser); // it read the old text: start over
+        s->parsing = false;
+    }
+    s->stale = true;
+    if (s->tree == nullptr)
+        return;
+    if (std::max(old_end.byte, new_end.byte) > parse_bound()) {
+        drop_tree(*s);
+        return;
+    }
+    TSInputEdit edit{
+        static_cast<std::uint32_t>(start.byte),   static_cast<std::uint32_t>(old_end.byte),
+        static_cast<std::uint32_t>(new_end.byte), TSPoint{start.row, start.column},
+        TSPoint{old_end.row, old_end.column},     TSPoint{new_end.row, new_end.column}};
+    ts_tree_edit(s->tree, &edit);
+}
+
+ParseStatus syntax_parse(Buffer *bp, std::uint64_t micros) {
+    SyntaxState *s = bp->syntax;
+    if (s == nullptr || query_of(*s->grammar) == nullptr)
+        return ParseStatus::OFF;
+    if (map_of(*s).total > parse_bound()) {
+        drop_tree(*s);
+        s->too_large = true;
+        return ParseStatus::TOO_LARGE;
+    }
+    if (s->too_large)
+        s->too_large = s->refusal_told = false;
+    if (!s->stale)
+        return ParseStatus::DONE;
+    ts_parser_set_timeout_micros(s->parser, micros);
+    TSTree *fresh = ts_parser_parse(s->parser, s->tree, TSInput{s, read_text, TSInputEncodingUTF8});
+    if (fresh == nullptr) {
+        s->parsing = true;
+        return ParseStatus::PENDING;
+    }
+    take_tree(*s, fresh);
+    return ParseStatus::DONE;
+}
+
+bool syntax_ready(const Buffer *bp) {
+    return bp->syntax != nullptr && bp->syntax->tree != nullptr && !bp->syntax->stale;
+}
+
+bool syntax_refusal_news(Buffer *bp) {
+    SyntaxState *s = bp->syntax;
+    if (s == nullptr || !s->too_large || s->refusal_told)
+        return false;
+    s->refusal_told = true;
+    return true;
+}
+
+bool syntax_highlight(Buffer *bp, std::uint64_t start, std::uint64_t end,
+                      std::vector<FaceSpan> &spans) {
+    spans.clear();
+    if (!syntax_ready(bp) || start >= end)
+        return syntax_ready(bp);
+    SyntaxState &s = *bp->syntax;
+    HighlightQuery *hq = query_of(*s.grammar);
+    if (hq == nullptr)
+        return false;
+    std::vector<Hit> hits;
+    collect_hits(s, *hq, start, std::min(end, s.map.total), hits);
+    keep_winners(hits, s.grammar->precedence);
+    SpanWriter out{start, end, spans};
+    paint(hits, out);
+    return true;
+}
+
+bool syntax_highlight_lines(Buffer *bp, const Line *top, int rows, std::uint64_t &top_byte,
+                            std::vector<FaceSpan> &spans) {
+    TextPoint at;
+    spans.clear();
+    if (!syntax_ready(bp) || !syntax_locate(bp, top, 0, at))
+        return false;
+    top_byte = at.byte;
+    std::uint64_t end = at.byte;
+    for (const Line *lp = top; rows > 0 && lp != bp->header; lp = lp->next, --rows)
+        end += line_bytes(lp);
+    return syntax_highlight(bp, at.byte, end, spans);
+}
+
+int syntax_use_queries(const char *language, std::string_view source, std::string &why) {
+    Grammar *g = language != nullptr ? grammar_named(language) : nullptr;
+    if (g == nullptr) {
+        why = "(No grammar for that language)";
+        return FALSE;
+    }
+    std::unique_ptr<HighlightQuery> hq =
+        compile_query(*g, source.empty() ? own_queries(*g) : source, why);
+    if (hq == nullptr)
+        return FALSE;
+    g->custom = std::string(source);
+    g->query = std::move(hq);
+    g->failed = false;
+    return TRUE;
+}
+
+std::size_t syntax_memory() {
+    return runtime_bytes > 0 ? static_cast<std::size_t>(runtime_bytes) : 0;
+}
+
+bool syntax_map_consistent(const Buffer *bp) {
+    const SyntaxState *s = bp->syntax;
+    if (s == nullptr || !s->map.built)
+        return true;
+    std::uint64_t byte = 0;
+    std::uint32_t row = 0;
+    std::size_t matched = 0;
+    bool agree = true;
+    for (const Line *lp = bp->header->next;; lp = lp->next) {
+        for (const Anchor &a : s->map.anchors)
+            if (a.line == lp) {
+                ++matched;
+                agree = agree && a.byte == byte && a.row == row;
+            }
+        if (lp == bp->header)
+            break;
+        byte += line_bytes(lp);
+        ++row;
+    }
+    std::size_t held = std::count_if(s->map.anchors.begin(), s->map.anchors.end(),
+                                     [](const Anchor &a) { return a.line != nullptr; });
+    return agree && matched == held && byte == s->map.total && row == s->map.rows;
+}
+
+void reset_syntax_globals() {
+    syntax_max_bytes = SYNTAX_MAX_BYTES;
+    syntax_few_children = SYNTAX_FEW_CHILDREN;
+    for (Grammar &g : registry())
+        if (!g.custom.empty() || g.failed) {
+            g.custom.clear();
+            g.query.reset();
+            g.failed = false;
+        }
+}
+
+#else // no tree-sitter in this build: languages are still named, nothing is parsed
+
+struct SyntaxState {};
+
+bool grammar_compiled(const char *) {
+    return false;
+}
+
+std::string syntax_summary() {
+    return "Syntax colouring: left out of this build";
+}
+
+int syntax_set_language(Buffer *bp, const char *language) {
+    return language == nullptr || std::strcmp(language, "none") == 0 ? (syntax_free(bp), TRUE)
+                                                                     : FALSE;
+}
+
+const char *syntax_language(const Buffer *) {
+    return "none";
+}
+
+void syntax_free(Buffer *bp) {
+    delete bp->syntax;
+    bp->syntax = nullptr;
+}
+
+void syntax_forget_text(Buffer *) {}
+
+bool syntax_locate(Buffer *, const Line *, std::int32_t, TextPoint &) {
+    return false;
+}
+
+void syntax_edit(Buffer *, const TextPoint &, const TextPoint &, const TextPoint &) {}
+
+ParseStatus syntax_parse(Buffer *, std::uint64_t) {
+    return ParseStatus::OFF;
+}
+
+bool syntax_ready(const Buffer *) {
+    return false;
+}
+
+bool syntax_refusal_news(Buffer *) {
+    return false;
+}
+
+bool syntax_highlight(Buffer *, std::uint64_t, std::uint64_t, std::vector<FaceSpan> &spans) {
+    spans.clear();
+    return false;
+}
+
+bool syntax_highlight_lines(Buffer *, const Line *, int, std::uint64_t &,
+                            std::vector<FaceSpan> &spans) {
+    spans.clear();
+    return false;
+}
+
+int syntax_use_queries(const char *, std::string_view, std::string &why) {
+    why = "(Syntax colouring is left out of this build)";
+    return FALSE;
+}
+
+std::size_t syntax_memory() {
+    return 0;
+}
+
+bool syntax_map_consistent(const Buffer *) {
+    return true;
+}
+
+void reset_syntax_globals() {
+    syntax_max_bytes = SYNTAX_MAX_BYTES;
+    syntax_few_children = SYNTAX_FEW_CHILDREN;
+}
+
+#endif
+
+TextPoint point_after(TextPoint from, const unsigned char *text, std::size_t n) {
+    TextPoint to = from;
+    to.byte += n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n') {
+            ++to.row;
+            to.column = 0;
+        } else {
+            ++to.column;
+        }
+    }
+    return to;
+}
+
+} // namespace velto
