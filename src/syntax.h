@@ -84,13 +84,6 @@ bool syntax_ready(const Buffer *bp);
 // True once after the buffer was found too large to parse, so that the user is told once.
 bool syntax_refusal_news(Buffer *bp);
 
-// A run of bytes [start, end) of the text in one face.
-struct FaceSpan {
-    std::uint64_t start;
-    std::uint64_t end;
-    Face face;
-    bool operator==(const FaceSpan &) const = default;
-};
 // The coloured runs of bytes [start, end) of bp's text, in order, not overlapping, clipped to the
 // range; runs of the plain face are left out. False (and no runs) when the tree is not ready.
 bool syntax_highlight(Buffer *bp, std::uint64_t start, std::uint64_t end,
@@ -112,10 +105,6 @@ bool syntax_map_consistent(const Buffer *bp);
 
 inline constexpr std::uint64_t SYNTAX_MAX_BYTES = 16 << 20;
 inline std::uint64_t syntax_max_bytes = SYNTAX_MAX_BYTES; // larger texts are not parsed
-// Below a node with more children than this, at which no pattern begins, a query runs on the
-// children in the range alone (the largest value: always on the whole tree).
-inline constexpr std::uint32_t SYNTAX_FEW_CHILDREN = 16;
-inline std::uint32_t syntax_few_children = SYNTAX_FEW_CHILDREN;
 
 // Test teardown: the bounds as they began and the grammars' own queries again.
 void reset_syntax_globals();

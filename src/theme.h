@@ -26,6 +26,14 @@ struct Face {
     constexpr bool plain() const { return colour == NO_COLOUR && !bold && !underline; }
 };
 
+// A run of bytes [start, end) of a text in one face.
+struct FaceSpan {
+    std::uint64_t start;
+    std::uint64_t end;
+    Face face;
+    bool operator==(const FaceSpan &) const = default;
+};
+
 // The face of a capture name: its own entry, else that of the name without its last dotted part
 // ("string.special.key", "string.special", "string"), and so on. False when no part of the name
 // has an entry: such a capture (a helper of a predicate, say) colours nothing.

@@ -11,6 +11,7 @@
 
 #include "buffer.h"
 #include "core.h"
+#include "highlight.h"
 #include "line.h"
 #include "syntax.h"
 #include "theme.h"
@@ -535,11 +536,11 @@ TEST_F(SyntaxParseTest, AQueryOfAWindowEqualsOneOfTheWholeTree) {
         parse_text(curbp, text, c.language);
         for (std::uint64_t from : {std::uint64_t{0}, text.size() / 3, text.size() - 300}) {
             std::vector<FaceSpan> window, whole;
-            syntax_few_children = 0;
+            highlight_few_children = 0;
             ASSERT_TRUE(syntax_highlight(curbp, from, from + 300, window));
-            syntax_few_children = UINT32_MAX;
+            highlight_few_children = UINT32_MAX;
             ASSERT_TRUE(syntax_highlight(curbp, from, from + 300, whole));
-            syntax_few_children = SYNTAX_FEW_CHILDREN;
+            highlight_few_children = HIGHLIGHT_FEW_CHILDREN;
             EXPECT_FALSE(window.empty());
             EXPECT_EQ(window, whole) << "from " << from;
             ++checked;
@@ -561,7 +562,7 @@ TEST_F(SyntaxParseTest, APatternAtTheTopNodeStillMatches) {
     for (int i = 0; i < 40; ++i)
         text += "/* top */\nint f(void) { /* inner */ return 0; }\n";
     parse_text(curbp, text, "c");
-    syntax_few_children = 0;
+    highlight_few_children = 0;
     std::vector<FaceSpan> spans;
     ASSERT_TRUE(syntax_highlight(curbp, 0, text.size(), spans));
     ASSERT_EQ(spans.size(), 40U); // the top comments, not the inner ones
