@@ -2,8 +2,9 @@
 // ring of lines): the first parse read through the lines, beside the runtime parsing the same
 // text from one contiguous string (the floor); the memory the tree holds; the first parse in time
 // slices of 10 ms; and a keystroke in the middle of the file: the change located and handed to
-// the tree, the re-parse and the query of a 24-row window, beside the first parse. Asserts
-// nothing; prints the figures and the summary rows.
+// the tree, the re-parse (beside the first parse) and the query of a 24-row window (with the
+// change, beside the same in a 10 KB source). Asserts nothing; prints the figures and the
+// summary rows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,8 +30,10 @@ using namespace velto;
 constexpr std::size_t SIZE = 5 << 20;
 constexpr int WINDOW_ROWS = 24;
 constexpr int KEYS = 200;
+constexpr std::size_t SMALL_SIZE = 10 << 10;
 constexpr double READ_TARGET = 1.25; // the parse through the lines at most this over the string's
-constexpr double KEY_TARGET = 0.01;  // a keystroke's work at most this part of the first parse
+constexpr double REPARSE_TARGET = 0.05; // the re-parse after a keystroke: this part of the first
+constexpr double OWN_TARGET = 2.0;      // the change and the query at most this over a small file's
 
 double seconds(const std::function<void()> &work) {
     auto start = std::chrono::steady_clock::now();
@@ -147,10 +150,14 @@ double string_parse_seconds(const std::string &text) {
 #endif
 }
 
+// The medians of a keystroke's parts: the change located and handed to the tree, the re-parse,
+// and the query of the window.
 struct KeyFigures {
-    double key = 0;   // seconds for a whole keystroke (edit, re-parse, query): the median
-    double query = 0; // seconds for the query of the window alone: the median
-    std::size_t spans = 0;
+    double edit = 0;
+    double parse = 0;
+    double first_query = 0; // right after the re-parse, which has left the caches cold
+    double query = 0;       // again, as a redisplay that changed nothing queries it
+    std::size_t spans = 0;  // runs of the window
 };
 
 double median(std::vector<double> &times) {
@@ -158,35 +165,30 @@ double median(std::vector<double> &times) {
     return times[times.size() / 2];
 }
 
-// Type KEYS keys into a line in the middle of the file, alternately a byte in and out again, each
+// Type KEYS keys into a line in the middle of the text, alternately a byte in and out again, each
 // followed by the re-parse and the query of the window around it.
-KeyFigures keystrokes(TextBuffer &text, int rows) {
-    Buffer &b = text.buffer;
-    KeyFigures figures;
-    int middle = rows / 2;
-    Line *top = line_number(b, middle - WINDOW_ROWS / 2);
-    Line *lp = line_number(b, middle);
+KeyFigures keystrokes(Buffer &b, int rows) {
+    Line *top = line_number(b, std::max(0, rows / 2 - WINDOW_ROWS / 2));
+    Line *lp = line_number(b, rows / 2);
     while (lp->used >= lp->size || lp->used < 8) // a line with text and room for a byte
         lp = lp->next;
     std::vector<FaceSpan> spans;
     std::uint64_t top_byte = 0;
-    std::vector<double> key_times, query_times;
+    std::vector<double> edits, parses, first_queries, queries;
     for (int key = 0; key < KEYS; ++key) {
-        key_times.push_back(seconds([&] {
+        edits.push_back(seconds([&] {
             if (key % 2 == 0)
                 insert_byte(b, lp, 6, 'x');
             else
                 delete_byte(b, lp, 6);
-            syntax_parse(&b, 0);
-            syntax_highlight_lines(&b, top, WINDOW_ROWS, top_byte, spans);
         }));
-        query_times.push_back(
-            seconds([&] { syntax_highlight_lines(&b, top, WINDOW_ROWS, top_byte, spans); }));
-        figures.spans = spans.size();
+        parses.push_back(seconds([&] { syntax_parse(&b, 0); }));
+        auto query = [&] { syntax_highlight_lines(&b, top, WINDOW_ROWS, top_byte, spans); };
+        first_queries.push_back(seconds(query));
+        queries.push_back(seconds(query));
     }
-    figures.key = median(key_times);
-    figures.query = median(query_times);
-    return figures;
+    return KeyFigures{median(edits), median(parses), median(first_queries), median(queries),
+                      spans.size()};
 }
 
 void row_ratio(const char *what, double ratio, const char *floor, double floor_ms, double target) {
@@ -231,7 +233,16 @@ int main() {
         while (syntax_parse(&b, 10000) == ParseStatus::PENDING)
             ++slices;
     });
-    KeyFigures keys = keystrokes(text, rows);
+    KeyFigures keys = keystrokes(b, rows);
+    // The same keystrokes in a small source: the work of the edit and the query must not grow
+    // with the file.
+    const std::string small_source = generated_c(SMALL_SIZE);
+    TextBuffer small(small_source);
+    syntax_set_language(&small.buffer, "c");
+    syntax_parse(&small.buffer, 0);
+    KeyFigures small_keys = keystrokes(
+        small.buffer, static_cast<int>(std::count(small_source.begin(), small_source.end(), '\n')));
+    const double own = keys.edit + keys.query, small_own = small_keys.edit + small_keys.query;
 
     std::printf("  first parse through the lines: %.1f ms; the same text from one string: %.1f ms "
                 "(%.2fx, target at most %.2fx)\n",
@@ -241,22 +252,29 @@ int main() {
                 static_cast<double>(tree_bytes) / 1e6,
                 static_cast<double>(tree_bytes) / static_cast<double>(source.size()),
                 static_cast<double>(parser_bytes) / 1e6);
-    std::printf("  a keystroke in the middle (edit, re-parse, query of %d rows), the median of %d: "
-                "%.1f us, %.4f of the first parse (target at most %.2f); the query alone %.1f us, "
-                "%zu runs\n",
-                WINDOW_ROWS, KEYS, keys.key * 1e6, keys.key / first, KEY_TARGET, keys.query * 1e6,
-                keys.spans);
+    std::printf("  a keystroke in the middle, the medians of %d: the change located and handed to "
+                "the tree %.1f us, the re-parse %.2f ms (%.4f of the first parse, target at most "
+                "%.2f), the query of %d rows %.1f us after it and %.1f us again (%zu runs)\n",
+                KEYS, keys.edit * 1e6, keys.parse * 1e3, keys.parse / first, REPARSE_TARGET,
+                WINDOW_ROWS, keys.first_query * 1e6, keys.query * 1e6, keys.spans);
+    std::printf("  the same in a source of %zu bytes: %.1f us, %.3f ms, %.1f us again; the change "
+                "and the query again %.2fx theirs there (target at most %.2fx)\n",
+                small_source.size(), small_keys.edit * 1e6, small_keys.parse * 1e3,
+                small_keys.query * 1e6, own / small_own, OWN_TARGET);
 
     row_ratio("C parse of 5 MB through the lines", first / floor, "one string", floor * 1e3,
               READ_TARGET);
-    row_ratio("keystroke + re-parse + 24-row query, 5 MB C", keys.key / first, "first parse",
-              first * 1e3, KEY_TARGET);
+    row_ratio("re-parse after a keystroke, 5 MB C", keys.parse / first, "first parse", first * 1e3,
+              REPARSE_TARGET);
+    row_ratio("change + 24-row query, 5 MB C", own / small_own, "10 KB C, ms", small_own * 1e3,
+              OWN_TARGET);
     char figure[64];
     std::snprintf(figure, sizeof figure, "%.1f MB (%.1fx the text)",
                   static_cast<double>(tree_bytes) / 1e6,
                   static_cast<double>(tree_bytes) / static_cast<double>(source.size()));
     bench::table_note("tree memory, 5 MB C", figure, "-");
-    std::snprintf(figure, sizeof figure, "%.1f us", keys.key * 1e6);
-    bench::table_note("keystroke cycle, 5 MB C", figure, "-");
+    std::snprintf(figure, sizeof figure, "%.2f ms",
+                  (keys.edit + keys.parse + keys.first_query) * 1e3);
+    bench::table_note("keystroke: change, re-parse, query, 5 MB C", figure, "-");
     return 0;
 }

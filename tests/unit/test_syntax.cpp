@@ -492,6 +492,20 @@ const LanguageCase language_cases[] = {
       {"include", "include", "include"}}},
 };
 
+// A C source of about `bytes` bytes, of functions with comments, strings and numbers.
+std::string generated_c(std::size_t bytes) {
+    std::string text;
+    char line[160];
+    for (int i = 0; text.size() < bytes; ++i) {
+        std::snprintf(line, sizeof line,
+                      "/* function %d */\nstatic int f%d(int a) {\n    return a * %d + "
+                      "strlen(\"s%d\");\n}\n",
+                      i, i, i, i);
+        text += line;
+    }
+    return text;
+}
+
 TEST_F(SyntaxParseTest, KnownFacesInEveryLanguage) {
     for (const LanguageCase &c : language_cases) {
         SCOPED_TRACE(c.language);
@@ -617,6 +631,47 @@ TEST_F(SyntaxParseTest, TheLanguageIsChosenAndDropped) {
     EXPECT_LT(syntax_memory(), held);
     std::vector<FaceSpan> spans;
     EXPECT_FALSE(syntax_highlight(curbp, 0, 7, spans));
+}
+
+TEST_F(SyntaxParseTest, AKilledBufferTakesItsParseWithIt) {
+    if (!grammar_compiled("c")) {
+        GTEST_SKIP() << NO_C;
+    }
+    std::size_t before = syntax_memory();
+    Buffer *other = bfind("other", TRUE, 0);
+    ASSERT_NE(other, nullptr);
+    parse_text(other, generated_c(20000), "c");
+    EXPECT_GT(syntax_memory(), before + 20000);
+    ASSERT_EQ(zotbuf(other), TRUE);
+    EXPECT_LT(syntax_memory(), before + 20000); // the tree and the parser went with the buffer
+}
+
+// Text that is not UTF-8, NUL bytes and control characters parse in every language, and their
+// runs stay in order within the text.
+TEST_F(SyntaxParseTest, BytesThatAreNotCharactersParse) {
+    constexpr char odd_bytes[] =
+        "\xff\xfe int \x80x = \"\xc3\";\0 // \xe2\x82\n\t\x01{[(\"\xf0\x9f\n";
+    const std::string odd(odd_bytes, sizeof odd_bytes - 1);
+    int checked = 0;
+    for (const LanguageCase &c : language_cases) {
+        SCOPED_TRACE(c.language);
+        if (!grammar_compiled(c.language))
+            continue;
+        parse_text(curbp, odd + c.source + odd, c.language);
+        std::vector<FaceSpan> spans = all_spans(curbp);
+        std::uint64_t last = 0;
+        for (const FaceSpan &span : spans) {
+            EXPECT_LE(last, span.start);
+            EXPECT_LT(span.start, span.end);
+            last = span.end;
+        }
+        EXPECT_LE(last, whole_text(curbp).size());
+        EXPECT_FALSE(spans.empty());
+        ++checked;
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << NO_C;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -779,20 +834,6 @@ TEST_F(SyntaxParseTest, AnIncrementalParseEqualsAFreshOne) {
         EXPECT_EQ(incremental, fresh_spans("c")) << whole_text(curbp);
         expect_map_right();
     }
-}
-
-// A C source of about `bytes` bytes, of functions with comments, strings and numbers.
-std::string generated_c(std::size_t bytes) {
-    std::string text;
-    char line[160];
-    for (int i = 0; text.size() < bytes; ++i) {
-        std::snprintf(line, sizeof line,
-                      "/* function %d */\nstatic int f%d(int a) {\n    return a * %d + "
-                      "strlen(\"s%d\");\n}\n",
-                      i, i, i, i);
-        text += line;
-    }
-    return text;
 }
 
 TEST_F(SyntaxParseTest, ALongParseResumesOverManySlices) {
