@@ -627,12 +627,15 @@ bool grammar_compiled(const char *language) {
 
 std::string syntax_summary() {
     std::string text = "Syntax colouring:";
-    for (const Grammar &g : registry())
+    int low = runtime_abi_max, high = runtime_abi_min;
+    for (const Grammar &g : registry()) {
         text += std::string(" ") + g.compiled->name + " " + g.compiled->version + ",";
+        low = std::min(low, g.compiled->abi);
+        high = std::max(high, g.compiled->abi);
+    }
     text.back() = ' ';
-    text += "(tree-sitter grammars of ABI " + std::to_string(runtime_abi_min) + " to " +
-            std::to_string(runtime_abi_max) + ")";
-    return text;
+    text += "(tree-sitter, grammar ABI " + std::to_string(low);
+    return text + (high != low ? " to " + std::to_string(high) + ")" : ")");
 }
 
 int syntax_set_language(Buffer *bp, const char *language) {

@@ -65,8 +65,10 @@ bool syntax_locate(Buffer *bp, const Line *lp, std::int32_t offset, TextPoint &a
 // The place after n bytes of text inserted at `from` (each '\n' starts a row).
 TextPoint point_after(TextPoint from, const unsigned char *text, std::size_t n);
 // Hand a change to the buffer's tree and line map: the bytes from start to old_end (as they were
-// before the change) are now those from start to new_end. Call it after the text changed, with
-// start and old_end located before it. A parse in progress starts over.
+// before the change) are now those from start to new_end. Locate start (and old_end, or count
+// it with point_after over the bytes going) before the change, make it, then call this with
+// new_end from point_after: between the change and this call the map is stale and nothing may
+// be located. A parse in progress starts over.
 void syntax_edit(Buffer *bp, const TextPoint &start, const TextPoint &old_end,
                  const TextPoint &new_end);
 
