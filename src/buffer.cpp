@@ -13,6 +13,7 @@
 #include "file.h"
 #include "input.h"
 #include "line.h"
+#include "syntax.h"
 #include "undo.h"
 #include "window.h"
 
@@ -158,6 +159,7 @@ void free_buffer_record(Buffer *bp) {
     }
     release_line(bp->header);
     undo_free(bp);
+    syntax_free(bp);
     delete bp;
 }
 
@@ -256,6 +258,7 @@ int zotbuf(Buffer *bp) {
     lfree(bp->header);
     unlink_buffer(bp);
     undo_free(bp);
+    syntax_free(bp);
     delete bp;
     return TRUE;
 }

@@ -62,6 +62,7 @@ struct Line {
 };
 
 struct UndoHistory; // the changes undo and redo walk; the undo unit's own record
+struct SyntaxState; // the parse of a buffer's text; the syntax unit's own record
 
 // What a file was when this editor last read or wrote it: a write by anyone else changes it.
 struct FileIdentity {
@@ -76,22 +77,23 @@ struct FileIdentity {
 };
 
 struct Buffer {
-    Buffer *next;                // next buffer in the list (bheadp), in name order at creation
-    Line *dotline;               // saved dot, meaningful only while no window shows the buffer
-    std::int32_t dotoff;         // saved dot offset
-    Line *markline;              // saved mark; null means no mark
-    std::int32_t markoff;        // saved mark offset
-    Line *header;                // the header line: holds no text, closes the ring of lines
-    bool active;                 // the text is present (false: the file has not been read yet)
-    std::int8_t nwindows;        // windows that show the buffer
-    std::uint8_t flags;          // BUF_* flags
-    std::int32_t modes;          // MODE_* bits
-    char filename[NFILEN];       // file name, empty when the buffer has no file
-    char bufname[NBUFN];         // buffer name, unique among buffers
-    char cryptkey[NPAT];         // the encryption key as stored (enciphered), empty for none
-    FileIdentity ondisk;         // the file as this buffer last read or wrote it
-    FileIdentity told;           // a change on disk already reported to the user
-    UndoHistory *undo = nullptr; // the buffer's undo and redo history; null until needed
+    Buffer *next;                  // next buffer in the list (bheadp), in name order at creation
+    Line *dotline;                 // saved dot, meaningful only while no window shows the buffer
+    std::int32_t dotoff;           // saved dot offset
+    Line *markline;                // saved mark; null means no mark
+    std::int32_t markoff;          // saved mark offset
+    Line *header;                  // the header line: holds no text, closes the ring of lines
+    bool active;                   // the text is present (false: the file has not been read yet)
+    std::int8_t nwindows;          // windows that show the buffer
+    std::uint8_t flags;            // BUF_* flags
+    std::int32_t modes;            // MODE_* bits
+    char filename[NFILEN];         // file name, empty when the buffer has no file
+    char bufname[NBUFN];           // buffer name, unique among buffers
+    char cryptkey[NPAT];           // the encryption key as stored (enciphered), empty for none
+    FileIdentity ondisk;           // the file as this buffer last read or wrote it
+    FileIdentity told;             // a change on disk already reported to the user
+    UndoHistory *undo = nullptr;   // the buffer's undo and redo history; null until needed
+    SyntaxState *syntax = nullptr; // the parse of its text for colour; null: no language chosen
 };
 
 struct Window {

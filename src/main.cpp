@@ -31,6 +31,7 @@
 #include "names.h"
 #include "random.h"
 #include "search.h"
+#include "syntax.h"
 #include "tcap.h"
 #include "termio.h"
 #include "undo.h"
@@ -445,6 +446,8 @@ void teardown_editor() {
     reset_exec_globals();
     reset_undo_globals();
     reset_eval_globals();
+    reset_syntax_globals();
+    reset_theme_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {

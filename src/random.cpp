@@ -18,16 +18,13 @@
 #include "main.h"
 #include "random.h"
 #include "tcap.h"
+#include "theme.h"
 #include "utf8.h"
 #include "window.h"
 
 namespace velto {
 
 namespace {
-
-// The colour names of the mode prompt: accepted and ignored.
-constexpr std::array<const char *, 8> cname{"BLACK", "RED",     "GREEN", "YELLOW",
-                                            "BLUE",  "MAGENTA", "CYAN",  "WHITE"};
 
 bool view_mode() {
     return (curbp->modes & MODE_VIEW) != 0;
@@ -569,7 +566,7 @@ int adjustmode(int kind, int global) {
     for (char *p = reply; *p != '\0'; ++p)
         if (*p >= 'a' && *p <= 'z')
             *p = static_cast<char>(*p - 'a' + 'A');
-    for (const char *colour : cname)
+    for (const char *colour : cname) // colour names are accepted and ignored
         if (std::strcmp(reply, colour) == 0) {
             mlerase();
             return TRUE;

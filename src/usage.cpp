@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bind.h"
+#include "syntax.h"
 
 namespace velto {
 
@@ -95,7 +96,7 @@ int answer_info_option(int argc, char **argv) {
             return finish_output();
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("VeltoEdit %s\n", VELTO_VERSION);
+            std::printf("VeltoEdit %s\n%s\n", VELTO_VERSION, syntax_summary().c_str());
             return finish_output();
         }
     }

@@ -29,7 +29,10 @@ check_tree() {
   cd "$prefix/.run"
   out=$(PATH=/usr/bin:/bin "$prefix/bin/velto" --version </dev/null 2>"$prefix/.run/err") ||
     fail "--version exited with status $?"
-  [ "$out" = "VeltoEdit $version" ] || fail "--version printed '$out'"
+  # The version, then the languages coloured (or that colouring is left out).
+  [ "$(sed -n 1p <<<"$out")" = "VeltoEdit $version" ] || fail "--version printed '$out'"
+  [[ "$(sed -n 2p <<<"$out")" == "Syntax colouring: "?* ]] || fail "--version printed '$out'"
+  [ "$(wc -l <<<"$out")" -eq 2 ] || fail "--version printed '$out'"
   [ ! -s "$prefix/.run/err" ] || fail "--version wrote to standard error: $(cat "$prefix/.run/err")"
   if [ -w /dev/full ] && "$prefix/bin/velto" --version </dev/null >/dev/full 2>/dev/null; then
     fail "--version reported success when its output could not be written"
