@@ -722,7 +722,8 @@ EscapeTail take_escape_tail() {
         if (b < 0x20 || b > 0x7E)
             return tail;
         tail.bytes.push_back(static_cast<char>(tgetc()));
-        bool console_key = b == '[' && tail.bytes.size() == opening + 2;
+        bool console_key =
+            b == '[' && tail.bytes.size() == opening + 2 && tail.bytes[opening] == '[';
         if (is_final_byte(b) && !console_key) {
             tail.whole = true;
             return tail;
@@ -765,9 +766,8 @@ int stand_in_for(int code, std::span<const StandIn> stand_ins) {
 
 std::string last_sequence; // ESC and the bytes of the last sequence prompt_key took whole
 
-} // namespace
-
-int prompt_key(std::span<const StandIn> stand_ins) {
+// A key for a prompt; a function key stands in for a prompt key unless it is to be literal.
+int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
     int c = tgetc();
     if (c != 0x1B)
         return c;
@@ -778,9 +778,19 @@ int prompt_key(std::span<const StandIn> stand_ins) {
     if (!tail.whole)
         return KEY_UNKNOWN;
     int code = decode_tail(tail.bytes);
-    if (code == KEY_PASTE || code == KEY_UNKNOWN)
+    if (literal || code == KEY_PASTE || code == KEY_UNKNOWN)
         return code;
     return stand_in_for(code, stand_ins);
+}
+
+} // namespace
+
+int prompt_key(std::span<const StandIn> stand_ins) {
+    return read_prompt_key(stand_ins, false);
+}
+
+int literal_prompt_key() {
+    return read_prompt_key({}, true);
 }
 
 void unread_sequence() {
@@ -827,7 +837,7 @@ int getstring(const char *prompt, char *buf, int size, int eolchar) {
     Reply r(buf, size);
     r.complete_files = is_file_prompt(prompt);
     for (;;) {
-        int raw = prompt_key(r.quoted ? std::span<const StandIn>{} : REPLY_KEYS);
+        int raw = r.quoted ? literal_prompt_key() : prompt_key(REPLY_KEYS);
         if (raw == KEY_PASTE) {
             r.quoted = false; // the paste was the quoted key
             paste_into(r);

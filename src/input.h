@@ -40,6 +40,8 @@ struct StandIn {
 // bits); KEY_UNKNOWN when its bytes make no key or broke off. A paste gives KEY_PASTE, with its
 // text in pasted. No byte of a sequence is left to be read as a character.
 int prompt_key(std::span<const StandIn> stand_ins = {});
+// The same for a key to be taken as it is (after a quote): a function key is never a stand-in.
+int literal_prompt_key();
 // The escape sequence prompt_key last took whole is read again, first, by the next key reader.
 void unread_sequence();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops

@@ -96,9 +96,9 @@ int search_key(bool literal) {
         mlwrite("? command too long");
         return metac;
     }
-    int raw = prompt_key(literal ? std::span<const StandIn>{} : SEARCH_KEYS);
-    for (; is_sequence_key(raw);
-         raw = prompt_key(literal ? std::span<const StandIn>{} : SEARCH_KEYS)) {
+    auto read = [literal] { return literal ? literal_prompt_key() : prompt_key(SEARCH_KEYS); };
+    int raw = read();
+    for (; is_sequence_key(raw); raw = read()) {
         if (!literal && raw != KEY_PASTE && raw != KEY_UNKNOWN)
             return raw;
         term.beep(); // a paste, a broken sequence, a quoted function key: no search key, dropped

@@ -743,6 +743,10 @@ TEST_F(PromptKeyTest, AFunctionKeyStandsInForThePromptKeyOfItsCommand) {
     EXPECT_EQ(prompt_key(keys), ectoc(abortc)) << "a key bound to abort-command aborts";
     EXPECT_EQ(prompt_key(keys), KEY_FUNC | 'C') << "bound to a command the prompt has no key for";
     expect_all_read();
+    feed("\x1b[B\x1b[D");
+    EXPECT_EQ(literal_prompt_key(), KEY_FUNC | 'B') << "taken as it is, the key stands for none";
+    EXPECT_EQ(literal_prompt_key(), KEY_FUNC | 'D');
+    expect_all_read();
 }
 
 TEST_F(PromptKeyTest, NoByteOfASequenceReachesAReply) {
