@@ -1039,7 +1039,8 @@ int trace_key(const char *text) {
     // The screen first: a full redraw clears the message line.
     update(TRUE);
     mlforce(outline);
-    return get1key();
+    int c = prompt_key(); // a function key is one key: one step
+    return is_sequence_key(c) ? c : ctoec(c);
 }
 
 int setvar(int f, int n) {

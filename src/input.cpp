@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,31 @@ struct Sequence {
     int code; // the key code when end is SequenceEnd::key
 };
 
+constexpr int NO_BYTE = -1; // what bytes taken whole give past their end
+
+// Where the bytes of an escape sequence come from: the keyboard, or the bytes a prompt took
+// whole, which give NO_BYTE past their end, and that ends any sequence.
+struct SequenceSource {
+    const std::string *taken = nullptr; // null: the keyboard
+    std::size_t at = 0;
+    bool overrun = false; // a byte past the end of taken was asked for
+
+    int next() {
+        if (taken == nullptr)
+            return get1key();
+        if (at < taken->size())
+            return static_cast<unsigned char>((*taken)[at++]);
+        overrun = true;
+        return NO_BYTE;
+    }
+    bool for_prompt() const { return taken != nullptr; }
+};
+
 // Read a long escape sequence (parameters with ';' or many digits, as terminals send for
 // modified keys) up to its final byte, which names the function key. A byte that cannot be part
 // of a sequence ends it and comes back as the key typed. c is its next byte, read already.
-Sequence read_to_final(int p, int c) {
-    for (;; c = get1key()) {
+Sequence read_to_final(int p, int c, SequenceSource &in) {
+    for (;; c = in.next()) {
         if (c >= 0x40 && c <= 0x7E)
             return {SequenceEnd::key, KEY_FUNC | p | c};
         if (!is_sequence_byte(c))
@@ -127,12 +148,12 @@ void read_pasted_text(bool in_prompt) {
 
 // ESC [ 2 0 followed by closing: the paste markers, or a longer sequence. The end marker on
 // its own brings no text.
-Sequence paste_or_sequence(int closing, int p) {
-    int c = get1key();
+Sequence paste_or_sequence(int closing, int p, SequenceSource &in) {
+    int c = in.next();
     if (c != '~' || (closing != '0' && closing != '1'))
-        return read_to_final(p, c);
+        return read_to_final(p, c, in);
     if (closing == '0')
-        read_pasted_text(false);
+        read_pasted_text(in.for_prompt());
     else
         pasted.clear();
     return {SequenceEnd::key, KEY_PASTE};
@@ -159,24 +180,24 @@ Sequence two_digit_key(int d, int e, int p) {
 }
 
 // Decode what follows ESC [ or ESC O.
-Sequence decode_sequence(int p) {
-    int d = get1key();
+Sequence decode_sequence(int p, SequenceSource &in) {
+    int d = in.next();
     if (d >= 'A' && d <= 'z' && d != 'i' && d != 'c')
         return {SequenceEnd::key, KEY_FUNC | p | d};
-    int e = get1key();
+    int e = in.next();
     if (e == '~')
         return {SequenceEnd::key, KEY_FUNC | p | d};
     if (is_digit(d) && is_digit(e)) {
-        int closing = get1key();
+        int closing = in.next();
         if (d == '2' && e == '0' && is_digit(closing))
-            return paste_or_sequence(closing, p);
+            return paste_or_sequence(closing, p, in);
         if (is_sequence_byte(closing))
-            return read_to_final(p, get1key());
+            return read_to_final(p, in.next(), in);
         return two_digit_key(d, e, p);
     }
     if (is_sequence_byte(d) && is_sequence_byte(e))
-        return read_to_final(p, get1key());
-    get1key(); // the closing '~'
+        return read_to_final(p, in.next(), in);
+    in.next(); // the closing '~'
     return two_digit_key(d, e, p);
 }
 
@@ -195,7 +216,8 @@ int prefixed_key(int p, bool ctlx) {
         }
         c = get1key();
         if (c == '[' || c == 'O') {
-            Sequence s = decode_sequence(p);
+            SequenceSource keyboard;
+            Sequence s = decode_sequence(p, keyboard);
             if (s.end == SequenceEnd::key)
                 return s.code;
             if (s.end == SequenceEnd::ctlx_prefix) {
@@ -362,11 +384,11 @@ int mlyesno(const char *prompt) {
     std::snprintf(buf, sizeof buf, "%s (y/n)? ", prompt);
     for (;;) {
         mlwrite("%s", buf); // the prompt is text, never a format
-        int c = tgetc();
+        int c = prompt_key();
         if (c == ectoc(abortc))
             return ABORT;
-        if (c == 0x1B && paste_follows()) {
-            term.beep(); // a paste answers no question
+        if (is_sequence_key(c)) {
+            term.beep(); // neither a paste nor a function key answers the question
             continue;
         }
         if (c == 'y' || c == 'Y')
@@ -647,21 +669,132 @@ bool edit_reply(Reply &r, int c) {
 
 } // namespace
 
-bool paste_follows() {
-    if (kbdmode == KBD_PLAY || typahead() == FALSE)
-        return false;
-    constexpr std::string_view START = "[200~";
-    for (std::size_t i = 0; i < START.size(); ++i) {
-        int c = tgetc();
-        if (c != START[i]) {
-            for (std::size_t j = 0; j < i; ++j)
-                given_back.push_back(START[j]);
-            given_back.push_back(c);
-            return false;
+namespace {
+
+constexpr int SEQUENCE_WAIT_MS = 50;      // the longest a terminal takes between bytes of one key
+constexpr std::size_t SEQUENCE_MOST = 16; // bytes after ESC that one key's sequence may hold
+
+// The byte that follows at once, left unread: one given back, the next of a playing keyboard
+// macro, or one the terminal sends within SEQUENCE_WAIT_MS; NO_BYTE when none does.
+int byte_follows() {
+    if (!given_back.empty())
+        return given_back.front();
+    if (kbdmode == KBD_PLAY)
+        return kbdptr < kbdend ? *kbdptr : NO_BYTE;
+    if (hangup_signal != 0)
+        return NO_BYTE;
+    return next_byte_within(SEQUENCE_WAIT_MS);
+}
+
+bool is_final_byte(int c) {
+    return c >= 0x40 && c <= 0x7E;
+}
+
+// What came with an ESC read for a prompt.
+struct EscapeTail {
+    std::string bytes;  // all taken: '[' or 'O' and what followed (ESC first in a meta form)
+    bool whole = false; // it ended with its final byte
+};
+
+// The rest of a terminal escape sequence that came at once after an ESC: '[' or 'O', parameter
+// and intermediate bytes, a final byte; ESC ESC [ ... is its meta form, and the console's
+// ESC [ [ x its function keys. Nothing is taken when the ESC came alone; a byte that cannot go
+// on a sequence, or one that did not come in time, breaks it off and is left to be read.
+EscapeTail take_escape_tail() {
+    EscapeTail tail;
+    int c = byte_follows();
+    if (c == 0x1B) {
+        tgetc();
+        int d = byte_follows();
+        if (d != '[' && d != 'O') {
+            given_back.push_front(0x1B); // two ESCs, each for itself
+            return tail;
+        }
+        tail.bytes.push_back('\x1b');
+        c = d;
+    }
+    if (c != '[' && c != 'O')
+        return tail;
+    std::size_t opening = tail.bytes.size();
+    tail.bytes.push_back(static_cast<char>(tgetc()));
+    while (tail.bytes.size() < SEQUENCE_MOST) {
+        int b = byte_follows();
+        if (b < 0x20 || b > 0x7E)
+            return tail;
+        tail.bytes.push_back(static_cast<char>(tgetc()));
+        bool console_key =
+            b == '[' && tail.bytes.size() == opening + 2 && tail.bytes[opening] == '[';
+        if (is_final_byte(b) && !console_key) {
+            tail.whole = true;
+            return tail;
         }
     }
-    read_pasted_text(true);
-    return true;
+    return tail;
+}
+
+// The key that the bytes after ESC make, decoded as the command loop decodes keys; KEY_UNKNOWN
+// unless they make exactly one key. A paste start reads the paste.
+int decode_tail(const std::string &bytes) {
+    int p = bytes[0] == '\x1b' ? KEY_META : 0;
+    SequenceSource in{&bytes, p == 0 ? 1u : 2u};
+    Sequence s = decode_sequence(p, in);
+    if (in.overrun || in.at != bytes.size())
+        return KEY_UNKNOWN;
+    if (s.end == SequenceEnd::ctlx_prefix)
+        return KEY_FUNC | p | 'i';
+    if (s.end == SequenceEnd::meta_prefix)
+        return KEY_FUNC | p | 'c';
+    return s.code;
+}
+
+// The prompt key a function key stands for, by the command it is bound to; the code itself
+// when it stands for none.
+int stand_in_for(int code, std::span<const StandIn> stand_ins) {
+    if (code == abortc)
+        return ectoc(abortc);
+    CommandFn fn = getbind(code);
+    const char *name = fn != nullptr ? getfname(fn) : nullptr;
+    if (name == nullptr)
+        return code;
+    if (std::strcmp(name, "abort-command") == 0)
+        return ectoc(abortc);
+    for (const StandIn &s : stand_ins)
+        if (std::strcmp(name, s.command) == 0)
+            return s.raw;
+    return code;
+}
+
+std::string last_sequence; // ESC and the bytes of the last sequence prompt_key took whole
+
+// A key for a prompt; a function key stands in for a prompt key unless it is to be literal.
+int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
+    int c = tgetc();
+    if (c != 0x1B)
+        return c;
+    EscapeTail tail = take_escape_tail();
+    if (tail.bytes.empty())
+        return c;
+    last_sequence = "\x1b" + tail.bytes;
+    if (!tail.whole)
+        return KEY_UNKNOWN;
+    int code = decode_tail(tail.bytes);
+    if (literal || code == KEY_PASTE || code == KEY_UNKNOWN)
+        return code;
+    return stand_in_for(code, stand_ins);
+}
+
+} // namespace
+
+int prompt_key(std::span<const StandIn> stand_ins) {
+    return read_prompt_key(stand_ins, false);
+}
+
+int literal_prompt_key() {
+    return read_prompt_key({}, true);
+}
+
+void unread_sequence() {
+    given_back.insert(given_back.begin(), last_sequence.begin(), last_sequence.end());
 }
 
 namespace {
@@ -686,6 +819,17 @@ std::string pasted_lines() {
     return text;
 }
 
+namespace {
+
+// The keys of a reply that a function key can stand in for.
+constexpr StandIn REPLY_KEYS[] = {
+    {"delete-previous-character", RAW_DEL},
+    {"quote-character", RAW_QUOTE},
+    {"newline", '\r'},
+};
+
+} // namespace
+
 int getstring(const char *prompt, char *buf, int size, int eolchar) {
     if (size < 1)
         return FALSE;
@@ -693,11 +837,14 @@ int getstring(const char *prompt, char *buf, int size, int eolchar) {
     Reply r(buf, size);
     r.complete_files = is_file_prompt(prompt);
     for (;;) {
-        int c = get1key();
-        if (c == ESC && !r.quoted && paste_follows()) {
+        int raw = r.quoted ? literal_prompt_key() : prompt_key(REPLY_KEYS);
+        if (raw == KEY_PASTE) {
+            r.quoted = false; // the paste was the quoted key
             paste_into(r);
             continue;
         }
+        bool sequence = is_sequence_key(raw);
+        int c = sequence ? raw : ctoec(raw);
         if (c == (KEY_CTRL | 'M') && !r.quoted)
             c = KEY_CTRL | 'J';
         if (c == eolchar && !r.quoted) {
@@ -705,6 +852,11 @@ int getstring(const char *prompt, char *buf, int size, int eolchar) {
             mlwrite("");
             term.flush();
             return r.cpos != 0 ? TRUE : FALSE;
+        }
+        if (sequence) {
+            term.beep(); // a key the reply has no use for changes nothing
+            term.flush();
+            continue;
         }
         if (!edit_reply(r, ectoc(c))) {
             buf[r.cpos] = '\0';
@@ -739,6 +891,12 @@ struct NameReply {
         cpos = typed.cpos;
         term.flush();
     }
+};
+
+// The keys of the name prompt that a function key can stand in for.
+constexpr StandIn NAME_KEYS[] = {
+    {"delete-previous-character", RAW_DEL},
+    {"newline", '\r'},
 };
 
 // Complete the text from the table. A unique match is echoed in full and returned; a run of
@@ -780,7 +938,7 @@ CommandFn getname() {
         return fncmatch(r.buf);
     }
     for (;;) {
-        int c = tgetc();
+        int c = prompt_key(NAME_KEYS);
         if (c == '\r') {
             r.buf[r.cpos] = '\0';
             return fncmatch(r.buf);
@@ -795,11 +953,14 @@ CommandFn getname() {
         } else if (c == RAW_KILL) {
             while (r.cpos > 0)
                 r.rubout();
-        } else if (c == 0x1B && paste_follows()) {
+        } else if (c == KEY_PASTE) {
             // Pasted text counts as typed; only the characters a name can hold are taken.
             for (char p : pasted)
                 if (p > ' ' && p < 0x7F)
                     r.append(p);
+        } else if (is_sequence_key(c)) {
+            term.beep(); // a key the name has no use for changes nothing
+            term.flush();
         } else if (c == ' ' || c == 0x1B || c == '\t') {
             r.buf[r.cpos] = '\0';
             if (CommandFn fn = complete_name(r))

@@ -4,6 +4,7 @@
 #define VELTO_INPUT_H
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core.h"
@@ -26,15 +27,35 @@ int ctoec(int c);
 int typed_character(int c, unsigned char (&sequence)[4]);
 void outstring(const char *s);
 void ostring(const char *s);
-// After ESC was read: the terminal sent the rest of a paste start marker with it, and the pasted
-// text is now in pasted. Otherwise the bytes looked at come again.
-bool paste_follows();
+// A key of a prompt that a function key can stand in for: a function key bound to the command
+// does in the prompt what the raw key does.
+struct StandIn {
+    const char *command; // the command's name
+    int raw;             // the prompt's own key
+};
+// One key for a prompt, read whole. A character comes as its raw byte, and so does an ESC that
+// came alone (nothing followed it at once). A terminal escape sequence that came at once after
+// ESC is one key: the abort character when it is abortc or bound to abort-command, the raw key
+// of the stand-in whose command it is bound to, or else its key code (KEY_FUNC and the prefix
+// bits); KEY_UNKNOWN when its bytes make no key or broke off. A paste gives KEY_PASTE, with its
+// text in pasted. No byte of a sequence is left to be read as a character.
+int prompt_key(std::span<const StandIn> stand_ins = {});
+// The same for a key to be taken as it is (after a quote): a function key is never a stand-in.
+int literal_prompt_key();
+// The escape sequence prompt_key last took whole is read again, first, by the next key reader.
+void unread_sequence();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
 
 // The key that stands for text pasted into the terminal, which `pasted` holds. No key a terminal
 // sends has this code, and no binding takes it.
 inline constexpr int KEY_PASTE = KEY_CTRL | KEY_META | KEY_CTLX | KEY_FUNC;
+// The key that stands for an escape sequence that makes no key; no binding takes it either.
+inline constexpr int KEY_UNKNOWN = KEY_CTRL | KEY_FUNC;
+// What prompt_key read is an escape sequence's key (a paste among them), not a character.
+inline bool is_sequence_key(int c) {
+    return c > 0xFF;
+}
 
 // The states of the keyboard macro, the values of kbdmode.
 inline constexpr int KBD_STOP = 0;   // neither recording nor playing

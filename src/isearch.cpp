@@ -72,6 +72,43 @@ struct Search {
     Place saved_dot;      // dot when it started
 };
 
+// The keys of the search that a function key can stand in for.
+constexpr StandIn SEARCH_KEYS[] = {
+    {"incremental-search", IS_FORWARD},
+    {"reverse-incremental-search", IS_REVERSE},
+    {"delete-previous-character", IS_BACKSP},
+    {"quote-character", IS_QUOTE},
+    {"newline", IS_CR},
+};
+
+// The next key of the search: taken again from the record during a replay, else read and
+// recorded. A function key that stands for no search key is not recorded: it ends the search.
+// literal: the key is to be taken as a character (after a quote), so a function key is refused.
+int search_key(bool literal) {
+    if (cmd_reexecute >= 0) {
+        int c = cmd_buff[cmd_reexecute++];
+        if (c != 0)
+            return c;
+    }
+    cmd_reexecute = -1;
+    update(FALSE);
+    if (cmd_offset >= CMDBUFLEN - 1) {
+        mlwrite("? command too long");
+        return metac;
+    }
+    auto read = [literal] { return literal ? literal_prompt_key() : prompt_key(SEARCH_KEYS); };
+    int raw = read();
+    for (; is_sequence_key(raw); raw = read()) {
+        if (!literal && raw != KEY_PASTE && raw != KEY_UNKNOWN)
+            return raw;
+        term.beep(); // a paste, a broken sequence, a quoted function key: no search key, dropped
+    }
+    int c = ctoec(raw);
+    cmd_buff[cmd_offset++] = c;
+    cmd_buff[cmd_offset] = 0;
+    return c;
+}
+
 int next_key(int &ch) {
     int c = get_char();
     ch = ectoc(c);
@@ -145,7 +182,12 @@ bool add_char(Search &s, int ch) {
 enum class Step { next, again, done, failed };
 
 // Act on one key of the search, other than the first.
-Step act(Search &s, int ch) {
+Step act(Search &s, int c) {
+    if ((c & KEY_FUNC) != 0) {
+        unread_sequence(); // the command loop runs the key that ended the search
+        return Step::done;
+    }
+    int ch = ectoc(c);
     switch (ch) {
     case IS_ABORT:
         return Step::failed;
@@ -170,11 +212,8 @@ Step act(Search &s, int ch) {
     case IS_CR:
         return add_char(s, '\n') ? Step::next : Step::done;
     case IS_QUOTE:
-    case IS_VQUOTE: {
-        int quoted = 0;
-        next_key(quoted);
-        return add_char(s, quoted) ? Step::next : Step::done;
-    }
+    case IS_VQUOTE:
+        return add_char(s, ectoc(search_key(true))) ? Step::next : Step::done;
     default:
         if (ch < 0x20 && ch != IS_TAB && ch != IS_NEWLINE) {
             reeat(ch); // the command loop runs the key that ended the search
@@ -204,7 +243,7 @@ int isearch(int f, int n) {
         int c = first_key(s, ch);
         Step step = Step::next;
         while (c != metac) {
-            step = act(s, ch);
+            step = act(s, c);
             if (step != Step::next)
                 break;
             c = next_key(ch);
@@ -216,25 +255,7 @@ int isearch(int f, int n) {
 }
 
 int get_char() {
-    if (cmd_reexecute >= 0) {
-        int c = cmd_buff[cmd_reexecute++];
-        if (c != 0)
-            return c;
-    }
-    cmd_reexecute = -1;
-    update(FALSE);
-    if (cmd_offset >= CMDBUFLEN - 1) {
-        mlwrite("? command too long");
-        return metac;
-    }
-    int c = get1key();
-    while (c == (KEY_CTRL | '[') && paste_follows()) {
-        term.beep(); // a paste is no search key: it is read whole and dropped
-        c = get1key();
-    }
-    cmd_buff[cmd_offset++] = c;
-    cmd_buff[cmd_offset] = 0;
-    return c;
+    return search_key(false);
 }
 
 int checknext(int chr, const char *patrn, int dir) {

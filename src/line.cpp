@@ -656,6 +656,7 @@ int yank(int f, int n) {
         if (n > 0 && interrupted())
             return ABORT;
     }
+    show_text_before_dot();
     return TRUE;
 }
 

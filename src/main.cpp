@@ -535,7 +535,9 @@ int velto_main(int argc, char **argv) {
 int execute(int c, int f, int n) {
     if (c == KEY_PASTE) {
         UndoCommand command(c, false);
-        return insert_pasted();
+        int status = insert_pasted();
+        show_text_before_dot();
+        return status;
     }
     CommandFn bound = getbind(c);
     UndoCommand command(c, bound == nullptr && self_inserting(c));

@@ -1216,7 +1216,7 @@ Answer ask(const std::string &question) {
     mlwrite("%s", question.c_str());
     update(TRUE);
     for (;;) {
-        int c = tgetc();
+        int c = prompt_key(); // a function key or a paste is one answer, and no known one
         mlwrite("");
         if (hangup_signal != 0)
             return Answer::stop;

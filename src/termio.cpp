@@ -244,6 +244,17 @@ bool input_quiet(int ms) {
     return poll(&pfd, 1, ms) == 0;
 }
 
+int next_byte_within(int ms) {
+    if (typahead() == TRUE)
+        return kbdq[kbdqhead];
+    if (!line_saved || ms <= 0)
+        return -1;
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, ms) <= 0)
+        return -1;
+    return typahead() == TRUE ? kbdq[kbdqhead] : -1;
+}
+
 void drop_typed() {
     if (kbdqhead < kbdqlen)
         ++kbdqhead;

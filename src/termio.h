@@ -27,6 +27,9 @@ int typahead();
 int peek_typed();         // the byte typed next, read ahead and left waiting; -1 when none
 bool input_quiet(int ms); // no byte waits or arrives within ms milliseconds (a terminal only)
 void drop_typed();        // forget the byte peek_typed found
+// The byte typed next, read ahead and left waiting, when one waits now or, on a terminal, comes
+// within ms milliseconds; -1 otherwise.
+int next_byte_within(int ms);
 void rtfrmshell(int sig); // SIGCONT, installed by ttopen: records the continue in `continued`
 
 inline volatile std::sig_atomic_t hangup_signal = 0; // SIGHUP/SIGTERM seen, emergency exit due

@@ -1010,6 +1010,7 @@ int walk_history(int n, bool forward) {
             place(g.dot_before, g.mark_before);
         (forward ? h->done : h->undone).push_back(std::move(g));
         settle_changed(*h);
+        show_text_before_dot();
     }
     return TRUE;
 }

@@ -171,6 +171,37 @@ int refresh(int f, int) {
     return TRUE;
 }
 
+namespace {
+
+// The window starts at the end of its buffer, or shows dot and the end with empty rows below it,
+// while text above its top is hidden: dot is seen without the text before it.
+bool hides_text_before_dot(const Window *wp) {
+    const Line *header = wp->buffer->header;
+    if (wp->topline == header->next)
+        return false;
+    if (wp->topline == header)
+        return true; // the window shows the end alone
+    bool dot_shown = false;
+    const Line *lp = wp->topline;
+    for (int row = 0; row < wp->nrows - 1; ++row, lp = lp->next) {
+        dot_shown = dot_shown || lp == wp->dotline;
+        if (lp == header)
+            return dot_shown;
+    }
+    return false;
+}
+
+} // namespace
+
+void show_text_before_dot() {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != curbp || (wp->flags & WIN_FORCE) != 0 || !hides_text_before_dot(wp))
+            continue;
+        wp->force = 0;
+        wp->flags |= WIN_FORCE;
+    }
+}
+
 int reposition(int f, int n) {
     int row = f == FALSE ? 0 : n;
     row = row < SHRT_MIN ? SHRT_MIN : row > SHRT_MAX ? SHRT_MAX : row;

@@ -16,6 +16,12 @@ void cknewwindow();
 void flag_stale_mode_lines();
 void remember_mode_lines();
 
+// After a change that can leave dot far from where the window looked (a paste, an undo or a
+// redo): each window on the current buffer that shows dot and the end of the buffer with empty
+// rows below it, while text above its top is hidden, is framed again around dot (WIN_FORCE, the
+// middle row) at the next redisplay.
+void show_text_before_dot();
+
 int refresh(int f, int n);
 int reposition(int f, int n);
 int nextwind(int f, int n);

@@ -76,6 +76,30 @@ TEST_F(PasteE2e, APasteIntoAPromptBecomesItsReply) {
     EXPECT_EQ(s.row(0), "xx abc! yy") << s.screen();
 }
 
+// Dot ends after the pasted text: the window shows that text with dot, whether the paste fits
+// in it or runs past its bottom.
+TEST_F(PasteE2e, APasteIntoANewBufferIsShownWithDot) {
+    struct Case {
+        int lines;
+        const char *last_row; // the text row just above dot
+    };
+    for (const Case c : {Case{3, "line 3"}, Case{40, "line 40"}}) {
+        SCOPED_TRACE(c.lines);
+        PtySession &s = start_velto();
+        std::string text;
+        for (int i = 1; i <= c.lines; ++i)
+            text += "line " + std::to_string(i) + "\r";
+        s.send_raw(pasted(text));
+        EXPECT_TRUE(s.wait_for([&] {
+            return s.cursor().row > 0 && s.row(s.cursor().row - 1) == c.last_row;
+        })) << s.screen();
+        EXPECT_EQ(s.cursor().col, 0);
+        if (c.lines == 3) {
+            EXPECT_EQ(s.row(0), "line 1") << s.screen();
+        }
+    }
+}
+
 TEST_F(PasteE2e, APasteIntoAViewModeBufferIsRefused) {
     PtySession &s = start_with(
         {"-v", "seen.txt"}, [](const std::string &work) { write_file(work + "/seen.txt", "x\n"); });

@@ -37,5 +37,29 @@ TEST_F(UndoE2e, AKeyboardMacroReplayIsTakenBackACommandAtATime) {
     EXPECT_EQ(s.row(0), before) << s.screen();
 }
 
+// Killing the whole text leaves the window on an empty buffer; text that comes back into it (a
+// yank, an undo of the kill, a redo of the yank) is shown with dot, not an empty window.
+TEST_F(UndoE2e, TextThatComesBackIntoAnEmptyWindowIsShown) {
+    const std::string kill_all = meta("<") + meta(" ") + meta(">") + ctrl('w');
+    const struct {
+        const char *name;
+        std::string keys;
+    } cases[] = {
+        {"yank", kill_all + ctrl('y')},
+        {"undo of the kill", kill_all + ctrl('_')},
+        {"redo of a yank", kill_all + ctrl('y') + ctrl('_') + meta("_")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PtySession &s = start_with({"t.txt"}, [](const std::string &work) {
+            write_file(work + "/t.txt", "one\ntwo\nthree\n");
+        });
+        s.send(c.keys);
+        EXPECT_EQ(s.row(0), "one") << s.screen();
+        EXPECT_EQ(s.row(2), "three") << s.screen();
+        EXPECT_EQ(s.cursor(), (Cursor{3, 0})) << "dot after the text";
+    }
+}
+
 } // namespace
 } // namespace velto_e2e

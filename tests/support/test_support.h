@@ -1,10 +1,13 @@
-// Helpers every test layer shares: a temporary directory that removes itself, and terminal
-// descriptions compiled into a private terminfo directory.
+// Helpers every test layer shares: a temporary directory that removes itself, a descriptor
+// pointed elsewhere for a while, and terminal descriptions compiled into a private terminfo
+// directory.
 #ifndef VELTO_TEST_SUPPORT_H
 #define VELTO_TEST_SUPPORT_H
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -30,6 +33,27 @@ class TempDir {
   private:
     std::string path_;
     pid_t owner_;
+};
+
+// Points descriptor `target` at `source` until destroyed; standard output is flushed on both
+// changes so that no byte lands on the wrong side.
+class FdRedirect {
+  public:
+    FdRedirect(int target, int source) : target_(target), saved_(dup(target)) {
+        std::fflush(stdout);
+        dup2(source, target_);
+    }
+    ~FdRedirect() {
+        std::fflush(stdout);
+        dup2(saved_, target_);
+        close(saved_);
+    }
+    FdRedirect(const FdRedirect &) = delete;
+    FdRedirect &operator=(const FdRedirect &) = delete;
+
+  private:
+    int target_;
+    int saved_;
 };
 
 // Compile a terminfo source (e.g. "xterm-noce|test, use=xterm, el@,") into dir with tic -x. On

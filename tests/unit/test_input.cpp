@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -658,6 +659,165 @@ TEST_F(InputTest, ExecuteNamedCommandRunsTheCommandWithTheArgument) {
     keys("forward-character\r");
     EXPECT_EQ(namedcmd(TRUE, 4), TRUE);
     EXPECT_EQ(show(), "abcd|ef\n") << "the command runs with the count";
+}
+
+// Keys typed at once into a pipe that stands for the terminal and read through the driver, so
+// that the bytes of an escape sequence are there together, as a terminal sends them. Each feed
+// is a fresh pipe closed behind its bytes: a read past them is a hang-up, which the case sees.
+class PromptKeyTest : public EditorTest {
+  protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        term.getchar = ttgetc;
+    }
+    void TearDown() override {
+        stdin_.reset();
+        ttclose();
+        EditorTest::TearDown();
+    }
+    void feed(const std::string &bytes) {
+        stdin_.reset();
+        ttclose();
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(ends[1]);
+        stdin_.emplace(STDIN_FILENO, ends[0]);
+        close(ends[0]);
+        ttopen();
+        hangup_signal = 0;
+        terminal_gone = 0;
+    }
+    // Every byte fed was read, and none past them.
+    static void expect_all_read() {
+        EXPECT_EQ(typahead(), FALSE) << "bytes were left unread";
+        EXPECT_EQ(hangup_signal, 0) << "a read went past the bytes fed";
+    }
+
+  private:
+    std::optional<velto_test_support::FdRedirect> stdin_;
+};
+
+TEST_F(PromptKeyTest, AnEscapeSequenceThatComesAtOnceIsOneKey) {
+    const struct {
+        const char *name;
+        std::string typed;
+        std::vector<int> keys;
+    } cases[] = {
+        {"arrow", "\x1b[D", {KEY_FUNC | 'D'}},
+        {"arrow, SS3 form", "\x1bOA", {KEY_FUNC | 'A'}},
+        {"Ctrl-Right", "\x1b[1;5C", {KEY_FUNC | 'C'}},
+        {"Shift-F5 with its parameters", "\x1b[15;2~", {KEY_FUNC | '~'}},
+        {"PgUp", "\x1b[5~", {KEY_FUNC | '5'}},
+        {"F5", "\x1b[15~", {KEY_FUNC | 'U'}},
+        {"F11, a prefix in the command loop", "\x1b[23~", {KEY_FUNC | 'c'}},
+        {"Alt-Up, meta form", "\x1b\x1b[A", {KEY_META | KEY_FUNC | 'A'}},
+        {"a sequence, then text", "\x1b[Dab", {KEY_FUNC | 'D', 'a', 'b'}},
+        {"a lone ESC", "\x1b", {0x1B}},
+        {"ESC and a letter are two keys", "\x1bx", {0x1B, 'x'}},
+        {"two ESCs and a letter", "\x1b\x1bx", {0x1B, 0x1B, 'x'}},
+        {"broken off", "\x1b[1;", {KEY_UNKNOWN}},
+        {"broken by a control byte, which stays", "\x1b[1\r", {KEY_UNKNOWN, '\r'}},
+        {"a console function key", "\x1b[[A", {KEY_UNKNOWN}},
+        {"a sequence the decoder reads past", "\x1bO2P", {KEY_UNKNOWN}},
+        {"a paste", "\x1b[200~a\rb\x1b[201~!", {KEY_PASTE, '!'}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(c.typed);
+        std::vector<int> read;
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            read.push_back(prompt_key());
+        EXPECT_EQ(read, c.keys);
+        expect_all_read();
+    }
+    EXPECT_EQ(pasted, "a\rb");
+}
+
+TEST_F(PromptKeyTest, AFunctionKeyStandsInForThePromptKeyOfItsCommand) {
+    ASSERT_EQ(docmd("bind-to-key delete-previous-character FND"), TRUE);
+    ASSERT_EQ(docmd("bind-to-key abort-command FNB"), TRUE);
+    constexpr StandIn keys[] = {{"delete-previous-character", 0x7F}};
+    feed("\x1b[D\x1b[B\x1b[C");
+    EXPECT_EQ(prompt_key(keys), 0x7F);
+    EXPECT_EQ(prompt_key(keys), ectoc(abortc)) << "a key bound to abort-command aborts";
+    EXPECT_EQ(prompt_key(keys), KEY_FUNC | 'C') << "bound to a command the prompt has no key for";
+    expect_all_read();
+    feed("\x1b[B\x1b[D");
+    EXPECT_EQ(literal_prompt_key(), KEY_FUNC | 'B') << "taken as it is, the key stands for none";
+    EXPECT_EQ(literal_prompt_key(), KEY_FUNC | 'D');
+    expect_all_read();
+}
+
+TEST_F(PromptKeyTest, NoByteOfASequenceReachesAReply) {
+    const int nl = ctoec('\n');
+    const int esc = KEY_CTRL | '[';
+    const struct {
+        const char *name;
+        std::string typed;
+        int eolchar;
+        const char *reply;
+        int beeps;
+    } cases[] = {
+        {"an arrow in the middle", "quick\x1b[D brown\r", nl, "quick brown", 1},
+        {"each form", "a\x1bOD\x1b[1;5C\x1b[H\x1b[6~\x1b[17~\x1b[3~\x1b\x1b[Db\r", nl, "ab", 7},
+        {"in a prompt that ends with ESC", "quick\x1b[D brown\x1b", esc, "quick brown", 1},
+        {"a lone ESC there still ends it", "quick\x1b", esc, "quick", 0},
+        {"a lone ESC in a line reply is text", "a\x1b\r", nl, "a\x1b", 0},
+        {"a quoted arrow is refused; the quote waits", "a\x11\x1b[Dx\r", nl, "ax", 1},
+        {"a paste goes in", "a\x1b[200~b\x1b[201~c\r", nl, "abc", 0},
+        {"a broken sequence; the Enter that broke it ends the reply", "a\x1b[1;\r", nl, "a", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(c.typed);
+        int beeps = screen().beeps;
+        char buf[NSTRING];
+        getstring("P: ", buf, sizeof buf, c.eolchar);
+        EXPECT_STREQ(buf, c.reply);
+        EXPECT_EQ(screen().beeps - beeps, c.beeps);
+        expect_all_read();
+    }
+}
+
+TEST_F(PromptKeyTest, TheOtherPromptsReadASequenceAsOneKey) {
+    ASSERT_EQ(docmd("bind-to-key delete-previous-character FND"), TRUE);
+    feed("helpp\x1b[D\x1b[A\r");
+    mlwrite(": ");
+    int beeps = screen().beeps;
+    EXPECT_EQ(getname(), help) << "a key bound to delete-previous-character rubs out a p";
+    EXPECT_EQ(screen().beeps, beeps + 1) << "the up arrow is refused";
+    expect_all_read();
+
+    feed("he\x1b");
+    EXPECT_EQ(getname(), help) << "a lone ESC completes";
+    expect_all_read();
+
+    feed("\x1b[A\x1bOBy");
+    beeps = screen().beeps;
+    EXPECT_EQ(mlyesno("Discard changes"), TRUE);
+    EXPECT_EQ(screen().beeps, beeps + 2);
+    expect_all_read();
+
+    feed("\x1b[1;3Dn");
+    EXPECT_EQ(mlyesno("Discard changes"), FALSE) << "Alt-Left answers no question";
+    expect_all_read();
+}
+
+TEST_F(PromptKeyTest, AKeyboardMacroReplaysASequenceInAPromptAsOneKey) {
+    ASSERT_EQ(ctlxlp(FALSE, 1), TRUE);
+    feed("a\x1b[Db\x1b[200~c\x1b[201~\r");
+    char buf[NSTRING];
+    ASSERT_EQ(getstring("Q: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    ASSERT_EQ(ctlxrp(FALSE, 1), TRUE);
+    EXPECT_STREQ(buf, "abc");
+    expect_all_read();
+    ASSERT_EQ(ctlxe(FALSE, 1), TRUE);
+    int beeps = screen().beeps;
+    ASSERT_EQ(getstring("Q: ", buf, sizeof buf, ctoec('\n')), TRUE);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(screen().beeps, beeps + 1) << "the arrow, refused again";
+    EXPECT_EQ(kbdmode, KBD_PLAY) << "the whole macro was a prompt's answer";
 }
 
 } // namespace

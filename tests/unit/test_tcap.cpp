@@ -30,6 +30,7 @@ namespace {
 using velto::FALSE;
 using velto::term;
 using velto::TRUE;
+using velto_test_support::FdRedirect;
 
 // The base description: every capability the driver uses, with short strings it can tell
 // apart ("sf" is ESC D, not a newline). Its strings need 93 bytes of tcapbuf.
@@ -95,27 +96,6 @@ class EnvGuard {
   private:
     const char *name_;
     std::optional<std::string> value_;
-};
-
-// Points descriptor `target` at `source` until destroyed; standard output is flushed on both
-// changes so that no byte lands on the wrong side.
-class FdRedirect {
-  public:
-    FdRedirect(int target, int source) : target_(target), saved_(dup(target)) {
-        std::fflush(stdout);
-        dup2(source, target_);
-    }
-    ~FdRedirect() {
-        std::fflush(stdout);
-        dup2(saved_, target_);
-        close(saved_);
-    }
-    FdRedirect(const FdRedirect &) = delete;
-    FdRedirect &operator=(const FdRedirect &) = delete;
-
-  private:
-    int target_;
-    int saved_;
 };
 
 struct FileCloser {
