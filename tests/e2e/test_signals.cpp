@@ -138,12 +138,12 @@ TEST_F(FatalFaultTest, AFatalSignalSavesReleasesAndRestoresFirst) {
     }
 }
 
-// A stack smaller than any the editor meets overflows in a read hook that reads a file again,
-// far short of the nesting bound: the handler runs on its own stack all the same.
+// On a stack of 192 KiB, far less than the editor is given, a read hook that reads a file again
+// overflows it short of the nesting bound: the handler runs on a stack of its own all the same.
 TEST_F(FatalFaultTest, AStackOverflowSavesReleasesAndRestoresFirst) {
     SessionOptions options = faulting_session();
     options.child_setup = [] {
-        rlimit small{256 * 1024, 256 * 1024};
+        rlimit small{192 * 1024, 192 * 1024};
         ::setrlimit(RLIMIT_STACK, &small);
     };
     PtySession &s = start(std::move(options));
