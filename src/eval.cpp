@@ -974,6 +974,9 @@ const char *gtfun(const char *name) {
     const ExprFunction *fn = find_function(name);
     if (fn == nullptr)
         return errorm;
+    Nesting level; // an argument may call a function, whose argument may call one, and so on
+    if (level.refused())
+        return errorm;
     static Call call;
     Call local{};
     for (int i = 0; i < fn->nargs; ++i)

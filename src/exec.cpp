@@ -131,19 +131,34 @@ int run_command_line() {
     return status;
 }
 
+unsigned long refusals = 0; // runs refused for their nesting so far
+
 } // namespace
 
+Nesting::Nesting() : refused_(++nesting > MAXNESTING) {
+    if (!refused_)
+        return;
+    ++refusals;
+    mlwrite("%%Macro nesting too deep");
+}
+
+// A line fails when anything in it was refused for its nesting, a function in an argument too,
+// whose value alone would not say so.
 int docmd(const char *cline) {
     if (execlevel != 0)
         return TRUE; // a line in a false region of a conditional
+    Nesting level;
+    if (level.refused())
+        return FALSE;
     const char *saved = execstr;
     execstr = cline;
     lastflag = thisflag;
     thisflag = 0;
     undo_boundary(); // each command line run is one change of its own
+    unsigned long refused_before = refusals;
     int status = run_command_line();
     execstr = saved;
-    return status;
+    return refusals != refused_before ? FALSE : status;
 }
 
 int execcmd(int, int) {
@@ -156,6 +171,9 @@ int execcmd(int, int) {
 }
 
 int namedcmd(int f, int n) {
+    Nesting level; // a command line may name this command again, and again
+    if (level.refused())
+        return FALSE;
     mlwrite(": ");
     CommandFn fn = getname();
     if (fn == nullptr) {
@@ -681,6 +699,9 @@ int Run::execute() {
 } // namespace
 
 int dobuf(Buffer *bp) {
+    Nesting level;
+    if (level.refused())
+        return FALSE;
     execlevel = 0;
     WhileBlock *loops = nullptr;
     if (!scan_loops(bp, loops))

@@ -10,6 +10,9 @@ namespace velto {
 
 inline constexpr int NMACROS = 40;   // numbered macros 1 to 40
 inline constexpr int NPROCNAME = 13; // characters of a procedure's name
+// Runs of user-given commands inside one another (buffers, command lines, functions in a line,
+// named commands, hooks): deeper ones are refused, far short of what the stack holds.
+inline constexpr int MAXNESTING = 256;
 
 // One loop of a buffer being run, from the scan that precedes every run.
 struct WhileBlock {
@@ -28,6 +31,21 @@ inline int execlevel = 0;             // nesting of false conditional regions
 inline int mstore = FALSE;            // lines of executed buffers are being stored
 inline Buffer *bstore = nullptr;      // the macro buffer that receives them
 inline char golabel[NSTRING] = {};    // the label named by the last !goto
+inline int nesting = 0;               // runs of user-given commands now inside one another
+
+// One more run of user-given commands inside those under way, for as long as it lives. Past
+// MAXNESTING it is refused: "%Macro nesting too deep", and the caller returns FALSE.
+class Nesting {
+  public:
+    Nesting();
+    ~Nesting() { --nesting; }
+    Nesting(const Nesting &) = delete;
+    Nesting &operator=(const Nesting &) = delete;
+    bool refused() const { return refused_; }
+
+  private:
+    bool refused_;
+};
 
 int nextarg(const char *prompt, char *buffer, int size, int terminator);
 int macarg(char *tok);
@@ -59,6 +77,7 @@ inline void reset_exec_globals() { // test teardown
     mstore = FALSE;
     bstore = nullptr;
     golabel[0] = '\0';
+    nesting = 0;
 }
 
 } // namespace velto

@@ -4,6 +4,7 @@
 // owns no globals (cryptflag is set through resetkey).
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "buffer.h"
 #include "core.h"
@@ -586,6 +587,86 @@ void unqname(char *name) {
             return; // every one of 10^15 names is taken
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file read whole in place of the text, or the text kept.
+
+namespace {
+
+// Lines read aside, in a ring of their own until they are handed over; the ring goes with the
+// lines it holds then.
+class AsideText {
+  public:
+    AsideText() : header_(lalloc(0)) {
+        if (header_ != nullptr)
+            header_->next = header_->prev = header_;
+        aside_.header = header_;
+    }
+    ~AsideText() {
+        if (header_ == nullptr)
+            return;
+        while (header_->prev != header_) {
+            Line *lp = header_->prev;
+            lp->prev->next = header_;
+            header_->prev = lp->prev;
+            release_line(lp);
+        }
+        release_line(header_);
+    }
+    AsideText(const AsideText &) = delete;
+    AsideText &operator=(const AsideText &) = delete;
+
+    bool made() const { return header_ != nullptr; }
+    Buffer *buffer() { return &aside_; }
+    // The lines become bp's, whose lines come here to go with the ring.
+    void hand_to(Buffer *bp) {
+        std::swap(bp->header, header_);
+        aside_.header = header_;
+        undo_forget_lines();
+    }
+
+  private:
+    Line *header_;
+    Buffer aside_{}; // read_lines fills a buffer's ring: this one holds only the ring
+};
+
+} // namespace
+
+int replace_text(const char *fname) {
+    Buffer *bp = curbp;
+    AsideText text;
+    if (!text.made()) {
+        mlwrite("(OUT OF MEMORY)");
+        return FALSE;
+    }
+    cryptflag = FALSE; // the text is read as it is
+    if (int s = ffropen(fname); s != FIO_SUCCESS) {
+        mlwrite(s == FIO_ERROR ? "Cannot read file: %s" : "(No such file)", std::strerror(errno));
+        return FALSE;
+    }
+    mlwrite("(Reading file)");
+    expect_lines(static_cast<std::size_t>(ffopened().size > 0 ? ffopened().size : 0));
+    long count = 0;
+    int s = read_lines(text.buffer(), &count);
+    lines_read();
+    long nuls = ffnuls();
+    ffclose();
+    if (s != FIO_EOF) {
+        mlwrite("(%s, read stopped after %D line%s: the text is kept)",
+                s == FIO_NOMEM ? "OUT OF MEMORY" : "I/O ERROR", count, count == 1 ? "" : "s");
+        return FALSE;
+    }
+    // As whenever a file is read into a buffer, changes are given up only when the user says so.
+    if ((bp->flags & (BUF_CHANGED | BUF_INVISIBLE)) == BUF_CHANGED) {
+        if (int answer = mlyesno("Discard changes"); answer != TRUE)
+            return answer;
+    }
+    text.hand_to(bp);
+    mark_incomplete(bp, s, nuls);
+    report_lines("Read", count, s, true, nuls);
+    show_from_top(bp);
+    return TRUE;
 }
 
 // Prepare the cipher for a read or write of the current buffer: off for a plain buffer; for an

@@ -11,6 +11,9 @@ int getfile(const char *fname, int lockfl);
 int readin(const char *fname, int lockfl);
 int writeout(const char *fn);
 int ifile(const char *fname);
+// The lines of a file in place of the text of the current buffer, when it was read whole (the
+// text stays otherwise, FALSE, and the message says why); no lock, no hook, no cipher.
+int replace_text(const char *fname);
 void makename(char *bname, const char *fname); // bname holds NBUFN bytes
 void unqname(char *name);                      // name holds NBUFN bytes
 int resetkey();

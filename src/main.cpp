@@ -2,15 +2,19 @@
 // Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
 // start-up options and the test-only teardown, which has each owner free its records and reset
 // its globals.
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
 #include <cctype>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-
-#include <signal.h>
 
 #include "basic.h"
 #include "bind.h"
@@ -380,6 +384,94 @@ int save_changed_buffers(int f, int n, bool stop) {
     return status;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Fatal faults: the terminal given back first, then the changed buffers saved and the locks
+// released as by the hang-up exit, and the signal then ends the editor as it would have. The
+// handler runs on a stack of its own, so that it runs after the editor's stack overflowed too.
+
+constexpr std::array FATAL_SIGNALS{SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT,
+                                   SIGSYS,  SIGTRAP, SIGXCPU, SIGQUIT};
+// Room for a save and for a sanitizer's report; pages are taken only as they are used.
+constexpr std::size_t FAULT_STACK = std::size_t{1} << 20;
+constexpr unsigned FAULT_SAVE_SECONDS = 30; // a save that cannot end does not keep the editor alive
+
+// What each signal did before: a sanitizer's handler is given the fault after the saving.
+std::array<struct sigaction, FATAL_SIGNALS.size()> earlier_actions{};
+volatile std::sig_atomic_t in_fault = 0; // a fault in the handler itself ends the editor at once
+
+void pass_fault_on(int sig, siginfo_t *info, void *context) {
+    for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
+        if (FATAL_SIGNALS[i] != sig)
+            continue;
+        const struct sigaction &was = earlier_actions[i];
+        if ((was.sa_flags & SA_SIGINFO) != 0 && was.sa_sigaction != nullptr)
+            was.sa_sigaction(sig, info, context);
+        else if (was.sa_handler != SIG_DFL && was.sa_handler != SIG_IGN)
+            was.sa_handler(sig);
+    }
+    std::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(sig);
+}
+
+// The last word, on standard error once the terminal is the user's again.
+void say_fault(int sig, bool saved) {
+    char note[128];
+    int n = std::snprintf(note, sizeof note, "velto: ended by signal %d; %s\n", sig,
+                          saved ? "changed buffers saved" : "a changed buffer could not be saved");
+    if (n > 0) {
+        ssize_t written = ::write(STDERR_FILENO, note, static_cast<std::size_t>(n));
+        (void)written;
+    }
+}
+
+void fatal_fault(int sig, siginfo_t *info, void *context) {
+    if (in_fault == 0) {
+        in_fault = 1;
+        hangup_signal = sig; // as in the hang-up exit: nothing waits for a key or the terminal
+        tcapfault();
+        ::alarm(FAULT_SAVE_SECONDS);
+        bool saved = save_changed_buffers(FALSE, 0, false) == TRUE;
+        lockrel();
+        vttidy();
+        say_fault(sig, saved);
+    }
+    pass_fault_on(sig, info, context);
+}
+
+// The stack is mapped once, its lowest page left inaccessible: a handler that overran it would
+// fault at once instead of writing over other memory.
+void install_fault_handlers() {
+    long page = ::sysconf(_SC_PAGESIZE);
+    std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    void *area = ::mmap(nullptr, FAULT_STACK + guard, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (area != MAP_FAILED && ::mprotect(area, guard, PROT_NONE) == 0) {
+        stack_t stack{};
+        stack.ss_sp = static_cast<char *>(area) + guard;
+        stack.ss_size = FAULT_STACK;
+        sigaltstack(&stack, nullptr);
+    }
+    struct sigaction action {};
+    action.sa_sigaction = fatal_fault;
+    sigemptyset(&action.sa_mask);
+    for (int sig : FATAL_SIGNALS)
+        sigaddset(&action.sa_mask, sig);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
+        int sig = FATAL_SIGNALS[i];
+        // A signal the editor was started to ignore stays ignored.
+        if (sigaction(sig, nullptr, &earlier_actions[i]) == 0 &&
+            (earlier_actions[i].sa_flags & SA_SIGINFO) == 0 &&
+            earlier_actions[i].sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
 } // namespace
 
 // Create the buffer name, the invisible list buffer and the one window that shows name from its
@@ -505,6 +597,7 @@ int command_turn(int lastc) {
 int velto_main(int argc, char **argv) {
     if (int status = answer_info_option(argc, argv); status >= 0)
         return status; // --help or --version: answered without opening the terminal
+    install_fault_handlers();
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);
@@ -562,6 +655,10 @@ int execute(int c, int f, int n) {
 int runhook(int hook) {
     if (getbind(hook) == nullptr)
         return TRUE;
+    // A hook's command may bring its moment again (the window hook bound to a window move).
+    Nesting level;
+    if (level.refused())
+        return FALSE;
     return execute(hook, FALSE, 1);
 }
 

@@ -3,13 +3,18 @@
 // job. The working files live in a private directory made for one command and removed after
 // it. Owns the flag of the continue signal; allocates the buffer "command" through getfile.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +23,7 @@
 #include "display.h"
 #include "exec.h"
 #include "file.h"
+#include "fileio.h"
 #include "input.h"
 #include "main.h"
 #include "spawn.h"
@@ -80,11 +86,201 @@ std::string shell_quote(const std::string &word) {
     return quoted + "'";
 }
 
+// ---------------------------------------------------------------------------------------------
+// A command in a process group of its own, which has the terminal while it runs. The editor
+// waits with the end of the child and the exit signals blocked, taking each as it comes: an exit
+// signal ends the command's whole group, and the editor then leaves as at any other moment.
+
+constexpr int GRACE_MS = 2000; // a command told to end has this long before it is killed
+constexpr int REAP_MS = 1000;  // and a killed one this long to be gone
+
+// The signals taken by the wait: blocked from before the command starts to after it ended.
+// SIGTTOU is blocked too, so that handing the terminal over cannot stop the editor. The end of a
+// child is its own to wait for even when the editor was started with SIGCHLD ignored (children
+// would then go unreported).
+class WaitSignals {
+  public:
+    WaitSignals() {
+        sigemptyset(&set_);
+        for (int sig : {SIGCHLD, SIGHUP, SIGTERM})
+            sigaddset(&set_, sig);
+        sigset_t blocked = set_;
+        sigaddset(&blocked, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &blocked, &old_);
+        struct sigaction reported {};
+        reported.sa_handler = SIG_DFL;
+        sigemptyset(&reported.sa_mask);
+        sigaction(SIGCHLD, &reported, &child_action_);
+    }
+    ~WaitSignals() {
+        sigaction(SIGCHLD, &child_action_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    WaitSignals(const WaitSignals &) = delete;
+    WaitSignals &operator=(const WaitSignals &) = delete;
+
+    const sigset_t &old() const { return old_; }
+
+    // Wait for one of them, at most ms milliseconds (-1: for as long as it takes). An exit
+    // signal taken here is recorded as its handler records it.
+    void next(int ms) const {
+        timespec limit{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+        int sig = ms < 0 ? sigwaitinfo(&set_, nullptr) : sigtimedwait(&set_, nullptr, &limit);
+        if (sig == SIGHUP || sig == SIGTERM)
+            hangup_signal = sig;
+    }
+
+  private:
+    sigset_t set_;
+    sigset_t old_;
+    struct sigaction child_action_ {};
+};
+
+// In the child until it runs the shell: a group of its own, and no handler of the editor's, so
+// that a signal cannot run one in memory the child still shares with the editor.
+[[noreturn]] void become_shell(char *const argv[], const sigset_t &mask) {
+    setpgid(0, 0);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+            action.sa_handler != SIG_DFL)
+            std::signal(sig, SIG_DFL);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execve("/bin/sh", argv, environ);
+    _exit(127);
+}
+
+// The shell runs the command with the signal mask the editor had. The child borrows the
+// editor's memory until the shell runs, so a large editor is not copied for it; every signal
+// waits meanwhile.
+pid_t start_shell(const std::string &command, const sigset_t &mask) {
+    std::string text = command;
+    char sh[] = "sh";
+    char dash_c[] = "-c";
+    char *argv[] = {sh, dash_c, text.data(), nullptr};
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid_t pid = vfork();
+    if (pid == 0)
+        become_shell(argv, mask);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return pid;
+}
+
+bool give_terminal(pid_t group) {
+    return tcsetpgrp(STDIN_FILENO, group) == 0;
+}
+
+// Milliseconds from now until a point on the monotonic clock, at least 0.
+int ms_until(const timespec &when) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long ms = (when.tv_sec - now.tv_sec) * 1000LL + (when.tv_nsec - now.tv_nsec) / 1000000;
+    return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+timespec ms_from_now(int ms) {
+    timespec when{};
+    clock_gettime(CLOCK_MONOTONIC, &when);
+    when.tv_sec += ms / 1000;
+    when.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (when.tv_nsec >= 1000000000L) {
+        when.tv_nsec -= 1000000000L;
+        ++when.tv_sec;
+    }
+    return when;
+}
+
+// Whether the group's leader has ended within ms milliseconds. It is not reaped: until it is,
+// its process id names the group, and no other group can take that number.
+bool leader_ends_within(pid_t pid, int ms, const WaitSignals &signals) {
+    timespec deadline = ms_from_now(ms);
+    for (;;) {
+        siginfo_t info{};
+        int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR))
+            return true;
+        int left = ms_until(deadline);
+        if (left == 0)
+            return false;
+        signals.next(left);
+    }
+}
+
+// An exit signal came while the command ran: its group is told to end, then made to.
+void end_group(pid_t pid, int &status, const WaitSignals &signals) {
+    for (int sig : {SIGHUP, SIGTERM, SIGCONT})
+        ::kill(-pid, sig);
+    bool ended = leader_ends_within(pid, GRACE_MS, signals);
+    ::kill(-pid, SIGKILL); // what is left of the group
+    if (ended || leader_ends_within(pid, REAP_MS, signals))
+        waitpid(pid, &status, 0);
+}
+
+// The command stopped. One that only wanted the terminal before it had it goes on; one the
+// user stopped (the suspend key) stops the editor with it, as one job, and is continued with
+// the terminal when the editor is. Without job control the editor goes on at once.
+void follow_stop(pid_t pid, int stop_signal, bool foreground) {
+    bool wanted_terminal = stop_signal == SIGTTIN || stop_signal == SIGTTOU;
+    if (!(foreground && wanted_terminal && give_terminal(pid))) {
+        if (foreground)
+            give_terminal(getpgrp());
+        ::kill(0, SIGTSTP);
+        continued = 0;
+        if (foreground)
+            give_terminal(pid);
+    }
+    ::kill(-pid, SIGCONT);
+}
+
+// The command's status once it ended; false when an exit signal came first and ended it.
+bool wait_for(pid_t pid, bool foreground, int &status, const WaitSignals &signals) {
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        bool stopped = r == pid && WIFSTOPPED(status);
+        if (r == pid && !stopped)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (hangup_signal != 0) {
+            end_group(pid, status, signals);
+            return false;
+        }
+        if (stopped)
+            follow_stop(pid, WSTOPSIG(status), foreground);
+        else
+            signals.next(-1);
+    }
+}
+
 // Run a command line through the shell; true when it ran and exited with status 0.
 bool run(const std::string &command) {
-    int status = std::system(command.c_str());
     std::fflush(stdout);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (hangup_signal != 0)
+        return false; // the editor is leaving: nothing more is started
+    bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+    WaitSignals signals;
+    pid_t pid = start_shell(command, signals.old());
+    if (pid < 0)
+        return false;
+    if (foreground)
+        give_terminal(pid);
+    int status = 0;
+    bool ended = wait_for(pid, foreground, status, signals);
+    if (foreground)
+        give_terminal(getpgrp());
+    std::fflush(stdout);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The command text as one group, so that a redirection after it applies to all of it (a list,
+// a pipeline, a trailing comment). The empty line before the closing brace ends a line that a
+// backslash continues.
+std::string grouped(const char *line) {
+    return std::string("{ ") + line + "\n\n}";
 }
 
 // After "(End)": keys are read until a carriage return or a space, or until the editor must
@@ -156,22 +352,25 @@ void resume_terminal() {
     sgarbf = TRUE;
 }
 
-// Run the filter over the working files: the output file holds its result when true.
+// Run the filter over the working files: the output file holds its result when true. The
+// screen is drawn again at once, so that what the reading of the output says stays on it.
 bool run_filter(const char *line, const std::string &in, const std::string &out) {
     term.putchar('\n');
     term.flush();
     term.close();
-    bool ok = run(std::string(line) + " <" + shell_quote(in) + " >" + shell_quote(out));
+    bool ok = run(grouped(line) + " <" + shell_quote(in) + " >" + shell_quote(out));
     reopen_terminal();
     term.flush();
     sgarbf = TRUE;
+    update(FALSE);
     return ok && ::access(out.c_str(), R_OK) == 0;
 }
 
-// The filter's output in place of the text: one change, which undo takes back.
+// The filter's output in place of the text, as one change that undo takes back; only output
+// read whole takes the place of the text.
 int read_filtered(const std::string &out) {
     undo_text_replaced_begin(curbp);
-    int s = readin(out.c_str(), FALSE);
+    int s = replace_text(out.c_str());
     undo_text_replaced_end(curbp);
     return s;
 }
@@ -189,12 +388,12 @@ int filter_through(const char *line, const WorkDir &work) {
     if (in.empty() || out.empty() || writeout(in.c_str()) != TRUE) {
         mlwrite("(Cannot write filter file)");
         s = FALSE;
-    } else if (!run_filter(line, in, out) || read_filtered(out) != TRUE) {
+    } else if (!run_filter(line, in, out)) {
         // A failed command leaves the text as it was: it is read back only when it succeeded.
-        // The screen is drawn again first, so that the message is not wiped with it.
-        update(FALSE);
         mlwrite("(Execution failed)");
         s = FALSE;
+    } else {
+        s = read_filtered(out); // the reading says why when the text stays
     }
     bp->modes |= crypt_mode;
     return s;
@@ -211,7 +410,8 @@ int spawncli(int, int) {
     const char *shell = std::getenv("SHELL");
     run(shell != nullptr && *shell != '\0' ? shell : "exec /bin/sh");
     sgarbf = TRUE;
-    ::sleep(2);
+    if (hangup_signal == 0)
+        ::sleep(2);
     reopen_terminal();
     term.kopen();
     return TRUE;
@@ -278,19 +478,26 @@ int pipecmd(int, int) {
     }
     term.flush();
     term.close();
-    run(std::string(line) + " >" + shell_quote(out));
+    run(grouped(line) + " >" + shell_quote(out)); // its exit status is not looked at
     reopen_terminal();
     term.flush();
     sgarbf = TRUE;
+    if (hangup_signal != 0)
+        return FALSE; // the command was ended for the exit: its output is not read
+    update(FALSE);    // drawn now, so that what the reading says stays on the screen
     if (splitwind(FALSE, 1) != TRUE || getfile(out.c_str(), FALSE) != TRUE)
         return FALSE;
     // The working file goes with its directory; the buffer is named, and shows the name, as
     // the output it holds.
-    copy_to(curwp->buffer->filename, "command");
-    curwp->buffer->ondisk = curwp->buffer->told = FileIdentity{}; // no file of its own on disk
-    curwp->buffer->modes |= MODE_VIEW;
+    Buffer *bp = curwp->buffer;
+    copy_to(bp->filename, "command");
+    bp->ondisk = bp->told = FileIdentity{}; // no file of its own on disk
+    bp->modes |= MODE_VIEW;
     mark_all_mode_lines();
-    return TRUE;
+    // Output that could not be read whole is shown as far as it was read, and the command fails;
+    // NUL bytes left out are reported, the rest was read.
+    bool cut = (bp->flags & BUF_TRUNCATED) != 0 && ffnuls() == 0;
+    return cut ? FALSE : TRUE;
 }
 
 int filter(int, int) {

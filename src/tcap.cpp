@@ -2,11 +2,9 @@
 // and the scroll operation of `term`, and sends padded control strings. Owns tcapbuf and the
 // capability strings kept in it, the globals of tcap.h (term, eolexist, revexist, sres), and
 // sets the termcap library's ::PC and ::UP; allocates nothing.
-#include <signal.h>
 #include <termcap.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,32 +151,6 @@ void putpad_times(const char *str, int count) {
         putpad(str);
 }
 
-// A fault that ends the process leaves no bracketed paste behind in the user's shell, nor a raw
-// line: the handler ends the mode and gives the line back, then lets the signal do what it does.
-// Everything it calls is safe in a signal handler. Under AddressSanitizer, which reports such
-// faults itself, none is installed.
-#if !defined(__SANITIZE_ADDRESS__)
-void end_paste_and_die(int sig) {
-    ttclose();
-    ssize_t written = ::write(STDOUT_FILENO, PASTE_OFF, sizeof PASTE_OFF - 1);
-    (void)written;
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-#endif
-
-void install_fault_handlers() {
-#if !defined(__SANITIZE_ADDRESS__)
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        struct sigaction action {};
-        action.sa_handler = end_paste_and_die;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(sig, &action, nullptr);
-    }
-#endif
-}
-
 } // namespace
 
 void tcapopen() {
@@ -199,7 +171,6 @@ void tcapopen() {
     if (tcapused >= sizeof tcapbuf)
         fail("Terminal description too big!\n");
     ttopen();
-    install_fault_handlers();
     putpad(PASTE_ON);
     ttflush();
 }
@@ -212,6 +183,14 @@ void tcapclose() {
     cursor_mode_started = false;
     ttflush();
     ttclose();
+}
+
+// What is still buffered goes out, then the end of bracketed paste, and the line gets the
+// settings it had at open: only calls that are safe in a signal handler.
+void tcapfault() {
+    ttclose();
+    ssize_t written = ::write(STDOUT_FILENO, PASTE_OFF, sizeof PASTE_OFF - 1);
+    (void)written;
 }
 
 void tcapkopen() {

@@ -10,6 +10,7 @@ namespace velto {
 
 void tcapopen();
 void tcapclose();
+void tcapfault(); // a fatal fault: bracketed paste off and the line as found, safe in a handler
 void tcapkopen();
 void tcapkclose();
 void tcapmove(int row, int col);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <set>
 #include <string>
@@ -17,6 +19,8 @@
 #include "file_fixture.h"
 #include "fileio.h"
 #include "fixture.h"
+#include "spawn.h"
+#include "window.h"
 
 namespace {
 
@@ -293,6 +297,72 @@ TEST_F(FaultTest, ReadFile) {
 
 TEST_F(FaultTest, InsertFile) {
     read_case({insfile, "Inserted", false, "top\n|bottom\n", "top\n", "bottom\n", false});
+}
+
+// A filter replaces the text only with its output read whole: whatever fails on the way (the
+// writing of the text for it, its output's opening, any read, any allocation), the text stays
+// byte for byte, the command fails and says so.
+TEST_F(FaultTest, AFilterKeepsTheTextUnlessItsOutputIsReadWhole) {
+    const std::vector<std::string> lines = file_lines("line", 300);
+    const std::string text = joined(lines, lines.size());
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    auto prepare = [&] {
+        load_raw(text);
+        copy_to(curbp->filename, path("f").c_str());
+    };
+    auto act = [] {
+        keys("tr a-z A-Z\r");
+        return run(filter);
+    };
+    auto check = [&](int status, Call, bool fired) {
+        if (!fired) {
+            EXPECT_EQ(status, TRUE) << message_line();
+        }
+        if (status == TRUE) {
+            EXPECT_TRUE(text_of(curbp) == upper) << "the text is not the filter's whole output";
+        } else {
+            EXPECT_TRUE(text_of(curbp) == text) << "a failed filter changed the text";
+            EXPECT_EQ(curbp->flags & (BUF_CHANGED | BUF_TRUNCATED), 0);
+            EXPECT_NE(message_line(), "") << "a failed filter said nothing";
+        }
+        EXPECT_STREQ(curbp->filename, path("f").c_str());
+    };
+    every_fault(every_kind, {Call::read, Call::write, Call::open, Call::malloc}, prepare, act,
+                check);
+}
+
+// A pipe whose output could not be read whole shows what was read and fails with the reason.
+TEST_F(FaultTest, APipeCutShortFails) {
+    const std::vector<std::string> lines = file_lines("line", 300);
+    const std::string text = joined(lines, lines.size());
+    put_file(path("big"), text);
+    const std::string command = "cat '" + path("big") + "'\r";
+    Buffer *home = curbp;
+    auto prepare = [&] {
+        onlywind(FALSE, 1);
+        if (curbp != home)
+            swbuffer(home);
+    };
+    auto act = [&] {
+        keys(command);
+        return run(pipecmd);
+    };
+    auto check = [&](int status, Call, bool fired) {
+        if (!fired) {
+            EXPECT_EQ(status, TRUE) << message_line();
+        }
+        const Buffer *bp = bfind("command", FALSE, 0);
+        if (status == TRUE) {
+            ASSERT_NE(bp, nullptr);
+            EXPECT_TRUE(text_of(bp) == text) << "the pipe succeeded with part of the output";
+            EXPECT_EQ(bp->flags & BUF_TRUNCATED, 0);
+        } else {
+            EXPECT_NE(message_line(), "") << "a failed pipe said nothing";
+        }
+    };
+    every_fault({Call::read, Call::malloc}, {Call::read, Call::malloc}, prepare, act, check);
 }
 
 } // namespace
