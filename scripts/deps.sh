@@ -2,7 +2,8 @@
 # Makes sure the Debian packages the build and the tests need are installed. As root it installs
 # what is missing; otherwise it prints the exact install line and fails.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libvterm-dev groff-base dpkg)
+packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libvterm-dev libxxhash-dev
+  groff-base dpkg)
 [ "${1:-}" = "--with-format" ] && packages+=(clang-format)
 [ "${1:-}" = "--with-fuzz" ] && packages+=(clang libclang-rt-14-dev)
 missing=()

@@ -17,6 +17,12 @@ extern "C" {
 ssize_t __real_write(int fd, const void *buf, size_t n);
 ssize_t __real_read(int fd, void *buf, size_t n);
 int __real_fsync(int fd);
+int __real_fdatasync(int fd);
+int __real_openat(int dir, const char *path, int flags, ...);
+int __real_renameat(int from_dir, const char *from, int to_dir, const char *to);
+int __real_renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags);
+int __real_unlinkat(int dir, const char *path, int flags);
+int __real_mkdirat(int dir, const char *path, mode_t mode);
 int __real_close(int fd);
 int __real_rename(const char *from, const char *to);
 int __real_unlink(const char *path);
@@ -41,6 +47,9 @@ struct State {
     bool watching = false;
     bool recording = false; // a path is being stored: its own allocation is not counted
     std::vector<std::string> paths;
+    bool crashing = false; // crash_at is armed
+    long crash_at = 0;
+    long crash_count = 0;
 };
 
 State state;
@@ -54,6 +63,14 @@ bool fail_now(Call c) {
         return false;
     state.fired = true;
     return true;
+}
+
+// Counted as a file call while a crash is armed; true when the process is to end at it.
+bool crash_now() {
+    if (!state.crashing)
+        return false;
+    ++state.crash_count;
+    return state.crash_count == state.crash_at;
 }
 
 void record(const char *path) {
@@ -82,6 +99,12 @@ const char *call_name(Call c) {
         return "open";
     case Call::malloc:
         return "malloc";
+    case Call::fdatasync:
+        return "fdatasync";
+    case Call::unlink:
+        return "unlink";
+    case Call::mkdir:
+        return "mkdir";
     }
     return "?";
 }
@@ -106,6 +129,16 @@ bool fired() {
     return state.fired;
 }
 
+void crash_at(long n) {
+    state.crashing = true;
+    state.crash_at = n;
+    state.crash_count = 0;
+}
+
+long crash_calls() {
+    return state.crash_count;
+}
+
 void watch_paths(bool on) {
     state.watching = on;
     if (on)
@@ -122,11 +155,28 @@ std::vector<std::string> touched_paths() {
 } // namespace velto_fault
 
 using velto_fault::Call;
+using velto_fault::crash_now;
 using velto_fault::fail_now;
+
+namespace {
+
+[[noreturn]] void crash() {
+    _exit(velto_fault::CRASH_STATUS);
+}
+
+mode_t mode_argument(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+} // namespace
 
 extern "C" {
 
 ssize_t __wrap_write(int fd, const void *buf, size_t n) {
+    if (crash_now()) {
+        __real_write(fd, buf, n / 2);
+        crash();
+    }
     if (fail_now(Call::write)) {
         errno = ENOSPC;
         return -1;
@@ -135,6 +185,8 @@ ssize_t __wrap_write(int fd, const void *buf, size_t n) {
 }
 
 ssize_t __wrap_read(int fd, void *buf, size_t n) {
+    if (crash_now())
+        crash();
     if (fail_now(Call::read)) {
         errno = EIO;
         return -1;
@@ -143,6 +195,8 @@ ssize_t __wrap_read(int fd, void *buf, size_t n) {
 }
 
 int __wrap_fsync(int fd) {
+    if (crash_now())
+        crash();
     if (fail_now(Call::fsync)) {
         errno = EIO;
         return -1;
@@ -150,8 +204,20 @@ int __wrap_fsync(int fd) {
     return __real_fsync(fd);
 }
 
+int __wrap_fdatasync(int fd) {
+    if (crash_now())
+        crash();
+    if (fail_now(Call::fdatasync)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fdatasync(fd);
+}
+
 // A close that fails still releases the descriptor, as the system's does.
 int __wrap_close(int fd) {
+    if (crash_now())
+        crash();
     if (fail_now(Call::close)) {
         __real_close(fd);
         errno = EIO;
@@ -163,6 +229,8 @@ int __wrap_close(int fd) {
 int __wrap_rename(const char *from, const char *to) {
     velto_fault::record(from);
     velto_fault::record(to);
+    if (crash_now())
+        crash();
     if (fail_now(Call::rename)) {
         errno = EIO;
         return -1;
@@ -170,26 +238,93 @@ int __wrap_rename(const char *from, const char *to) {
     return __real_rename(from, to);
 }
 
+int __wrap_renameat(int from_dir, const char *from, int to_dir, const char *to) {
+    velto_fault::record(from);
+    velto_fault::record(to);
+    if (crash_now())
+        crash();
+    if (fail_now(Call::rename)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_renameat(from_dir, from, to_dir, to);
+}
+
+int __wrap_renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
+    velto_fault::record(from);
+    velto_fault::record(to);
+    if (crash_now())
+        crash();
+    if (fail_now(Call::rename)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_renameat2(from_dir, from, to_dir, to, flags);
+}
+
 int __wrap_unlink(const char *path) {
     velto_fault::record(path);
+    if (crash_now())
+        crash();
+    if (fail_now(Call::unlink)) {
+        errno = EIO;
+        return -1;
+    }
     return __real_unlink(path);
 }
 
-int __wrap_open(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
+int __wrap_unlinkat(int dir, const char *path, int flags) {
+    velto_fault::record(path);
+    if (crash_now())
+        crash();
+    if (fail_now(Call::unlink)) {
+        errno = EIO;
+        return -1;
     }
+    return __real_unlinkat(dir, path, flags);
+}
+
+int __wrap_mkdirat(int dir, const char *path, mode_t mode) {
+    velto_fault::record(path);
+    if (crash_now())
+        crash();
+    if (fail_now(Call::mkdir)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_mkdirat(dir, path, mode);
+}
+
+int __wrap_open(const char *path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
     if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
         velto_fault::record(path);
+    if (crash_now())
+        crash();
     if (fail_now(Call::open)) {
         errno = EIO;
         return -1;
     }
     return __real_open(path, flags, mode);
+}
+
+int __wrap_openat(int dir, const char *path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
+        velto_fault::record(path);
+    if (crash_now())
+        crash();
+    if (fail_now(Call::open)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_openat(dir, path, flags, mode);
 }
 
 void *__wrap_malloc(size_t n) {
