@@ -35,6 +35,9 @@ constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 20; // a snapshot goes out
 constexpr std::int64_t RETRY_MS = 1000;                   // a failed removal is tried again then
 constexpr std::time_t DEBRIS_AGE = 60; // a journal without a whole header, this old, is debris
 constexpr const char *NEW_SUFFIX = ".new";
+// A group of changes past this share of the text, or past the floor, is written as a snapshot.
+constexpr std::size_t GROUP_SHARE = 64;
+constexpr std::size_t GROUP_FLOOR = std::size_t{64} << 10;
 
 // A change noted but not yet encoded: the next one may still be folded into it.
 struct Change {
@@ -42,6 +45,8 @@ struct Change {
     std::uint64_t off = 0;
     std::uint64_t removed = 0;
     std::string inserted;
+    std::uint64_t end_line = 0; // where the inserted bytes end, in the text after the change
+    std::uint64_t end_off = 0;
 };
 
 } // namespace
@@ -63,8 +68,9 @@ class Journal {
     std::uint32_t pending_count = 0;
     Change last; // the change noted last, not yet in pending
     bool has_last = false;
-    bool snapshot_next = false; // the next flush writes the whole text
-    std::int64_t due = -1;      // when the noted changes must be flushed; -1: nothing noted
+    bool snapshot_next = false;  // the next flush writes the whole text
+    std::size_t group_bound = 0; // the changes noted since the last flush become a snapshot past it
+    std::int64_t due = -1;       // when the noted changes must be flushed; -1: nothing noted
 };
 
 namespace {
@@ -411,17 +417,24 @@ std::size_t compact_bound(const Journal &j) {
     return twice > journal_floor ? twice : journal_floor;
 }
 
-// The end of the text the change inserted, as a position in the text after it.
-void end_of(const Change &c, std::uint64_t &line, std::uint64_t &off) {
-    std::size_t last_end = c.inserted.rfind('\n');
-    if (last_end == std::string::npos) {
-        line = c.line;
-        off = c.off + c.inserted.size();
+// Move the end of c's insertion past n more inserted bytes.
+void extend_end(Change &c, const char *inserted, std::size_t n) {
+    if (n == 1) { // a typed key, a byte replaced: no call to search one byte
+        if (inserted[0] == '\n') {
+            ++c.end_line;
+            c.end_off = 0;
+        } else {
+            ++c.end_off;
+        }
         return;
     }
-    line =
-        c.line + static_cast<std::uint64_t>(std::count(c.inserted.begin(), c.inserted.end(), '\n'));
-    off = c.inserted.size() - last_end - 1;
+    const char *last_end = static_cast<const char *>(::memrchr(inserted, '\n', n));
+    if (last_end == nullptr) {
+        c.end_off += n;
+        return;
+    }
+    c.end_line += static_cast<std::uint64_t>(std::count(inserted, last_end + 1, '\n'));
+    c.end_off = static_cast<std::uint64_t>(inserted + n - last_end - 1);
 }
 
 // Fold a change into the one before it where the two make one: the second starts where the
@@ -429,17 +442,16 @@ void end_of(const Change &c, std::uint64_t &line, std::uint64_t &off) {
 // typing mistake rubbed out).
 bool folded(Change &last, std::uint64_t line, std::uint64_t off, std::uint64_t removed,
             const char *inserted, std::size_t n) {
-    std::uint64_t end_line = 0;
-    std::uint64_t end_off = 0;
-    end_of(last, end_line, end_off);
-    if (line == end_line && off == end_off) {
+    if (line == last.end_line && off == last.end_off) {
         last.removed += removed;
         last.inserted.append(inserted, n);
+        extend_end(last, inserted, n);
         return true;
     }
     if (removed == 1 && n == 0 && !last.inserted.empty() && last.inserted.back() != '\n' &&
-        line == end_line && off + 1 == end_off) {
+        line == last.end_line && off + 1 == last.end_off) {
         last.inserted.pop_back();
+        last.end_off = off;
         return true;
     }
     return false;
@@ -453,7 +465,8 @@ void encode_last(Journal &j) {
     j.has_last = false;
 }
 
-// Changes past the bound are not kept: the next flush writes the whole text instead.
+// A group past its bound is not kept: the next flush writes the whole text instead, which
+// costs no more than the changes would, and each change after costs only its count.
 void drop_pending(Journal &j) {
     j.pending.clear();
     j.pending.shrink_to_fit();
@@ -772,31 +785,44 @@ Journal *journal_open(const JournalStart &start, const JournalFound *replacing) 
     return opened;
 }
 
+namespace {
+
+// A change of a group still kept: folded into the change before it or encoded.
+[[gnu::noinline]] void keep_change(Journal &j, std::uint64_t line, std::uint64_t off,
+                                   std::uint64_t removed, const char *inserted, std::size_t n) {
+    if (j.due < 0) { // the first change of a group
+        j.due = now_ms() + FLUSH_DELAY_MS;
+        j.group_bound = std::max(static_cast<std::size_t>(j.text_size) / GROUP_SHARE, GROUP_FLOOR);
+    }
+    if (j.has_last && folded(j.last, line, off, removed, inserted, n))
+        return;
+    encode_last(j);
+    if (j.pending.size() > j.group_bound) [[unlikely]] {
+        drop_pending(j);
+        return;
+    }
+    j.last.line = j.last.end_line = line;
+    j.last.off = j.last.end_off = off;
+    j.last.removed = removed;
+    j.last.inserted.assign(inserted, n);
+    extend_end(j.last, inserted, n);
+    j.has_last = true;
+}
+
+} // namespace
+
+// Past its group's bound a change costs its count alone: the test and the two sums come first.
 void journal_note_change(Journal *j, std::int64_t line, std::int64_t off, std::int64_t removed,
                          const char *inserted, std::size_t n) {
     if (j == nullptr || j->stopped || line < 0 || off < 0 || removed < 0)
         return;
     ++j->total;
     j->text_size += static_cast<std::int64_t>(n) - removed;
-    if (j->due < 0)
+    if (!j->snapshot_next)
+        keep_change(*j, static_cast<std::uint64_t>(line), static_cast<std::uint64_t>(off),
+                    static_cast<std::uint64_t>(removed), inserted, n);
+    else if (j->due < 0)
         j->due = now_ms() + FLUSH_DELAY_MS;
-    if (j->snapshot_next)
-        return;
-    auto l = static_cast<std::uint64_t>(line);
-    auto o = static_cast<std::uint64_t>(off);
-    auto r = static_cast<std::uint64_t>(removed);
-    if (j->has_last && folded(j->last, l, o, r, inserted, n))
-        return;
-    encode_last(*j);
-    if (j->pending.size() > compact_bound(*j)) {
-        drop_pending(*j);
-        return;
-    }
-    j->last.line = l;
-    j->last.off = o;
-    j->last.removed = r;
-    j->last.inserted.assign(inserted, n);
-    j->has_last = true;
 }
 
 bool journal_flush(Journal *j) {
@@ -901,6 +927,20 @@ bool journal_find(const std::string &file, JournalFound &found) {
             return false;
         }
     }
+    return true;
+}
+
+bool journal_find_named(const std::string &name, JournalFound &found) {
+    std::string why;
+    std::string bytes;
+    std::time_t mtime = 0;
+    JournalContents contents;
+    if (name.find('/') != std::string::npos || !open_directory(false, why) ||
+        !read_journal(name, bytes, mtime) || !read_journal_bytes(bytes, contents))
+        return false;
+    found = JournalFound{};
+    found.name = name;
+    describe(contents, found);
     return true;
 }
 

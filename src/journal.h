@@ -24,7 +24,10 @@
 // with a snapshot of the whole text, which costs little at that size and makes the journal
 // whole by itself. A larger text relies on its file: every later flush checks the file's
 // identity again (one stat) and writes a snapshot the moment it differs, and a journal grown
-// past twice the text (at least journal_floor) is rewritten as one snapshot. When the file
+// past twice the text (at least journal_floor) is rewritten as one snapshot. So is a group of
+// changes between two flushes larger than a sixteenth of the text (at least 64 KiB): a command
+// that changes a large text all over then costs a count per change once past it, and its
+// flush writes the text once rather than more bytes of changes. When the file
 // changed after the last flush (a window of at most a second plus the time the editor was
 // idle), recovery says so and refuses, keeping the journal aside, rather than replay changes
 // onto a text they were not made to. Writing the whole of a large text at the first flush
@@ -131,6 +134,8 @@ struct JournalFound {
 
 // The journal of file, if there is one (a journal holding nothing is removed on the way).
 bool journal_find(const std::string &file, JournalFound &found);
+// A journal by its name in the journal directory: one set aside, for a later look.
+bool journal_find_named(const std::string &name, JournalFound &found);
 // "Recover unsaved changes from TIME (N changes)? (y/n)", naming the host when it is another.
 std::string journal_question(const JournalFound &found);
 // The text of found's whole commits, line by line to out. base: the file's text as the editor

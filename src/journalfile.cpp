@@ -355,20 +355,17 @@ void begin_snapshot(FrameWriter &frame, std::uint64_t seq, std::int64_t time, st
     frame.add_u64(length);
 }
 
-void put_varint(std::string &out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out += static_cast<char>((v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    out += static_cast<char>(v);
-}
-
+// The four numbers go to a buffer on the stack first: one append, not one per byte.
 void encode_change(std::string &out, std::uint64_t line, std::uint64_t off, std::uint64_t removed,
                    std::string_view inserted) {
-    put_varint(out, line);
-    put_varint(out, off);
-    put_varint(out, removed);
-    put_varint(out, inserted.size());
+    char head[40];
+    std::size_t n = 0;
+    for (std::uint64_t v : {line, off, removed, static_cast<std::uint64_t>(inserted.size())}) {
+        for (; v >= 0x80; v >>= 7)
+            head[n++] = static_cast<char>((v & 0x7F) | 0x80);
+        head[n++] = static_cast<char>(v);
+    }
+    out.append(head, n);
     out += inserted;
 }
 

@@ -126,7 +126,6 @@ void begin_commit(FrameWriter &frame, std::uint64_t seq, std::int64_t time, std:
 // The head of a snapshot frame of a text of length bytes; the caller adds the text and ends it.
 void begin_snapshot(FrameWriter &frame, std::uint64_t seq, std::int64_t time, std::uint64_t total,
                     std::uint64_t length);
-void put_varint(std::string &out, std::uint64_t v);
 void encode_change(std::string &out, std::uint64_t line, std::uint64_t off, std::uint64_t removed,
                    std::string_view inserted);
 

@@ -526,6 +526,14 @@ TEST_F(JournalTest, AJournalSetAsideIsKeptUnderANameOfItsOwn) {
     EXPECT_EQ(where.rfind(journal_dir() + "/", 0), 0u) << where;
     EXPECT_TRUE(exists(where));
     EXPECT_EQ(recovered(h.path), "(none)");
+    JournalFound aside; // still readable, by its name
+    ASSERT_TRUE(journal_find_named(where.substr(journal_dir().size() + 1), aside));
+    std::string text;
+    std::string why;
+    TextLines base = TextModel::lines_of(get_file(h.path));
+    ASSERT_TRUE(journal_rebuild(
+        aside, &base, [&text](const char *p, std::size_t n) { text.append(p, n) += '\n'; }, why));
+    EXPECT_EQ(text, h.texts[2]);
     // A second one set aside in the same second gets a name of its own too.
     make_history(h, numbered_lines(5), 1, 5, 10);
     journal_keep(h.j);
