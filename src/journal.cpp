@@ -647,6 +647,8 @@ bool flush(Journal &j) {
         return false;
     }
     j.pending.clear();
+    if (j.pending.capacity() > WRITE_CHUNK) // a large group's memory is not kept for typing
+        j.pending.shrink_to_fit();
     j.pending_count = 0;
     j.snapshot_next = false;
     j.due = -1;

@@ -25,7 +25,7 @@
 // whole by itself. A larger text relies on its file: every later flush checks the file's
 // identity again (one stat) and writes a snapshot the moment it differs, and a journal grown
 // past twice the text (at least journal_floor) is rewritten as one snapshot. So is a group of
-// changes between two flushes larger than a sixteenth of the text (at least 64 KiB): a command
+// changes between two flushes larger than a 64th of the text (at least 64 KiB): a command
 // that changes a large text all over then costs a count per change once past it, and its
 // flush writes the text once rather than more bytes of changes. When the file
 // changed after the last flush (a window of at most a second plus the time the editor was

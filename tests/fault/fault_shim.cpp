@@ -164,14 +164,32 @@ namespace {
     _exit(velto_fault::CRASH_STATUS);
 }
 
+// The course of a wrapped file call: the crash when it is the one, the failure with error
+// when it is the one, else the real call.
+template <typename RealCall> auto through(Call kind, int error, RealCall real) -> decltype(real()) {
+    if (crash_now())
+        crash();
+    if (fail_now(kind)) {
+        errno = error;
+        return -1;
+    }
+    return real();
+}
+
 mode_t mode_argument(int flags, va_list args) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+void record_writing(const char *path, int flags) {
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
+        velto_fault::record(path);
 }
 
 } // namespace
 
 extern "C" {
 
+// A write the crash ends puts out the first half of its bytes, as a write torn by a crash.
 ssize_t __wrap_write(int fd, const void *buf, size_t n) {
     if (crash_now()) {
         __real_write(fd, buf, n / 2);
@@ -185,33 +203,15 @@ ssize_t __wrap_write(int fd, const void *buf, size_t n) {
 }
 
 ssize_t __wrap_read(int fd, void *buf, size_t n) {
-    if (crash_now())
-        crash();
-    if (fail_now(Call::read)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_read(fd, buf, n);
+    return through(Call::read, EIO, [&] { return __real_read(fd, buf, n); });
 }
 
 int __wrap_fsync(int fd) {
-    if (crash_now())
-        crash();
-    if (fail_now(Call::fsync)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_fsync(fd);
+    return through(Call::fsync, EIO, [&] { return __real_fsync(fd); });
 }
 
 int __wrap_fdatasync(int fd) {
-    if (crash_now())
-        crash();
-    if (fail_now(Call::fdatasync)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_fdatasync(fd);
+    return through(Call::fdatasync, EIO, [&] { return __real_fdatasync(fd); });
 }
 
 // A close that fails still releases the descriptor, as the system's does.
@@ -229,70 +229,35 @@ int __wrap_close(int fd) {
 int __wrap_rename(const char *from, const char *to) {
     velto_fault::record(from);
     velto_fault::record(to);
-    if (crash_now())
-        crash();
-    if (fail_now(Call::rename)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_rename(from, to);
+    return through(Call::rename, EIO, [&] { return __real_rename(from, to); });
 }
 
 int __wrap_renameat(int from_dir, const char *from, int to_dir, const char *to) {
     velto_fault::record(from);
     velto_fault::record(to);
-    if (crash_now())
-        crash();
-    if (fail_now(Call::rename)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_renameat(from_dir, from, to_dir, to);
+    return through(Call::rename, EIO, [&] { return __real_renameat(from_dir, from, to_dir, to); });
 }
 
 int __wrap_renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
     velto_fault::record(from);
     velto_fault::record(to);
-    if (crash_now())
-        crash();
-    if (fail_now(Call::rename)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_renameat2(from_dir, from, to_dir, to, flags);
+    return through(Call::rename, EIO,
+                   [&] { return __real_renameat2(from_dir, from, to_dir, to, flags); });
 }
 
 int __wrap_unlink(const char *path) {
     velto_fault::record(path);
-    if (crash_now())
-        crash();
-    if (fail_now(Call::unlink)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_unlink(path);
+    return through(Call::unlink, EIO, [&] { return __real_unlink(path); });
 }
 
 int __wrap_unlinkat(int dir, const char *path, int flags) {
     velto_fault::record(path);
-    if (crash_now())
-        crash();
-    if (fail_now(Call::unlink)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_unlinkat(dir, path, flags);
+    return through(Call::unlink, EIO, [&] { return __real_unlinkat(dir, path, flags); });
 }
 
 int __wrap_mkdirat(int dir, const char *path, mode_t mode) {
     velto_fault::record(path);
-    if (crash_now())
-        crash();
-    if (fail_now(Call::mkdir)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_mkdirat(dir, path, mode);
+    return through(Call::mkdir, EIO, [&] { return __real_mkdirat(dir, path, mode); });
 }
 
 int __wrap_open(const char *path, int flags, ...) {
@@ -300,15 +265,8 @@ int __wrap_open(const char *path, int flags, ...) {
     va_start(args, flags);
     mode_t mode = mode_argument(flags, args);
     va_end(args);
-    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
-        velto_fault::record(path);
-    if (crash_now())
-        crash();
-    if (fail_now(Call::open)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_open(path, flags, mode);
+    record_writing(path, flags);
+    return through(Call::open, EIO, [&] { return __real_open(path, flags, mode); });
 }
 
 int __wrap_openat(int dir, const char *path, int flags, ...) {
@@ -316,15 +274,8 @@ int __wrap_openat(int dir, const char *path, int flags, ...) {
     va_start(args, flags);
     mode_t mode = mode_argument(flags, args);
     va_end(args);
-    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
-        velto_fault::record(path);
-    if (crash_now())
-        crash();
-    if (fail_now(Call::open)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_openat(dir, path, flags, mode);
+    record_writing(path, flags);
+    return through(Call::open, EIO, [&] { return __real_openat(dir, path, flags, mode); });
 }
 
 void *__wrap_malloc(size_t n) {

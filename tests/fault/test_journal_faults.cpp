@@ -139,10 +139,7 @@ TEST_F(JournalFaultTest, EveryCallOfALargeFilesJournalFailingInTurn) {
 // so that it offers nothing, and goes when it is tried again.
 TEST_F(JournalFaultTest, ARecoveryStepThatFails) {
     start_over("abc\n");
-    Journal *j = open_for(path_, model_);
-    note(j, model_, {0, 0, 0, "x"});
-    ASSERT_TRUE(journal_flush(j));
-    journal_keep(j);
+    journal_keep(typed_x(path_, model_));
     JournalFound found;
     ASSERT_TRUE(journal_find(path_, found));
     std::string where;

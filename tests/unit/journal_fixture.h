@@ -222,6 +222,22 @@ class JournalFixture {
         return velto::journal_open(start);
     }
 
+    // A sink that puts each line with its line end at the end of text.
+    static velto::LineSink append_to(std::string &text) {
+        return [&text](const char *line, std::size_t n) { text.append(line, n) += '\n'; };
+    }
+
+    // The file path holding "abc\n" and a journal of it with "x" typed at its start, flushed
+    // (or refused: see journal_active). model becomes the text and must outlive the journal.
+    velto::Journal *typed_x(const std::string &path, TextModel &model) {
+        put_file(path, "abc\n");
+        model = TextModel("abc\n");
+        velto::Journal *j = open_for(path, model);
+        note(j, model, {0, 0, 0, "x"});
+        velto::journal_flush(j);
+        return j;
+    }
+
     // The text recovered from the journal of path, with the file's text as its base:
     // "(none)" when there is no journal, "(refused: why)" when it cannot be rebuilt.
     std::string recovered(const std::string &path, velto::JournalFound *found_out = nullptr) {
@@ -234,8 +250,7 @@ class JournalFixture {
         velto::TextLines base_lines = TextModel::lines_of(base);
         std::string text;
         std::string why;
-        auto put = [&text](const char *line, std::size_t n) { text.append(line, n) += '\n'; };
-        if (!velto::journal_rebuild(found, &base_lines, put, why))
+        if (!velto::journal_rebuild(found, &base_lines, append_to(text), why))
             return "(refused: " + why + ")";
         return text;
     }

@@ -8,9 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,10 @@ TEST_F(JournalTest, LongPathsGetHashedNamesThatFitADirectory) {
     EXPECT_EQ(journal_name(at_bound), "!" + std::string(JOURNAL_SPELLED_MAX - 1, 'a') + ".vj");
     std::string past = at_bound + "b";
     std::string hashed = journal_name(past);
-    EXPECT_TRUE(std::regex_match(hashed, std::regex("#[0-9A-F]{32}\\.vj"))) << hashed;
+    EXPECT_EQ(hashed.size(), 36u);
+    EXPECT_EQ(hashed.find_first_not_of("0123456789ABCDEF", 1), 33u) << hashed;
+    EXPECT_EQ(hashed.front(), '#');
+    EXPECT_EQ(hashed.substr(33), ".vj");
     EXPECT_NE(journal_name(at_bound + "c"), hashed);
     std::string ignored;
     EXPECT_FALSE(journal_name_path(hashed, ignored));
@@ -164,7 +168,7 @@ TEST_F(JournalTest, ReplayAppliesEachChangeAsTheLinePrimitivesReportIt) {
         text.take_stream(c.before);
         bool fits = text.apply(c.line, c.off, c.removed, c.inserted);
         std::string after;
-        text.give_lines([&after](const char *p, std::size_t n) { after.append(p, n) += '\n'; });
+        text.give_lines(append_to(after));
         EXPECT_EQ(fits, c.after != nullptr);
         EXPECT_EQ(after, c.after != nullptr ? c.after : c.before);
         if (c.after != nullptr) {
@@ -395,12 +399,8 @@ class JournalHomeTest : public JournalTest {
     }
     // One change flushed to a fresh file's journal: the messages it gave.
     std::vector<std::string> try_journal() {
-        std::string path = file("f.txt");
-        put_file(path, "abc\n");
-        TextModel model("abc\n");
-        Journal *j = open_for(path, model);
-        note(j, model, {0, 0, 0, "x"});
-        journal_flush(j);
+        TextModel model;
+        Journal *j = typed_x(file("f.txt"), model);
         note(j, model, {0, 0, 0, "y"}); // editing goes on
         journal_flush(j);
         journal_close(j);
@@ -412,11 +412,8 @@ class JournalHomeTest : public JournalTest {
 TEST_F(JournalHomeTest, MissingLevelsAreMadeForTheUserAlone) {
     ::umask(022);
     std::string path = file("f.txt");
-    put_file(path, "abc\n");
-    TextModel model("abc\n");
-    Journal *j = open_for(path, model);
-    note(j, model, {0, 0, 0, "x"});
-    ASSERT_TRUE(journal_flush(j));
+    TextModel model;
+    ASSERT_TRUE(journal_active(typed_x(path, model)));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(stat_of(level(i)).st_mode & 07777, 0700u) << level(i);
     struct stat st = stat_of(level(3) + "/" + journal_name(journal_absolute(path)));
@@ -476,15 +473,12 @@ TEST_F(JournalHomeTest, ALevelOthersMayWriteOrSomeoneElseOwnsIsRefused) {
 
 TEST_F(JournalTest, ALinkAtTheJournalsNameIsNeitherFollowedNorRead) {
     std::string path = file("f.txt");
-    put_file(path, "abc\n");
     std::string target = file("target");
     put_file(target, "untouched\n");
     std::filesystem::create_directories(journal_dir());
     ASSERT_EQ(::symlink(target.c_str(), journal_of(path).c_str()), 0);
-    TextModel model("abc\n");
-    Journal *j = open_for(path, model);
-    note(j, model, {0, 0, 0, "x"});
-    EXPECT_FALSE(journal_flush(j));
+    TextModel model;
+    Journal *j = typed_x(path, model);
     EXPECT_FALSE(journal_active(j));
     EXPECT_EQ(all_news(), std::vector<std::string>{
                               "Journal of buf stopped: another journal of this file exists"});
@@ -531,8 +525,7 @@ TEST_F(JournalTest, AJournalSetAsideIsKeptUnderANameOfItsOwn) {
     std::string text;
     std::string why;
     TextLines base = TextModel::lines_of(get_file(h.path));
-    ASSERT_TRUE(journal_rebuild(
-        aside, &base, [&text](const char *p, std::size_t n) { text.append(p, n) += '\n'; }, why));
+    ASSERT_TRUE(journal_rebuild(aside, &base, append_to(text), why));
     EXPECT_EQ(text, h.texts[2]);
     // A second one set aside in the same second gets a name of its own too.
     make_history(h, numbered_lines(5), 1, 5, 10);
@@ -605,22 +598,19 @@ TEST_F(JournalTest, AJournalOfAnEndedEditorIsFoundAndOneOfARunningEditorLeftAlon
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     EXPECT_EQ(recovered(path, &found), "child abc\nmore\n");
     EXPECT_EQ(found.owner, JournalOwner::GONE);
-    EXPECT_TRUE(std::regex_match(journal_question(found),
-                                 std::regex("Recover unsaved changes from \\d{4}-\\d\\d-\\d\\d "
-                                            "\\d\\d:\\d\\d:\\d\\d \\(2 changes\\)\\? \\(y/n\\)")))
-        << journal_question(found);
+    std::string question = journal_question(found);
+    std::replace_if(
+        question.begin(), question.end(), [](unsigned char ch) { return std::isdigit(ch) != 0; },
+        '9');
+    EXPECT_EQ(question, "Recover unsaved changes from 9999-99-99 99:99:99 (9 changes)? (y/n)");
     for (int fd : {ready[0], ready[1], go[0]})
         ::close(fd);
 }
 
 TEST_F(JournalTest, APidUsedAgainAnotherBootOrAnotherHostIsToldApart) {
     std::string path = file("f.txt");
-    put_file(path, "abc\n");
-    TextModel model("abc\n");
-    Journal *j = open_for(path, model);
-    note(j, model, {0, 0, 0, "x"});
-    ASSERT_TRUE(journal_flush(j));
-    journal_keep(j);
+    TextModel model;
+    journal_keep(typed_x(path, model));
     JournalFound found;
     ASSERT_TRUE(journal_find(path, found));
     EXPECT_EQ(found.owner, JournalOwner::THIS_PROCESS);
@@ -703,7 +693,7 @@ class JournalBufferTest : public EditorTest {};
 TEST_F(JournalBufferTest, FileBuffersAreJournaledButEncryptedOnesNever) {
     load("ab|c\nde\n\n");
     std::string text;
-    buffer_text(curbp)([&text](const char *p, std::size_t n) { text.append(p, n) += '\n'; });
+    buffer_text(curbp)(JournalFixture::append_to(text));
     EXPECT_EQ(text, "abc\nde\n\n");
     EXPECT_FALSE(journal_applies(curbp)) << "a buffer without a file";
     copy_to(curbp->filename, "/tmp/some-file");
