@@ -827,6 +827,15 @@ void journal_note_change(Journal *j, std::int64_t line, std::int64_t off, std::i
         j->due = now_ms() + FLUSH_DELAY_MS;
 }
 
+void journal_note_replaced(Journal *j) {
+    if (j == nullptr || j->stopped)
+        return;
+    ++j->total;
+    drop_pending(*j);
+    if (j->due < 0)
+        j->due = now_ms() + FLUSH_DELAY_MS;
+}
+
 bool journal_flush(Journal *j) {
     return j != nullptr && flush(*j);
 }

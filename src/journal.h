@@ -92,6 +92,9 @@ Journal *journal_open(const JournalStart &start, const JournalFound *replacing =
 // stopped journal ignores it.
 void journal_note_change(Journal *j, std::int64_t line, std::int64_t off, std::int64_t removed,
                          const char *inserted, std::size_t n);
+// The text changed in a way not noted change by change (a filter's output read in its place):
+// the next flush writes it whole.
+void journal_note_replaced(Journal *j);
 bool journal_flush(Journal *j);        // its changes written and synced now; false: it stopped
 bool journal_active(const Journal *j); // it has not stopped
 void journal_close(Journal *j);        // saved (and synced) or discarded: the file goes

@@ -254,6 +254,20 @@ TEST_F(JournalTest, ChangesPastTheBoundBecomeOneSnapshot) {
     EXPECT_LE(get_file(journal_of(path)).size(), model.text().size() + 1024);
 }
 
+// A text replaced whole (a filter's output read in its place) is written whole.
+TEST_F(JournalTest, ATextReplacedWholeIsWrittenWhole) {
+    History h;
+    make_history(h, numbered_lines(20000), 2, 5, 17);
+    note(h.j, h.model, {3, 0, 0, "kept before the filter "});
+    h.model = TextModel("what the filter gave\n");
+    journal_note_replaced(h.j);
+    ASSERT_TRUE(journal_flush(h.j));
+    JournalFound found;
+    EXPECT_EQ(recovered(h.path, &found), "what the filter gave\n");
+    EXPECT_TRUE(found.self_contained);
+    EXPECT_EQ(found.changes, 12u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Torn writes.
 
@@ -382,12 +396,16 @@ class JournalHomeTest : public JournalTest {
     void SetUp() override {
         JournalTest::SetUp();
         const char *home = std::getenv("HOME");
-        old_home_ = home != nullptr ? home : "";
+        had_home_ = home != nullptr;
+        old_home_ = had_home_ ? home : "";
         ::setenv("HOME", state().c_str(), 1);
         ::unsetenv("XDG_STATE_HOME");
     }
     void TearDown() override {
-        ::setenv("HOME", old_home_.c_str(), 1);
+        if (had_home_)
+            ::setenv("HOME", old_home_.c_str(), 1);
+        else
+            ::unsetenv("HOME");
         JournalTest::TearDown();
     }
     static constexpr const char *LEVELS[] = {".local", "state", "velto", "journal"};
@@ -406,14 +424,17 @@ class JournalHomeTest : public JournalTest {
         journal_close(j);
         return all_news();
     }
+    bool had_home_ = false;
     std::string old_home_;
 };
 
 TEST_F(JournalHomeTest, MissingLevelsAreMadeForTheUserAlone) {
-    ::umask(022);
+    mode_t mask = ::umask(022);
     std::string path = file("f.txt");
     TextModel model;
-    ASSERT_TRUE(journal_active(typed_x(path, model)));
+    bool active = journal_active(typed_x(path, model));
+    ::umask(mask);
+    ASSERT_TRUE(active);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(stat_of(level(i)).st_mode & 07777, 0700u) << level(i);
     struct stat st = stat_of(level(3) + "/" + journal_name(journal_absolute(path)));
