@@ -4,7 +4,8 @@
 # colouring (the tree-sitter runtime, and npm to fetch the grammars with) are optional: where
 # they cannot be installed the editor is built without colour, and this script still succeeds.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libvterm-dev groff-base dpkg)
+packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libvterm-dev libxxhash-dev
+  groff-base dpkg)
 [ "${1:-}" = "--with-format" ] && packages+=(clang-format)
 [ "${1:-}" = "--with-fuzz" ] && packages+=(clang libclang-rt-14-dev)
 optional=(libtree-sitter-dev)

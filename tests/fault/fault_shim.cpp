@@ -17,6 +17,12 @@ extern "C" {
 ssize_t __real_write(int fd, const void *buf, size_t n);
 ssize_t __real_read(int fd, void *buf, size_t n);
 int __real_fsync(int fd);
+int __real_fdatasync(int fd);
+int __real_openat(int dir, const char *path, int flags, ...);
+int __real_renameat(int from_dir, const char *from, int to_dir, const char *to);
+int __real_renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags);
+int __real_unlinkat(int dir, const char *path, int flags);
+int __real_mkdirat(int dir, const char *path, mode_t mode);
 int __real_close(int fd);
 int __real_rename(const char *from, const char *to);
 int __real_unlink(const char *path);
@@ -41,6 +47,9 @@ struct State {
     bool watching = false;
     bool recording = false; // a path is being stored: its own allocation is not counted
     std::vector<std::string> paths;
+    bool crashing = false; // crash_at is armed
+    long crash_at = 0;
+    long crash_count = 0;
     char fired_on[4096] = ""; // the file of the failed call
 };
 
@@ -72,6 +81,14 @@ void note_failed_fd(int fd) {
     state.fired_on[n > 0 ? n : 0] = '\0';
 }
 
+// Counted as a file call while a crash is armed; true when the process is to end at it.
+bool crash_now() {
+    if (!state.crashing)
+        return false;
+    ++state.crash_count;
+    return state.crash_count == state.crash_at;
+}
+
 void record(const char *path) {
     if (!state.watching || state.recording || path == nullptr)
         return;
@@ -98,6 +115,12 @@ const char *call_name(Call c) {
         return "open";
     case Call::malloc:
         return "malloc";
+    case Call::fdatasync:
+        return "fdatasync";
+    case Call::unlink:
+        return "unlink";
+    case Call::mkdir:
+        return "mkdir";
     }
     return "?";
 }
@@ -130,6 +153,16 @@ std::string fired_on() {
     return path;
 }
 
+void crash_at(long n) {
+    state.crashing = true;
+    state.crash_at = n;
+    state.crash_count = 0;
+}
+
+long crash_calls() {
+    return state.crash_count;
+}
+
 void watch_paths(bool on) {
     state.watching = on;
     if (on)
@@ -146,13 +179,50 @@ std::vector<std::string> touched_paths() {
 } // namespace velto_fault
 
 using velto_fault::Call;
+using velto_fault::crash_now;
 using velto_fault::fail_now;
 using velto_fault::note_failed_fd;
 using velto_fault::note_failed_path;
 
+namespace {
+
+[[noreturn]] void crash() {
+    _exit(velto_fault::CRASH_STATUS);
+}
+
+// The course of a wrapped file call: the crash when it is the one, the failure with error
+// when it is the one (noting the file it was made on), else the real call.
+template <typename Note, typename RealCall>
+auto through(Call kind, int error, Note note, RealCall real) -> decltype(real()) {
+    if (crash_now())
+        crash();
+    if (fail_now(kind)) {
+        note();
+        errno = error;
+        return -1;
+    }
+    return real();
+}
+
+mode_t mode_argument(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+void record_writing(const char *path, int flags) {
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
+        velto_fault::record(path);
+}
+
+} // namespace
+
 extern "C" {
 
+// A write the crash ends puts out the first half of its bytes, as a write torn by a crash.
 ssize_t __wrap_write(int fd, const void *buf, size_t n) {
+    if (crash_now()) {
+        __real_write(fd, buf, n / 2);
+        crash();
+    }
     if (fail_now(Call::write)) {
         note_failed_fd(fd);
         errno = ENOSPC;
@@ -162,25 +232,24 @@ ssize_t __wrap_write(int fd, const void *buf, size_t n) {
 }
 
 ssize_t __wrap_read(int fd, void *buf, size_t n) {
-    if (fail_now(Call::read)) {
-        note_failed_fd(fd);
-        errno = EIO;
-        return -1;
-    }
-    return __real_read(fd, buf, n);
+    return through(
+        Call::read, EIO, [&] { note_failed_fd(fd); }, [&] { return __real_read(fd, buf, n); });
 }
 
 int __wrap_fsync(int fd) {
-    if (fail_now(Call::fsync)) {
-        note_failed_fd(fd);
-        errno = EIO;
-        return -1;
-    }
-    return __real_fsync(fd);
+    return through(
+        Call::fsync, EIO, [&] { note_failed_fd(fd); }, [&] { return __real_fsync(fd); });
+}
+
+int __wrap_fdatasync(int fd) {
+    return through(
+        Call::fdatasync, EIO, [&] { note_failed_fd(fd); }, [&] { return __real_fdatasync(fd); });
 }
 
 // A close that fails still releases the descriptor, as the system's does.
 int __wrap_close(int fd) {
+    if (crash_now())
+        crash();
     if (fail_now(Call::close)) {
         note_failed_fd(fd);
         __real_close(fd);
@@ -193,34 +262,67 @@ int __wrap_close(int fd) {
 int __wrap_rename(const char *from, const char *to) {
     velto_fault::record(from);
     velto_fault::record(to);
-    if (fail_now(Call::rename)) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_rename(from, to);
+    return through(
+        Call::rename, EIO, [&] { note_failed_path(from); },
+        [&] { return __real_rename(from, to); });
+}
+
+int __wrap_renameat(int from_dir, const char *from, int to_dir, const char *to) {
+    velto_fault::record(from);
+    velto_fault::record(to);
+    return through(
+        Call::rename, EIO, [&] { note_failed_path(from); },
+        [&] { return __real_renameat(from_dir, from, to_dir, to); });
+}
+
+int __wrap_renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
+    velto_fault::record(from);
+    velto_fault::record(to);
+    return through(
+        Call::rename, EIO, [&] { note_failed_path(from); },
+        [&] { return __real_renameat2(from_dir, from, to_dir, to, flags); });
 }
 
 int __wrap_unlink(const char *path) {
     velto_fault::record(path);
-    return __real_unlink(path);
+    return through(
+        Call::unlink, EIO, [&] { note_failed_path(path); }, [&] { return __real_unlink(path); });
+}
+
+int __wrap_unlinkat(int dir, const char *path, int flags) {
+    velto_fault::record(path);
+    return through(
+        Call::unlink, EIO, [&] { note_failed_path(path); },
+        [&] { return __real_unlinkat(dir, path, flags); });
+}
+
+int __wrap_mkdirat(int dir, const char *path, mode_t mode) {
+    velto_fault::record(path);
+    return through(
+        Call::mkdir, EIO, [&] { note_failed_path(path); },
+        [&] { return __real_mkdirat(dir, path, mode); });
 }
 
 int __wrap_open(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
-        velto_fault::record(path);
-    if (fail_now(Call::open)) {
-        note_failed_path(path);
-        errno = EIO;
-        return -1;
-    }
-    return __real_open(path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    record_writing(path, flags);
+    return through(
+        Call::open, EIO, [&] { note_failed_path(path); },
+        [&] { return __real_open(path, flags, mode); });
+}
+
+int __wrap_openat(int dir, const char *path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    record_writing(path, flags);
+    return through(
+        Call::open, EIO, [&] { note_failed_path(path); },
+        [&] { return __real_openat(dir, path, flags, mode); });
 }
 
 void *__wrap_malloc(size_t n) {

@@ -14,6 +14,7 @@
 
 #include "buffer.h"
 #include "core.h"
+#include "every_fault.h"
 #include "fault_shim.h"
 #include "file.h"
 #include "file_fixture.h"
@@ -65,40 +66,13 @@ class FaultTest : public FileTest {
         FileTest::TearDown();
     }
 
-    // Run act once with nothing failing to count the calls of each kind, then once for every
-    // one of those calls failing; check sees the status and whether the failure was given.
+    // Every call of the kinds failing in turn (every_fault.h), the invariants checked after
+    // each.
     void every_fault(const std::set<Call> &kinds, const std::set<Call> &must_call,
                      const std::function<void()> &prepare, const std::function<int()> &act,
                      const std::function<void(int, Call, bool)> &check) {
-        for (Call kind : velto_fault::all_calls) {
-            if (kinds.count(kind) == 0)
-                continue;
-            prepare();
-            velto_fault::arm(kind, 0);
-            int status = act();
-            long total = velto_fault::calls();
-            velto_fault::disarm();
-            if (must_call.count(kind) != 0) {
-                EXPECT_GT(total, 0) << "no " << velto_fault::call_name(kind) << " call was made";
-            }
-            {
-                SCOPED_TRACE(std::string("no ") + velto_fault::call_name(kind) + " failing");
-                check(status, kind, false);
-            }
-            for (long n = 1; n <= total; ++n) {
-                SCOPED_TRACE(std::string(velto_fault::call_name(kind)) + " call " +
-                             std::to_string(n) + " of " + std::to_string(total) + " failing");
-                prepare();
-                velto_fault::arm(kind, n);
-                status = act();
-                bool fired = velto_fault::fired();
-                velto_fault::disarm();
-                check(status, kind, fired);
-                check_invariants();
-                if (HasFailure())
-                    return;
-            }
-        }
+        velto_fault::every_fault(velto_fault::all_calls, kinds, must_call, prepare, act, check,
+                                 [this] { check_invariants(); });
     }
 
     void save_case(bool in_place, char answer);
