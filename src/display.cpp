@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -990,6 +991,11 @@ void movecursor(int row, int col) {
     term.move(row, col);
 }
 
+// The text of the message being written, kept while mlformat writes it, so that the message
+// can be written again after something that would clear it.
+static std::string message_text;
+static bool keeping_text = false;
+
 // One character of a message. The last column of the bottom row is never written: a terminal
 // that wraps there would scroll the whole screen, so a longer message is cut at the edge.
 static void mlout_byte(int c) {
@@ -1003,6 +1009,8 @@ static void mlout_byte(int c) {
 // in caret form, and C1 controls as \xNN.
 static void mlout(int c) {
     auto b = static_cast<unsigned char>(c);
+    if (keeping_text)
+        message_text += static_cast<char>(b);
     if (b < 0x20 || b == 0x7F) {
         mlout_byte('^');
         mlout_byte(b ^ 0x40);
@@ -1039,6 +1047,9 @@ static std::int32_t mlout_char(const unsigned char *text, std::int32_t off, std:
         mlout(text[off]);
         return 1;
     }
+    if (keeping_text)
+        message_text.append(reinterpret_cast<const char *>(text + off),
+                            static_cast<std::size_t>(tc.length));
     if (ttrow == term.lastrow && ttcol + tc.width > term.ncols - 1)
         return tc.length;
     for (std::int32_t i = 0; i < tc.length; ++i)
@@ -1166,6 +1177,8 @@ static void mlformat(const char *fmt, MlArgs &args) {
         term.flush();
     }
     movecursor(term.lastrow, 0);
+    message_text.clear();
+    keeping_text = true;
     for (const char *p = fmt; p != nullptr && *p != '\0'; ++p) {
         if (*p != '%') {
             mlout(*p);
@@ -1175,6 +1188,7 @@ static void mlformat(const char *fmt, MlArgs &args) {
             break; // a lone "%" at the end ends the message
         directive(*p, args);
     }
+    keeping_text = false;
     if (eolexist == TRUE)
         term.eeol();
     term.flush();
@@ -1184,6 +1198,11 @@ static void mlformat(const char *fmt, MlArgs &args) {
 void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
     MlArgs values{args, args + count, nullptr};
     mlformat(fmt, values);
+}
+
+const std::string &mltext() {
+    static const std::string none;
+    return mpresf != FALSE ? message_text : none;
 }
 
 void mlforce(const char *text) {

@@ -131,20 +131,39 @@ bool buffer_exists(const Buffer *wanted) {
     return false;
 }
 
-// Show the first named file in place of "main", or give "main" the global modes.
-void show_first_file(const StartOptions &opts) {
+// The first file was read whole as it is on disk, and its read message only counts the lines.
+bool read_plainly(const Buffer *bp) {
+    return bp->filename[0] != '\0' && bp->ondisk.exists && (bp->flags & BUF_TRUNCATED) == 0 &&
+           leftover_copy(bp->filename) == nullptr;
+}
+
+// Show the first named file in place of "main", or give "main" the global modes. True when a
+// file was read and nothing went amiss.
+bool show_first_file(const StartOptions &opts) {
     Buffer *mainbp = bfind("main", FALSE, 0);
     if (mainbp == nullptr)
-        return;
+        return false;
     // A start-up file may have deleted the first named buffer: never switch to a freed record.
     if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
         buffer_exists(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
-    } else if ((mainbp->modes | gmode) != mainbp->modes) {
+        return curbp == opts.firstbp && read_plainly(curbp);
+    }
+    if ((mainbp->modes | gmode) != mainbp->modes) {
         mainbp->modes |= gmode;
         upmode(); // the first screen was drawn before the start-up files ran
     }
+    return false;
+}
+
+// Read the first file; the last message of start-up stays on the screen, except that what a
+// start-up file said (an error, most likely) outranks the count of lines a plain read gives.
+void show_first_file_keeping_news(const StartOptions &opts) {
+    std::string said = mltext();
+    bool plain = show_first_file(opts);
+    if (!said.empty() && (plain || mpresf == FALSE))
+        mlwrite("%s", said.c_str());
 }
 
 void jump_at_startup(const StartOptions &opts) {
@@ -161,7 +180,7 @@ void jump_at_startup(const StartOptions &opts) {
             mlwrite("(Bogus goto argument)");
         }
     } else if (opts.search_wanted) {
-        // The first redisplay clears the screen: it comes first, so that "Not found" stays.
+        // The screen is drawn first, so that "Not found" shows over it.
         update(FALSE);
         if (startup_search(opts.pattern) == FALSE)
             update(FALSE);
@@ -517,11 +536,8 @@ int velto_main(int argc, char **argv) {
     install_handler(SIGHUP, record_hangup);
     install_handler(SIGTERM, record_hangup);
     run_startup_files(opts);
-    bool startup_spoke = mpresf != FALSE;
     discmd = TRUE;
-    show_first_file(opts);
-    if (!startup_spoke)
-        sgarbf = TRUE; // nothing to keep: the first redraw starts from a clear screen
+    show_first_file_keeping_news(opts);
     jump_at_startup(opts);
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
