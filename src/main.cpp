@@ -5,12 +5,14 @@
 #include <cctype>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "basic.h"
 #include "bind.h"
@@ -185,6 +187,21 @@ void jump_at_startup(const StartOptions &opts) {
         if (startup_search(opts.pattern) == FALSE)
             update(FALSE);
     }
+}
+
+// Keys are read from standard input and the screen drawn on standard output: when either is no
+// terminal the editor says so and runs nothing, so that piped bytes never run as commands.
+// Returns the exit status, or -1 when both are terminals.
+int refuse_without_terminal() {
+    const char *which = nullptr;
+    if (isatty(STDIN_FILENO) == 0)
+        which = "input";
+    else if (isatty(STDOUT_FILENO) == 0)
+        which = "output";
+    if (which == nullptr)
+        return -1;
+    std::fprintf(stderr, "Standard %s is not a terminal\n", which);
+    return 1;
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -521,6 +538,8 @@ int command_turn(int lastc) {
 int velto_main(int argc, char **argv) {
     if (int status = answer_info_option(argc, argv); status >= 0)
         return status; // --help or --version: answered without opening the terminal
+    if (int status = refuse_without_terminal(); status >= 0)
+        return status;
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
     install_handler(SIGWINCH, sizesignal);
