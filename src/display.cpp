@@ -408,7 +408,7 @@ static int reframe(Window *wp) {
             return TRUE;
         // Dot just outside the window scrolls it, unless the terminal cannot scroll.
         if (beside && !(dot.found && term.scroll == nullptr)) {
-            n = dot.i == -1 ? scrollcount : -scrollcount;
+            n = dot.i == -1 ? scrollcount : negate(scrollcount);
             scrflags |= dot.i == -1 ? WIN_INSERTS : WIN_KILLS;
         }
     }

@@ -349,8 +349,13 @@ void overwrite_at_dot() {
         ldelete(char_length(lp->text, off, lp->used), FALSE);
 }
 
+// The count goes down with the 32-bit wrap of the language: a count set at the most negative
+// value goes round to the largest, as the language's other arithmetic does, never overflowing.
 void count_for_autosave() {
-    if ((curbp->modes & MODE_ASAVE) == 0 || --gacount != 0)
+    if ((curbp->modes & MODE_ASAVE) == 0)
+        return;
+    gacount = static_cast<int>(static_cast<unsigned>(gacount) - 1U);
+    if (gacount != 0)
         return;
     upscreen(FALSE, 0);
     filesave(FALSE, 0);
