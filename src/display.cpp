@@ -672,7 +672,8 @@ static int first_difference() {
 // Find one block of rows that moved (down: lines were inserted; up: deleted) and move it with
 // the terminal's scroll operation. FALSE when the terminal cannot scroll or nothing is worth it.
 static int scrolls(bool down) {
-    if (term.scroll == nullptr)
+    // Rows scrolled in from below a terminal smaller than the layout would be unknown to it.
+    if (term.scroll == nullptr || screen_clipped())
         return FALSE;
     int rows = text_rows();
     int first = first_difference();
@@ -898,11 +899,14 @@ void vttidy() {
 // ---------------------------------------------------------------------------------------------
 // Screen-size changes.
 
-// A size the images cannot hold, or a negative one, becomes the largest they can; one below the
-// smallest screen becomes that. 0 stays 0: no size.
-static int fit_size(int size, int smallest, int largest) {
-    if (size > largest || size < 0)
-        return largest;
+// A size the images cannot hold, or a negative one, becomes the largest they can. 0 stays 0: no
+// size.
+static int bounded_size(int size, int largest) {
+    return size > largest || size < 0 ? largest : size;
+}
+
+// The layout takes at least the smallest screen; the terminal then shows the part that fits.
+static int layout_size(int size, int smallest) {
     return size > 0 && size < smallest ? smallest : size;
 }
 
@@ -921,9 +925,19 @@ static void grow_for(int height, int width) {
     }
 }
 
+// The terminal's real size is recorded for the driver, which sends nothing outside it; a change
+// of it draws the whole screen again.
+static void record_visible_size(int height, int width) {
+    if (height <= 0 || width <= 0 || (height == visible_rows && width == visible_cols))
+        return;
+    visible_rows = height;
+    visible_cols = width;
+    sgarbf = TRUE;
+}
+
 void newscreensize(int height, int width) {
-    height = fit_size(height, MINROWS, BOUNDROWS);
-    width = fit_size(width, MINCOLS, BOUNDCOLS);
+    height = bounded_size(height, BOUNDROWS);
+    width = bounded_size(width, BOUNDCOLS);
     if (displaying != FALSE) {
         chg_width = width;
         chg_height = height;
@@ -931,6 +945,9 @@ void newscreensize(int height, int width) {
     }
     chg_width = 0;
     chg_height = 0;
+    record_visible_size(height, width);
+    height = layout_size(height, MINROWS);
+    width = layout_size(width, MINCOLS);
     grow_for(height, width);
     if (height > 0 && height - 1 <= term.maxrows)
         newsize(TRUE, height);
@@ -939,10 +956,6 @@ void newscreensize(int height, int width) {
     update(TRUE);
 }
 
-// The last size reported was smaller than the smallest screen: the terminal showed only part
-// of the layout, so the next size is applied (and redraws) even when the layout stays.
-static volatile std::sig_atomic_t cut_off = 0;
-
 // SIGWINCH: only record the new size; update or the idle keyboard read applies it.
 void sizesignal(int) {
     int saved = errno;
@@ -950,12 +963,13 @@ void sizesignal(int) {
     int height = 0;
     getscreensize(&width, &height);
     if (width != 0 && height != 0) {
-        // Compare what the images lay out, so a larger screen does not redraw on every signal.
-        bool small = width < MINCOLS || height < MINROWS;
-        width = fit_size(width, MINCOLS, BOUNDCOLS);
-        height = fit_size(height, MINROWS, BOUNDROWS);
-        bool differs = height - 1 != term.lastrow || width != term.ncols || small || cut_off;
-        cut_off = small ? 1 : 0;
+        // Compare what the images lay out and the real size last recorded (when one was), so
+        // that a screen larger than the bound does not redraw on every signal.
+        width = bounded_size(width, BOUNDCOLS);
+        height = bounded_size(height, BOUNDROWS);
+        bool shown_differs = visible_rows > 0 && (height != visible_rows || width != visible_cols);
+        bool differs = layout_size(height, MINROWS) - 1 != term.lastrow ||
+                       layout_size(width, MINCOLS) != term.ncols || shown_differs;
         chg_width = differs ? width : 0;
         chg_height = differs ? height : 0;
     }
