@@ -196,8 +196,8 @@ void install_fault_handlers() {
 struct Clip {
     int row = 0; // where the next text goes
     int col = 0;
-    bool placed = false; // the terminal's cursor is there
-    bool shown = true;   // the last character went out: a combining mark after it does too
+    bool placed = false;      // the terminal's cursor is there
+    bool after_shown = false; // it follows a character shown: a combining mark joins that one
     unsigned char sequence[4] = {};
     int have = 0; // bytes of a UTF-8 character gathered so far
     int need = 0; // and its length
@@ -205,8 +205,10 @@ struct Clip {
 Clip clip;
 
 void place_cursor() {
-    if (!clip.placed)
+    if (!clip.placed) {
         putpad(tgoto(CM, clip.col, clip.row));
+        clip.after_shown = false;
+    }
     clip.placed = true;
 }
 
@@ -221,17 +223,20 @@ int room_left() {
 // One character of the given width: sent when it fits. A wide one that the edge cuts in half
 // leaves blanks in the part that shows, in place of what was there.
 void put_clipped(const unsigned char *bytes, int n, int width) {
+    if (width == 0) {
+        for (int i = 0; clip.after_shown && i < n; ++i)
+            ttputc(bytes[i]);
+        return;
+    }
     int room = room_left();
-    bool sent = width == 0 ? clip.shown && clip.placed : width <= room;
-    if (sent || (width > 0 && room > 0))
+    bool sent = width <= room;
+    if (room > 0)
         place_cursor();
     for (int i = 0; sent && i < n; ++i)
         ttputc(bytes[i]);
     for (int i = 0; !sent && i < room && i < width; ++i)
         ttputc(' ');
-    if (width == 0)
-        return;
-    clip.shown = sent;
+    clip.after_shown = sent;
     clip.col += width;
     if (!sent || clip.col >= visible_cols)
         clip.placed = false; // the terminal's cursor stayed behind, or waits at the edge
@@ -240,6 +245,7 @@ void put_clipped(const unsigned char *bytes, int n, int width) {
 // A control byte moves the cursor as the terminal moves it; a backspace is not sent, the next
 // text goes where it leads by a move of its own.
 int put_control(unsigned char c) {
+    clip.after_shown = false;
     if (c == '\b') {
         clip.col = clip.col > 0 ? clip.col - 1 : 0;
         clip.placed = false;
@@ -344,6 +350,7 @@ void tcapmove(int row, int col) {
     clip.col = col;
     clip.have = 0;
     clip.placed = true;
+    clip.after_shown = false;
     if (screen_clipped() && (row >= visible_rows || col >= visible_cols)) {
         row = row < visible_rows ? row : visible_rows - 1;
         col = col < visible_cols ? col : visible_cols - 1;
@@ -367,6 +374,7 @@ void tcapeeop() {
     clip.row = 0;
     clip.col = 0;
     clip.placed = true;
+    clip.after_shown = false;
 }
 
 void tcaprev(int state) {

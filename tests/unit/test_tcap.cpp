@@ -425,14 +425,16 @@ TEST_F(TcapTest, OutputOutsideASmallerTerminalIsDropped) {
              velto::set_utf8_mode(false);
          },
          "\\E[1;3H\xe6\x97\xa5 "},
-        {"a combining mark joins a character shown",
+        {"a combining mark joins a character shown, at the edge too",
          [] {
              velto::set_utf8_mode(true);
              velto::tcapmove(0, 3);
-             put_text("e\xcc\x81");
+             put_text("e\xcc\x81"
+                      "e\xcc\x81");
              velto::set_utf8_mode(false);
          },
-         "\\E[1;4He\xcc\x81"},
+         "\\E[1;4He\xcc\x81"
+         "e\xcc\x81"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
