@@ -364,9 +364,10 @@ TEST_F(TcapTest, StartStringGoesOutOncePerOpening) {
     EXPECT_EQ(sent(velto::tcapkopen), first) << "a new opening starts cursor addressing again";
 }
 
+// Text as redisplay sends it through the dispatch record, which other tests may have replaced.
 void put_text(const char *text) {
     for (const char *p = text; *p != '\0'; ++p)
-        term.putchar(static_cast<unsigned char>(*p));
+        velto::tcapputc(static_cast<unsigned char>(*p));
 }
 
 // The smallest screen laid out on a terminal of 2 rows and 5 columns: text, moves and erasing
