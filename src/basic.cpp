@@ -1,7 +1,6 @@
 // Cursor motion: dot by characters, lines (at a kept goal column), pages and paragraphs, to the
 // ends of the buffer and to a numbered line, and the mark commands. Owns curgoal, justflag and
 // overlap; reads tabmask. Allocates nothing.
-#include <climits>
 
 #include "basic.h"
 #include "buffer.h"
@@ -36,15 +35,13 @@ void start_line_move() {
 // Lines that one page command moves.
 int page_lines(int f, int n) {
     int nrows = curwp->nrows;
-    if (f != FALSE) {
-        long long lines = static_cast<long long>(n) * nrows;
-        return lines > INT_MAX ? INT_MAX : static_cast<int>(lines);
-    }
+    if (f != FALSE)
+        return clamp_count(static_cast<long long>(n) * nrows);
     int lines = 0;
     if (term.scroll == nullptr)
         lines = nrows - 2;
     else if (overlap != 0)
-        lines = nrows - overlap;
+        lines = clamp_count(static_cast<long long>(nrows) - overlap); // any overlap is taken
     else
         lines = nrows / 3 * 2;
     return lines <= 0 ? 1 : lines;

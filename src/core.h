@@ -207,6 +207,11 @@ inline int negate(int n) {
     return n == INT_MIN ? INT_MAX : -n;
 }
 
+// A count worked out in wider arithmetic, brought back into the int range at its nearer end.
+inline int clamp_count(long long n) {
+    return n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
 // A decimal digit, 0 to 9: the digits of counts, numbers and buffer-name suffixes.
 inline bool is_digit(int c) {
     return c >= '0' && c <= '9';

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -407,7 +408,7 @@ static int reframe(Window *wp) {
             return TRUE;
         // Dot just outside the window scrolls it, unless the terminal cannot scroll.
         if (beside && !(dot.found && term.scroll == nullptr)) {
-            n = dot.i == -1 ? scrollcount : -scrollcount;
+            n = dot.i == -1 ? scrollcount : negate(scrollcount);
             scrflags |= dot.i == -1 ? WIN_INSERTS : WIN_KILLS;
         }
     }
@@ -671,7 +672,8 @@ static int first_difference() {
 // Find one block of rows that moved (down: lines were inserted; up: deleted) and move it with
 // the terminal's scroll operation. FALSE when the terminal cannot scroll or nothing is worth it.
 static int scrolls(bool down) {
-    if (term.scroll == nullptr)
+    // Rows scrolled in from below a terminal smaller than the layout would be unknown to it.
+    if (term.scroll == nullptr || screen_clipped())
         return FALSE;
     int rows = text_rows();
     int first = first_difference();
@@ -897,11 +899,14 @@ void vttidy() {
 // ---------------------------------------------------------------------------------------------
 // Screen-size changes.
 
-// A size the images cannot hold, or a negative one, becomes the largest they can; one below the
-// smallest screen becomes that. 0 stays 0: no size.
-static int fit_size(int size, int smallest, int largest) {
-    if (size > largest || size < 0)
-        return largest;
+// A size the images cannot hold, or a negative one, becomes the largest they can. 0 stays 0: no
+// size.
+static int bounded_size(int size, int largest) {
+    return size > largest || size < 0 ? largest : size;
+}
+
+// The layout takes at least the smallest screen; the terminal then shows the part that fits.
+static int layout_size(int size, int smallest) {
     return size > 0 && size < smallest ? smallest : size;
 }
 
@@ -920,9 +925,19 @@ static void grow_for(int height, int width) {
     }
 }
 
+// The terminal's real size is recorded for the driver, which sends nothing outside it; a change
+// of it draws the whole screen again.
+static void record_visible_size(int height, int width) {
+    if (height <= 0 || width <= 0 || (height == visible_rows && width == visible_cols))
+        return;
+    visible_rows = height;
+    visible_cols = width;
+    sgarbf = TRUE;
+}
+
 void newscreensize(int height, int width) {
-    height = fit_size(height, MINROWS, BOUNDROWS);
-    width = fit_size(width, MINCOLS, BOUNDCOLS);
+    height = bounded_size(height, BOUNDROWS);
+    width = bounded_size(width, BOUNDCOLS);
     if (displaying != FALSE) {
         chg_width = width;
         chg_height = height;
@@ -930,6 +945,9 @@ void newscreensize(int height, int width) {
     }
     chg_width = 0;
     chg_height = 0;
+    record_visible_size(height, width);
+    height = layout_size(height, MINROWS);
+    width = layout_size(width, MINCOLS);
     grow_for(height, width);
     if (height > 0 && height - 1 <= term.maxrows)
         newsize(TRUE, height);
@@ -938,10 +956,6 @@ void newscreensize(int height, int width) {
     update(TRUE);
 }
 
-// The last size reported was smaller than the smallest screen: the terminal showed only part
-// of the layout, so the next size is applied (and redraws) even when the layout stays.
-static volatile std::sig_atomic_t cut_off = 0;
-
 // SIGWINCH: only record the new size; update or the idle keyboard read applies it.
 void sizesignal(int) {
     int saved = errno;
@@ -949,12 +963,13 @@ void sizesignal(int) {
     int height = 0;
     getscreensize(&width, &height);
     if (width != 0 && height != 0) {
-        // Compare what the images lay out, so a larger screen does not redraw on every signal.
-        bool small = width < MINCOLS || height < MINROWS;
-        width = fit_size(width, MINCOLS, BOUNDCOLS);
-        height = fit_size(height, MINROWS, BOUNDROWS);
-        bool differs = height - 1 != term.lastrow || width != term.ncols || small || cut_off;
-        cut_off = small ? 1 : 0;
+        // Compare what the images lay out and the real size last recorded (when one was), so
+        // that a screen larger than the bound does not redraw on every signal.
+        width = bounded_size(width, BOUNDCOLS);
+        height = bounded_size(height, BOUNDROWS);
+        bool shown_differs = visible_rows > 0 && (height != visible_rows || width != visible_cols);
+        bool differs = layout_size(height, MINROWS) - 1 != term.lastrow ||
+                       layout_size(width, MINCOLS) != term.ncols || shown_differs;
         chg_width = differs ? width : 0;
         chg_height = differs ? height : 0;
     }
@@ -990,6 +1005,11 @@ void movecursor(int row, int col) {
     term.move(row, col);
 }
 
+// The text of the message being written, kept while mlformat writes it, so that the message
+// can be written again after something that would clear it.
+static std::string message_text;
+static bool keeping_text = false;
+
 // One character of a message. The last column of the bottom row is never written: a terminal
 // that wraps there would scroll the whole screen, so a longer message is cut at the edge.
 static void mlout_byte(int c) {
@@ -1003,6 +1023,8 @@ static void mlout_byte(int c) {
 // in caret form, and C1 controls as \xNN.
 static void mlout(int c) {
     auto b = static_cast<unsigned char>(c);
+    if (keeping_text)
+        message_text += static_cast<char>(b);
     if (b < 0x20 || b == 0x7F) {
         mlout_byte('^');
         mlout_byte(b ^ 0x40);
@@ -1039,6 +1061,9 @@ static std::int32_t mlout_char(const unsigned char *text, std::int32_t off, std:
         mlout(text[off]);
         return 1;
     }
+    if (keeping_text)
+        message_text.append(reinterpret_cast<const char *>(text + off),
+                            static_cast<std::size_t>(tc.length));
     if (ttrow == term.lastrow && ttcol + tc.width > term.ncols - 1)
         return tc.length;
     for (std::int32_t i = 0; i < tc.length; ++i)
@@ -1166,6 +1191,8 @@ static void mlformat(const char *fmt, MlArgs &args) {
         term.flush();
     }
     movecursor(term.lastrow, 0);
+    message_text.clear();
+    keeping_text = true;
     for (const char *p = fmt; p != nullptr && *p != '\0'; ++p) {
         if (*p != '%') {
             mlout(*p);
@@ -1175,6 +1202,7 @@ static void mlformat(const char *fmt, MlArgs &args) {
             break; // a lone "%" at the end ends the message
         directive(*p, args);
     }
+    keeping_text = false;
     if (eolexist == TRUE)
         term.eeol();
     term.flush();
@@ -1184,6 +1212,11 @@ static void mlformat(const char *fmt, MlArgs &args) {
 void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
     MlArgs values{args, args + count, nullptr};
     mlformat(fmt, values);
+}
+
+const std::string &mltext() {
+    static const std::string none;
+    return mpresf != FALSE ? message_text : none;
 }
 
 void mlforce(const char *text) {

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 #include "core.h"
 #include "utf8.h"
@@ -51,6 +52,9 @@ requires(std::convertible_to<const Values &, MlArg> &&...) void mlwrite(const ch
     }
 }
 void mlforce(const char *text);
+// The message showing, as written with its directives filled in; empty when none shows.
+// mlwrite("%s", text) shows it again as it was.
+const std::string &mltext();
 void mlputs(const char *s);
 void mlputi(int i, int radix);
 void mlputli(long l, int radix);

@@ -521,7 +521,7 @@ int set_wline(const char *v) {
     return resize(TRUE, atoi(v));
 }
 int set_cwline(const char *v) {
-    return forwline(TRUE, atoi(v) - getwpos());
+    return forwline(TRUE, clamp_count(static_cast<long long>(atoi(v)) - getwpos()));
 }
 int set_replace(const char *v) {
     copy_to(rpat, v);
@@ -650,7 +650,7 @@ const char *get_undomax() {
     return itoa(undomax > INT_MAX ? INT_MAX : static_cast<int>(undomax));
 }
 int set_undomax(const char *v) {
-    long long bytes = std::atoll(v);
+    long long bytes = std::strtoll(v, nullptr, 10); // past the long long range: its nearer end
     undomax = bytes < 0 ? 0 : static_cast<std::size_t>(bytes);
     return TRUE;
 }

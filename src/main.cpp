@@ -136,20 +136,39 @@ bool buffer_exists(const Buffer *wanted) {
     return false;
 }
 
-// Show the first named file in place of "main", or give "main" the global modes.
-void show_first_file(const StartOptions &opts) {
+// The first file was read whole as it is on disk, and its read message only counts the lines.
+bool read_plainly(const Buffer *bp) {
+    return bp->filename[0] != '\0' && bp->ondisk.exists && (bp->flags & BUF_TRUNCATED) == 0 &&
+           leftover_copy(bp->filename) == nullptr;
+}
+
+// Show the first named file in place of "main", or give "main" the global modes. True when a
+// file was read and nothing went amiss.
+bool show_first_file(const StartOptions &opts) {
     Buffer *mainbp = bfind("main", FALSE, 0);
     if (mainbp == nullptr)
-        return;
+        return false;
     // A start-up file may have deleted the first named buffer: never switch to a freed record.
     if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
         buffer_exists(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
-    } else if ((mainbp->modes | gmode) != mainbp->modes) {
+        return curbp == opts.firstbp && read_plainly(curbp);
+    }
+    if ((mainbp->modes | gmode) != mainbp->modes) {
         mainbp->modes |= gmode;
         upmode(); // the first screen was drawn before the start-up files ran
     }
+    return false;
+}
+
+// Read the first file; the last message of start-up stays on the screen, except that what a
+// start-up file said (an error, most likely) outranks the count of lines a plain read gives.
+void show_first_file_keeping_news(const StartOptions &opts) {
+    std::string said = mltext();
+    bool plain = show_first_file(opts);
+    if (!said.empty() && (plain || mpresf == FALSE))
+        mlwrite("%s", said.c_str());
 }
 
 void jump_at_startup(const StartOptions &opts) {
@@ -166,11 +185,26 @@ void jump_at_startup(const StartOptions &opts) {
             mlwrite("(Bogus goto argument)");
         }
     } else if (opts.search_wanted) {
-        // The first redisplay clears the screen: it comes first, so that "Not found" stays.
+        // The screen is drawn first, so that "Not found" shows over it.
         update(FALSE);
         if (startup_search(opts.pattern) == FALSE)
             update(FALSE);
     }
+}
+
+// Keys are read from standard input and the screen drawn on standard output: when either is no
+// terminal the editor says so and runs nothing, so that piped bytes never run as commands.
+// Returns the exit status, or -1 when both are terminals.
+int refuse_without_terminal() {
+    const char *which = nullptr;
+    if (isatty(STDIN_FILENO) == 0)
+        which = "input";
+    else if (isatty(STDOUT_FILENO) == 0)
+        which = "output";
+    if (which == nullptr)
+        return -1;
+    std::fprintf(stderr, "Standard %s is not a terminal\n", which);
+    return 1;
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -318,8 +352,13 @@ void overwrite_at_dot() {
         ldelete(char_length(lp->text, off, lp->used), FALSE);
 }
 
+// The count goes down with the 32-bit wrap of the language: a count set at the most negative
+// value goes round to the largest, as the language's other arithmetic does, never overflowing.
 void count_for_autosave() {
-    if ((curbp->modes & MODE_ASAVE) == 0 || --gacount != 0)
+    if ((curbp->modes & MODE_ASAVE) == 0)
+        return;
+    gacount = static_cast<int>(static_cast<unsigned>(gacount) - 1U);
+    if (gacount != 0)
         return;
     upscreen(FALSE, 0);
     filesave(FALSE, 0);
@@ -597,6 +636,8 @@ int command_turn(int lastc) {
 int velto_main(int argc, char **argv) {
     if (int status = answer_info_option(argc, argv); status >= 0)
         return status; // --help or --version: answered without opening the terminal
+    if (int status = refuse_without_terminal(); status >= 0)
+        return status;
     install_fault_handlers();
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
@@ -613,11 +654,8 @@ int velto_main(int argc, char **argv) {
     install_handler(SIGHUP, record_hangup);
     install_handler(SIGTERM, record_hangup);
     run_startup_files(opts);
-    bool startup_spoke = mpresf != FALSE;
     discmd = TRUE;
-    show_first_file(opts);
-    if (!startup_spoke)
-        sgarbf = TRUE; // nothing to keep: the first redraw starts from a clear screen
+    show_first_file_keeping_news(opts);
     jump_at_startup(opts);
     lastflag = 0;
     int lastc = -1; // no previous key before the first command

@@ -386,8 +386,7 @@ int shrinkwind(int f, int n) {
 int resize(int f, int n) {
     if (f == FALSE || n == curwp->nrows)
         return TRUE;
-    long long change = static_cast<long long>(n) - curwp->nrows; // n may be near INT_MIN
-    return enlargewind(TRUE, change < INT_MIN ? INT_MIN : static_cast<int>(change));
+    return enlargewind(TRUE, clamp_count(static_cast<long long>(n) - curwp->nrows));
 }
 
 int scrnextup(int f, int n) {

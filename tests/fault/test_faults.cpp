@@ -253,8 +253,11 @@ void FaultTest::read_case(const ReadCommand &cmd) {
         if (want.why[0] == '\0') {
             EXPECT_EQ(count, static_cast<long>(lines.size()));
         }
-        EXPECT_EQ(message, "(" + std::string(want.why) + cmd.verb + " " + std::to_string(count) +
-                               " line" + plural(count, cmd.zero_plural) + ")");
+        std::string summary = std::string("(").append(want.why).append(cmd.verb).append(" ");
+        summary.append(std::to_string(count))
+            .append(" line")
+            .append(plural(count, cmd.zero_plural));
+        EXPECT_EQ(message, summary + ")");
         EXPECT_EQ(status, want.status);
         EXPECT_EQ(curbp->flags & BUF_TRUNCATED, want.why[0] != '\0' ? BUF_TRUNCATED : 0);
         EXPECT_TRUE(text_of(curbp) ==

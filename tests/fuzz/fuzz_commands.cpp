@@ -51,11 +51,14 @@ std::string raw_key(int code) {
             return prefix + "\x1b[" + static_cast<char>(c);
         return "";
     }
+    // The prefix first, the byte appended: a literal added before a temporary string trips a
+    // false overlap warning of GCC 12 at -O3.
+    std::string bytes;
     if ((code & KEY_CTLX) != 0)
-        return "\x18" + raw_byte(low);
-    if ((code & KEY_META) != 0)
-        return "\x1b" + raw_byte(low);
-    return raw_byte(low);
+        bytes = "\x18";
+    else if ((code & KEY_META) != 0)
+        bytes = "\x1b";
+    return bytes + raw_byte(low);
 }
 
 std::vector<int> command_keys() {
