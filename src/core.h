@@ -63,6 +63,14 @@ struct Line {
 
 struct UndoHistory; // the changes undo and redo walk; the undo unit's own record
 
+// A place in the text: a line and an offset in it, 0 .. line->used (0 on the header). Every
+// position the editor keeps is kept valid by the line primitives (line.h, for_each_position).
+struct Position {
+    Line *line = nullptr; // null: no position (a window without a mark)
+    std::int32_t off = 0;
+    bool operator==(const Position &) const = default;
+};
+
 // What a file was when this editor last read or wrote it: a write by anyone else changes it.
 struct FileIdentity {
     bool known = false;  // something was recorded
@@ -92,6 +100,17 @@ struct Buffer {
     FileIdentity ondisk;         // the file as this buffer last read or wrote it
     FileIdentity told;           // a change on disk already reported to the user
     UndoHistory *undo = nullptr; // the buffer's undo and redo history; null until needed
+
+    Position dot() const { return {dotline, dotoff}; } // the saved dot and mark
+    Position mark() const { return {markline, markoff}; }
+    void set_dot(Position p) {
+        dotline = p.line;
+        dotoff = p.off;
+    }
+    void set_mark(Position p) {
+        markline = p.line;
+        markoff = p.off;
+    }
 };
 
 struct Window {
@@ -108,6 +127,17 @@ struct Window {
     std::uint8_t flags;   // WIN_* redisplay flags
     Line *modetop;        // the top line when the mode line was last brought up to date
     std::uint8_t modebuf; // the buffer's BUF_CHANGED and BUF_TRUNCATED flags then
+
+    Position dot() const { return {dotline, dotoff}; }
+    Position mark() const { return {markline, markoff}; }
+    void set_dot(Position p) {
+        dotline = p.line;
+        dotoff = p.off;
+    }
+    void set_mark(Position p) {
+        markline = p.line;
+        markoff = p.off;
+    }
 };
 
 struct Region {
@@ -119,6 +149,28 @@ struct Region {
 struct KillChunk {
     KillChunk *next;            // the following chunk, null for the last
     unsigned char text[KBLOCK]; // killed bytes; a line end is stored as '\n'
+};
+
+// A look over the records for a broken invariant (check.h runs every owner's). Each owner states
+// its invariants with holds(); the first that fails is kept by name, with the buffer it was found
+// in. A bounded audit, run after every command, walks at most BOUNDED_STEPS records of any list
+// from each end; a whole one walks every list to its end.
+struct Audit {
+    static constexpr long BOUNDED_STEPS = 128;
+    static constexpr long WHOLE_STEPS = 100000000; // a list longer than this counts as broken
+
+    bool whole = false;           // walk every list to its end
+    const char *broken = nullptr; // the first invariant found broken, null while all hold
+    const char *buffer = nullptr; // the name of the buffer it was found in, null for none
+
+    long steps() const { return whole ? WHOLE_STEPS : BOUNDED_STEPS; }
+    bool holds(bool condition, const char *invariant, const Buffer *bp = nullptr) {
+        if (!condition && broken == nullptr) {
+            broken = invariant;
+            buffer = bp != nullptr ? bp->bufname : nullptr;
+        }
+        return condition;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -169,6 +221,11 @@ inline constexpr int HOOK_COMMAND = KEY_META | KEY_FUNC | 'C'; // M-FNC, before 
 inline constexpr int HOOK_WRAP = KEY_META | KEY_FUNC | 'W';    // M-FNW, word wrap
 inline constexpr int HOOK_READ = KEY_META | KEY_FUNC | 'R';    // M-FNR, before a file is read
 inline constexpr int HOOK_WINDOW = KEY_META | KEY_FUNC | 'X';  // M-FNX, window or buffer change
+
+// A hook runs inside the command it belongs to (or between commands, or during start-up).
+inline constexpr bool is_hook(int key) {
+    return key == HOOK_COMMAND || key == HOOK_WRAP || key == HOOK_READ || key == HOOK_WINDOW;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The terminal dispatch record. Everything above the driver reaches the terminal through it.

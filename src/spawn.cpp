@@ -19,11 +19,11 @@
 #include "exec.h"
 #include "file.h"
 #include "input.h"
+#include "line.h"
 #include "main.h"
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"
-#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -170,9 +170,9 @@ bool run_filter(const char *line, const std::string &in, const std::string &out)
 
 // The filter's output in place of the text: one change, which undo takes back.
 int read_filtered(const std::string &out) {
-    undo_text_replaced_begin(curbp);
+    text_replacement_begin(curbp);
     int s = readin(out.c_str(), FALSE);
-    undo_text_replaced_end(curbp);
+    text_replacement_end(curbp);
     return s;
 }
 

@@ -1,5 +1,5 @@
 // The unit-test fixture: a test terminal installed in `term`, fresh editor state for every test,
-// buffers built from text and read back as text, and an invariant walker.
+// buffers built from text and read back as text, and the editor's whole audit of its records.
 #ifndef VELTO_TEST_FIXTURE_H
 #define VELTO_TEST_FIXTURE_H
 
@@ -87,8 +87,8 @@ int run(velto::CommandFn fn, int f = velto::FALSE, int n = 1);
 // Run a key code as the command loop does (execute): its command, or the key inserted.
 int run_key(int code, int f = velto::FALSE, int n = 1);
 
-// Check the invariants of the records; reports failures through gtest. The fixture's teardown
-// runs it after every test.
+// Audit every record of the editor whole (check.h) and report a broken invariant through gtest.
+// The fixture's teardown runs it after every test.
 void check_invariants();
 
 } // namespace velto_test
