@@ -14,18 +14,18 @@ namespace velto {
 // A point in the text: a line number (0 for the first line; the number of lines for the end of
 // the buffer, the header's place) and a byte offset in that line.
 struct TextPoint {
-    std::int32_t row = 0;
-    std::int32_t col = 0;
+    std::int32_t row;
+    std::int32_t col;
     bool operator==(const TextPoint &) const = default;
 };
 
 // Bytes of text as the buffer's text reads when its lines are joined, each followed by one line
 // end byte '\n': n bytes, then one line end more when line_end.
 struct ChangedText {
-    const unsigned char *bytes = nullptr; // null: n copies of fill (for a cleared text: not given)
-    std::int64_t n = 0;
-    int fill = 0;
-    bool line_end = false;
+    const unsigned char *bytes; // null: n copies of fill
+    std::int64_t n;
+    int fill;
+    bool line_end;
     std::int64_t size() const { return n + (line_end ? 1 : 0); } // bytes, the line end included
 };
 
@@ -33,20 +33,23 @@ enum class ChangeKind : std::uint8_t {
     INSERTED,    // inserted at start; nothing removed
     DELETED,     // removed at start; nothing inserted
     OVERWRITTEN, // bytes of one line changed in place: as many inserted as removed, no line end
-    CLEARED,     // the whole text goes (removed.bytes null, not given); the empty text is new
+    CLEARED,     // the whole text goes (neither its bytes nor its size given); the empty text
+                 // is new
     REPLACING,   // the text is about to be replaced whole; nothing changed yet
     REPLACED,    // the whole text was replaced: removed holds the old text, inserted the new
 };
 
 // One change of the text of a buffer: at start, removed was taken out and inserted put in its
-// place. Offsets count bytes of the text joined as ChangedText says, each line end one byte.
+// place. Offsets count bytes of the text joined as ChangedText says, each line end one byte. The
+// records have no initial values (the primitives fill in every field, a record built whole costs
+// more than the change it reports): Change{} is all zeros.
 struct Change {
-    ChangeKind kind = ChangeKind::INSERTED;
-    Buffer *buffer = nullptr;
-    const Line *line = nullptr; // the line that holds start before the change; null for CLEARED,
-                                // REPLACING and REPLACED
+    ChangeKind kind;
+    Buffer *buffer;
+    const Line *line; // the line that holds start before the change; null for CLEARED,
+                      // REPLACING and REPLACED
     TextPoint start, old_end, new_end; // where removed began and ended, and where inserted ends
-    std::int64_t start_byte = 0;       // the offset of start in the text
+    std::int64_t start_byte;           // the offset of start in the text
     ChangedText removed, inserted;
     std::int64_t old_end_byte() const { return start_byte + removed.size(); }
     std::int64_t new_end_byte() const { return start_byte + inserted.size(); }
@@ -67,16 +70,17 @@ struct Change {
 //     joined: DELETED of nothing there
 //   lreplace_text, lputc: OVERWRITTEN at (row, offset): removed the old bytes, inserted the new
 //     (same bytes again: no report)
-//   bclear: CLEARED at (0, 0): removed the whole text, its size given but not its bytes, ending
-//     at (rows, 0); reported on every clear, an empty text's too
+//   bclear: CLEARED at (0, 0): the whole text goes, its bytes and size not given (removed empty,
+//     every point (0, 0)); reported on every clear, an empty text's too
 //   text_replacement_begin: REPLACING (nothing else filled in but the buffer); then nothing
 //     about that buffer until text_replacement_end: REPLACED at (0, 0): removed the old text,
 //     inserted the new, both whole (they may be equal), the old ending at (old rows, 0), the new
 //     at (new rows, 0)
-// Lines built with link_before (a file read into a cleared buffer, the buffer list, a macro's
-// lines) are not reported: a listener that keeps something about a text takes what it needs
-// anew after a CLEARED change. An insertion or deletion that fails for want of memory is not
-// reported: nothing changed.
+// The changes undo and redo make are heard like any other (they replay through the primitives).
+// Lines built with link_before are not reported: the lines of a file read into a buffer just
+// cleared (the text as read), the buffer list, a macro's stored lines; a listener that keeps
+// something about a text takes what it needs anew after a CLEARED change. A primitive refused
+// (view mode, a line too long, no memory) reports nothing: nothing changed.
 //
 // A listener is called just before the change is made: the text and every position are as they
 // were, except for REPLACED, heard once the new text is in place. It may read the text and
@@ -109,7 +113,8 @@ enum class Holder : std::uint8_t {
 };
 
 // A position kept outside windows and buffers, in a record with static storage: the primitives
-// keep it valid like those of windows. buffer points at the buffer it is in (null: unknown).
+// keep it valid like those of windows. buffer points at the field naming the buffer it is in
+// (a null field: the place is not in use); a null buffer: the buffer is not known.
 struct HeldPlace {
     Position *place;
     Holder holder;

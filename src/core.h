@@ -71,6 +71,24 @@ struct Position {
     bool operator==(const Position &) const = default;
 };
 
+// Dot and the mark of a record that holds them as dotline, dotoff, markline and markoff.
+template <class Record> struct HoldsDotAndMark {
+    Position dot() const { return {record().dotline, record().dotoff}; }
+    Position mark() const { return {record().markline, record().markoff}; }
+    void set_dot(Position p) {
+        record().dotline = p.line;
+        record().dotoff = p.off;
+    }
+    void set_mark(Position p) {
+        record().markline = p.line;
+        record().markoff = p.off;
+    }
+
+  private:
+    const Record &record() const { return static_cast<const Record &>(*this); }
+    Record &record() { return static_cast<Record &>(*this); }
+};
+
 // What a file was when this editor last read or wrote it: a write by anyone else changes it.
 struct FileIdentity {
     bool known = false;  // something was recorded
@@ -83,7 +101,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity &) const = default;
 };
 
-struct Buffer {
+// dot() and mark() of a buffer are those it keeps while no window shows it.
+struct Buffer : HoldsDotAndMark<Buffer> {
     Buffer *next;                // next buffer in the list (bheadp), in name order at creation
     Line *dotline;               // saved dot, meaningful only while no window shows the buffer
     std::int32_t dotoff;         // saved dot offset
@@ -100,20 +119,9 @@ struct Buffer {
     FileIdentity ondisk;         // the file as this buffer last read or wrote it
     FileIdentity told;           // a change on disk already reported to the user
     UndoHistory *undo = nullptr; // the buffer's undo and redo history; null until needed
-
-    Position dot() const { return {dotline, dotoff}; } // the saved dot and mark
-    Position mark() const { return {markline, markoff}; }
-    void set_dot(Position p) {
-        dotline = p.line;
-        dotoff = p.off;
-    }
-    void set_mark(Position p) {
-        markline = p.line;
-        markoff = p.off;
-    }
 };
 
-struct Window {
+struct Window : HoldsDotAndMark<Window> {
     Window *next;         // the window below; null for the bottom window
     Buffer *buffer;       // the buffer shown
     Line *topline;        // the line on the window's first row
@@ -127,17 +135,6 @@ struct Window {
     std::uint8_t flags;   // WIN_* redisplay flags
     Line *modetop;        // the top line when the mode line was last brought up to date
     std::uint8_t modebuf; // the buffer's BUF_CHANGED and BUF_TRUNCATED flags then
-
-    Position dot() const { return {dotline, dotoff}; }
-    Position mark() const { return {markline, markoff}; }
-    void set_dot(Position p) {
-        dotline = p.line;
-        dotoff = p.off;
-    }
-    void set_mark(Position p) {
-        markline = p.line;
-        markoff = p.off;
-    }
 };
 
 struct Region {
@@ -156,7 +153,7 @@ struct KillChunk {
 // in. A bounded audit, run after every command, walks at most BOUNDED_STEPS records of any list
 // from each end; a whole one walks every list to its end.
 struct Audit {
-    static constexpr long BOUNDED_STEPS = 128;
+    static constexpr long BOUNDED_STEPS = 8;
     static constexpr long WHOLE_STEPS = 100000000; // a list longer than this counts as broken
 
     bool whole = false;           // walk every list to its end

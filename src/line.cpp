@@ -71,26 +71,35 @@ struct NumberedLine {
 };
 NumberedLine numbered;
 
-NumberedLine count_from_header(const Buffer *bp, Line *lp) {
-    NumberedLine n{bp, lp, 0, 0};
+// The fields are stored one by one: a record built whole and copied costs more than the count.
+void remember(const Buffer *bp, Line *lp, std::int32_t number, std::int64_t start) {
+    numbered.bp = bp;
+    numbered.line = lp;
+    numbered.number = number;
+    numbered.start = start;
+}
+
+void count_from_header(const Buffer *bp, Line *lp) {
+    std::int32_t number = 0;
+    std::int64_t start = 0;
     for (const Line *p = lp->prev; p != bp->header; p = p->prev) {
-        ++n.number;
-        n.start += p->used + 1;
+        ++number;
+        start += p->used + 1;
     }
-    return n;
+    remember(bp, lp, number, start);
 }
 
 // Look from the remembered line both ways at once: the distance, not the buffer, sets the time.
-NumberedLine count_from_remembered(const Buffer *bp, Line *lp) {
+void count_from_remembered(const Buffer *bp, Line *lp) {
     const Line *forward = numbered.line;
     const Line *backward = numbered.line;
     std::int64_t forward_start = numbered.start;
     std::int64_t backward_start = numbered.start;
     for (std::int32_t k = 0; forward != nullptr || backward != nullptr; ++k) {
         if (forward == lp)
-            return {bp, lp, numbered.number + k, forward_start};
+            return remember(bp, lp, numbered.number + k, forward_start);
         if (backward == lp)
-            return {bp, lp, numbered.number - k, backward_start};
+            return remember(bp, lp, numbered.number - k, backward_start);
         if (forward != nullptr) {
             forward_start += forward->used + 1;
             forward = forward == bp->header ? nullptr : forward->next;
@@ -101,32 +110,42 @@ NumberedLine count_from_remembered(const Buffer *bp, Line *lp) {
                 backward_start -= backward->used + 1;
         }
     }
-    return count_from_header(bp, lp);
+    count_from_header(bp, lp);
 }
 
-NumberedLine number_line(const Buffer *bp, Line *lp) {
-    numbered = numbered.bp == bp && numbered.line != nullptr ? count_from_remembered(bp, lp)
-                                                             : count_from_header(bp, lp);
+// Most primitives number the line the one before them numbered.
+const NumberedLine &number_line(const Buffer *bp, Line *lp) {
+    if (numbered.line == lp && numbered.bp == bp)
+        return numbered;
+    if (numbered.bp == bp && numbered.line != nullptr)
+        count_from_remembered(bp, lp);
+    else
+        count_from_header(bp, lp);
     return numbered;
 }
 
 // After a change at n: lp holds that number now, and starts where its line started.
 void numbered_now(const Change &change, Line *lp) {
-    numbered = {change.buffer, lp, change.start.row, change.start_byte - change.start.col};
+    remember(change.buffer, lp, change.start.row, change.start_byte - change.start.col);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The walk over every position, which the primitives keep valid with one rule each.
 
-template <class Visit> void each_position(Visit &&visit) {
+// With only given, the walk passes over the positions that lie in other buffers (a position lies
+// in its buffer: the audit checks it), which no change of only's text can touch.
+template <class Visit> void each_position(Visit &&visit, const Buffer *only = nullptr) {
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (only != nullptr && wp->buffer != only)
+            continue;
         std::int32_t top_off = 0;
         visit(HeldPosition{wp->topline, top_off, Holder::TOP, wp->buffer});
         visit(HeldPosition{wp->dotline, wp->dotoff, wp == curwp ? Holder::CURRENT_DOT : Holder::DOT,
                            wp->buffer});
         visit(HeldPosition{wp->markline, wp->markoff, Holder::MARK, wp->buffer});
     }
-    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
+    for (Buffer *bp = only != nullptr ? const_cast<Buffer *>(only) : bheadp; bp != nullptr;
+         bp = only != nullptr ? nullptr : bp->next) {
         if (bp->nwindows != 0) // its windows hold its positions
             continue;
         visit(HeldPosition{bp->dotline, bp->dotoff, Holder::DOT, bp});
@@ -135,8 +154,8 @@ template <class Visit> void each_position(Visit &&visit) {
     for (int i = 0; i < held_place_count; ++i) {
         const HeldPlace &held = held_places[static_cast<std::size_t>(i)];
         const Buffer *in = held.buffer != nullptr ? *held.buffer : nullptr;
-        if (held.buffer != nullptr && in == nullptr) // not in use
-            continue;
+        if (held.buffer != nullptr && (in == nullptr || (only != nullptr && in != only)))
+            continue; // not in use, or in another buffer
         Position &place = *held.place;
         if (held.holder != Holder::CACHED) {
             visit(HeldPosition{place.line, place.off, held.holder, in});
@@ -161,13 +180,15 @@ struct Replacement {
 
 // A change of curbp at off of lp, numbered; the caller fills in what changes.
 Change change_at(ChangeKind kind, Line *lp, std::int32_t off) {
-    NumberedLine n = number_line(curbp, lp);
-    Change change;
+    const NumberedLine &n = number_line(curbp, lp);
+    Change change; // each field set one by one, old_end and new_end by report
     change.kind = kind;
     change.buffer = curbp;
     change.line = lp;
     change.start = {n.number, off};
     change.start_byte = n.start + off;
+    change.removed = ChangedText{nullptr, 0, 0, false};
+    change.inserted = ChangedText{nullptr, 0, 0, false};
     return change;
 }
 
@@ -228,7 +249,7 @@ Line *numbered_line(std::int32_t n) {
         lp = lp->prev;
         start -= lp->used + 1;
     }
-    numbered = {curbp, lp, at, start};
+    remember(curbp, lp, at, start);
     return lp;
 }
 
@@ -356,13 +377,15 @@ int insert_at_header(int n, const unsigned char *bytes, int c) {
 // current window's dot, and any position after the insertion point, move past the new bytes.
 // Another window's dot and any mark exactly at the insertion point stay before them.
 void move_past_insertion(Line *oldlp, Line *newlp, std::int32_t doto, int n) {
-    each_position([=](const HeldPosition &p) {
-        if (p.line != oldlp)
-            return;
-        p.line = newlp;
-        if (p.holder == Holder::CURRENT_DOT || p.off > doto)
-            p.off += n;
-    });
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line != oldlp)
+                return;
+            p.line = newlp;
+            if (p.holder == Holder::CURRENT_DOT || p.off > doto)
+                p.off += n;
+        },
+        curbp);
 }
 
 // Insert n bytes at dot: a copy of bytes, or n copies of c when bytes is null.
@@ -504,10 +527,12 @@ namespace {
 void keep_between_characters(const Line *lp, std::int32_t from, std::int32_t to) {
     if (!utf8_mode)
         return;
-    each_position([=](const HeldPosition &p) {
-        if (p.line == lp && p.off > from && p.off < to)
-            p.off = char_start(lp->text, p.off, lp->used);
-    });
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line == lp && p.off > from && p.off < to)
+                p.off = char_start(lp->text, p.off, lp->used);
+        },
+        curbp);
 }
 
 } // namespace
@@ -552,14 +577,16 @@ int lnewline() {
     lp1->used -= doto;
     link_before(lp2, lp1);
     // The text before doto moved to lp2: so do the positions in it, and the top line.
-    each_position([=](const HeldPosition &p) {
-        if (p.line != lp1)
-            return;
-        if (p.holder == Holder::TOP || p.off < doto)
-            p.line = lp2;
-        else
-            p.off -= doto;
-    });
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line != lp1)
+                return;
+            if (p.holder == Holder::TOP || p.off < doto)
+                p.line = lp2;
+            else
+                p.off -= doto;
+        },
+        curbp);
     numbered_now(change, lp2);
     return TRUE;
 }
@@ -571,10 +598,12 @@ void delete_in_line(Line *lp, std::int32_t doto, std::int32_t chunk) {
     std::memmove(lp->text + doto, lp->text + doto + chunk,
                  static_cast<std::size_t>(lp->used - doto - chunk));
     lp->used -= chunk;
-    each_position([=](const HeldPosition &p) {
-        if (p.line == lp && p.off >= doto)
-            p.off = p.off - chunk < doto ? doto : p.off - chunk;
-    });
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line == lp && p.off >= doto)
+                p.off = p.off - chunk < doto ? doto : p.off - chunk;
+        },
+        curbp);
 }
 
 } // namespace
@@ -620,12 +649,14 @@ namespace {
 
 // Every position on from moves to onto, with add added to its offset.
 void move_positions(Line *from, Line *onto, std::int32_t add) {
-    each_position([=](const HeldPosition &p) {
-        if (p.line == from) {
-            p.line = onto;
-            p.off += add;
-        }
-    });
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line == from) {
+                p.line = onto;
+                p.off += add;
+            }
+        },
+        curbp);
 }
 
 // The line end after lp1, which ends the buffer's last line, goes when that line is empty.
@@ -716,25 +747,38 @@ std::string text_of(const Buffer *bp, std::int32_t &rows) {
 
 } // namespace
 
-// The last line goes first: freed lines are reused last-freed first, so the next text read takes
-// them in the order of their memory, as the text before did (the other way round, every second
-// reading walks its memory backwards, at twice the cost).
+// The size of the text is not counted for the report: a walk over a large text before freeing
+// it would cost as much again. Every position in bp goes to its header at once, as freeing the
+// lines one by one would take it there; a cached place is dropped. The last line goes first: freed
+// lines are reused last-freed first, so the next text read takes them in the order of their memory,
+// as the text before did (the other way round, every second reading walks its memory backwards, at
+// twice the cost).
 void clear_lines(Buffer *bp) {
-    Change change;
+    Change change{};
     change.kind = ChangeKind::CLEARED;
     change.buffer = bp;
-    for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next) {
-        ++change.old_end.row;
-        change.removed.n += lp->used + 1;
-    }
+    Line *header = bp->header;
     if (bp != replacement.bp)
         report_change(change);
-    while (bp->header->prev != bp->header)
-        lfree(bp->header->prev);
+    each_position(
+        [header](const HeldPosition &p) {
+            if (p.holder == Holder::CACHED) {
+                p.line = nullptr;
+            } else if (p.line != nullptr) {
+                p.line = header;
+                p.off = 0;
+            }
+        },
+        bp);
+    while (header->prev != header) {
+        Line *lp = header->prev;
+        unlink_line(lp);
+        release_line(lp);
+    }
 }
 
 void text_replacement_begin(Buffer *bp) {
-    Change change;
+    Change change{};
     change.kind = ChangeKind::REPLACING;
     change.buffer = bp;
     report_change(change);
@@ -748,7 +792,7 @@ void text_replacement_end(Buffer *bp) {
     replacement.bp = nullptr;
     const std::string before = std::move(replacement.text);
     replacement.text = {};
-    Change change;
+    Change change{};
     change.kind = ChangeKind::REPLACED;
     change.buffer = bp;
     const std::string now = text_of(bp, change.new_end.row);

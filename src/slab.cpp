@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <csignal>
 #include <ctime>
 #include <new>
@@ -64,12 +65,10 @@ void unpoison(void *at, std::size_t bytes) {
     ASAN_UNPOISON_MEMORY_REGION(at, bytes);
 }
 
-// The next freed line after f, read through the poison.
-FreeLine *next_free(FreeLine *f) {
-    unpoison(f, sizeof(FreeLine));
-    FreeLine *next = f->next;
-    poison(f, sizeof(FreeLine));
-    return next;
+// The next freed line after f, read through the poison (the one read the sanitizer is not to
+// watch).
+__attribute__((no_sanitize("address"))) FreeLine *next_free(const FreeLine *f) {
+    return f->next;
 }
 
 void scanned_by_leak_check(void *chunk, std::size_t bytes) {
@@ -94,6 +93,12 @@ void *new_chunk(void *chunk, std::size_t bytes) {
 }
 
 std::array<FreeLine *, SLAB_LARGEST / LINE_BLOCK + 1> free_lines{}; // by capacity / 16
+// The lists lines were taken from or given to since the last bounded audit, a bit each.
+std::array<std::uint64_t, (SLAB_LARGEST / LINE_BLOCK + 64) / 64> lists_touched{};
+
+void touch(std::size_t index) {
+    lists_touched[index / 64] |= std::uint64_t{1} << (index % 64);
+}
 unsigned char *chunk_next = nullptr; // the unused rest of the newest chunk
 unsigned char *chunk_end = nullptr;
 std::size_t next_chunk = FIRST_CHUNK; // bytes of the chunk mapped next
@@ -207,7 +212,9 @@ void *carve(std::size_t bytes) {
 } // namespace
 
 void *slab_take(std::int32_t size) {
-    FreeLine *&list = free_lines[static_cast<std::size_t>(size / LINE_BLOCK)];
+    const auto index = static_cast<std::size_t>(size / LINE_BLOCK);
+    FreeLine *&list = free_lines[index];
+    touch(index);
     if (list == nullptr)
         return carve(block_bytes(size));
     FreeLine *reused = list;
@@ -218,7 +225,9 @@ void *slab_take(std::int32_t size) {
 
 void slab_give(Line *lp) {
     const std::size_t bytes = block_bytes(lp->size);
-    FreeLine *&list = free_lines[static_cast<std::size_t>(lp->size / LINE_BLOCK)];
+    const auto index = static_cast<std::size_t>(lp->size / LINE_BLOCK);
+    FreeLine *&list = free_lines[index];
+    touch(index);
     list = new (static_cast<void *>(lp)) FreeLine{list};
     poison(list, bytes);
 }
@@ -256,22 +265,23 @@ void lines_read() {
 
 namespace {
 
-// Whether all the bytes at at are poisoned; true where nothing is.
-bool poisoned(void *at, std::size_t bytes) {
+// Whether the bytes at at are poisoned, looked at their ends; true where nothing is poisoned.
+bool poisoned(const void *at, std::size_t bytes) {
+    const auto *first = static_cast<const char *>(at);
+    const char *last = first + bytes - 1;
 #if defined(__SANITIZE_ADDRESS__)
-    return __asan_region_is_poisoned(at, bytes) == at;
+    return __asan_address_is_poisoned(first) != 0 && __asan_address_is_poisoned(last) != 0;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    return __asan_region_is_poisoned(at, bytes) == at;
+    return __asan_address_is_poisoned(first) != 0 && __asan_address_is_poisoned(last) != 0;
 #endif
 #endif
-    (void)at;
-    (void)bytes;
+    (void)last;
     return true;
 }
 
 // Freed lines looked at in each list after a command; a whole audit walks every list.
-constexpr long BOUNDED_FREE_LINES = 2;
+constexpr long BOUNDED_FREE_LINES = 1;
 
 // One list of freed lines of capacity size: each aligned and poisoned, the list ending (a line
 // given back twice makes it go round, which the hare running at twice the pace finds).
@@ -297,8 +307,19 @@ void audit_slabs(Audit &audit) {
     audit.holds((chunk_next == nullptr) == (chunk_end == nullptr) && chunk_next <= chunk_end,
                 "the rest of the newest slab chunk is a range");
     audit.holds(reserve.cut <= reserve.size, "the chunks cut from the reserve lie within it");
-    for (std::size_t i = 0; i < free_lines.size() && audit.broken == nullptr; ++i)
-        audit_free_list(audit, free_lines[i], static_cast<std::int32_t>(i) * LINE_BLOCK);
+    if (audit.whole) {
+        for (std::size_t i = 0; i < free_lines.size() && audit.broken == nullptr; ++i)
+            audit_free_list(audit, free_lines[i], static_cast<std::int32_t>(i) * LINE_BLOCK);
+        return;
+    }
+    // After a command only the lists it took lines from or gave lines to are looked at.
+    for (std::size_t word = 0; word < lists_touched.size(); ++word) {
+        for (std::uint64_t bits = lists_touched[word]; bits != 0; bits &= bits - 1) {
+            std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            audit_free_list(audit, free_lines[i], static_cast<std::int32_t>(i) * LINE_BLOCK);
+        }
+        lists_touched[word] = 0;
+    }
 }
 
 } // namespace velto

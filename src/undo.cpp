@@ -849,6 +849,11 @@ void end_replacement(const Change &change) {
 void hear_change(const Change &change) {
     const std::int32_t row = change.start.row;
     const std::int32_t col = change.start.col;
+    const bool of_lines = change.kind == ChangeKind::INSERTED ||
+                          change.kind == ChangeKind::DELETED ||
+                          change.kind == ChangeKind::OVERWRITTEN;
+    if (replaying && of_lines) // undo's own changes
+        return;
     switch (change.kind) {
     case ChangeKind::INSERTED: {
         const ChangedText &t = change.inserted;

@@ -11,6 +11,7 @@
 #include "undo.h"
 #include "window.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace velto_test {
@@ -370,6 +371,27 @@ Line *line_at(int n) {
     for (int i = 0; i < n && lp != curbp->header; ++i)
         lp = lp->next;
     return lp;
+}
+
+void random_dot() {
+    int lines = 0;
+    for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+        ++lines;
+    Line *lp = line_at(std::rand() % (lines + 1));
+    curwp->dotline = lp;
+    curwp->dotoff = lp == curbp->header ? 0 : std::rand() % (lp->used + 1);
+}
+
+Window *second_window() {
+    auto *wp = new Window{*curwp};
+    int upper = (curwp->nrows - 1) / 2;
+    wp->toprow = static_cast<std::int16_t>(curwp->toprow + upper + 1);
+    wp->nrows = static_cast<std::int16_t>(curwp->nrows - 1 - upper);
+    curwp->nrows = static_cast<std::int16_t>(upper);
+    wp->next = curwp->next;
+    curwp->next = wp;
+    ++curbp->nwindows;
+    return wp;
 }
 
 int index_of(const Line *lp) {

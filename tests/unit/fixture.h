@@ -76,6 +76,12 @@ std::string killed();
 // The n-th text line of the current buffer (0-based); the header for n past the end.
 velto::Line *line_at(int n);
 
+// Dot of the current window to a random place (std::rand) of its buffer, the header included.
+void random_dot();
+// A second window below the current one, on the same buffer at the same positions; the current
+// window gives it the lower half of its rows.
+velto::Window *second_window();
+
 // The 0-based number of a text line of the current buffer; -1 for the header (or a stranger).
 int index_of(const velto::Line *lp);
 // The names of the buffers in list order.

@@ -71,6 +71,13 @@ void replay(const Change &c) {
         EXPECT_EQ(text_of(c.buffer), copy.text) << "nothing changed before a replacement";
         return;
     }
+    if (c.kind == ChangeKind::CLEARED) { // the whole text, its size not given
+        EXPECT_EQ(text_of(c.buffer), copy.text) << "a listener hears of a clear before it";
+        EXPECT_EQ(c.start, TextPoint{});
+        EXPECT_EQ(c.removed.size(), 0);
+        copy.text.clear();
+        return;
+    }
     if (c.kind != ChangeKind::REPLACED) {
         EXPECT_EQ(text_of(c.buffer), copy.text) << "a listener hears of a change before it";
     }
@@ -109,16 +116,6 @@ class ChangeTest : public FileTest {
     // From here on the copy follows curbp.
     void follow() { copy = {curbp, text_of(curbp), {}, {}}; }
 };
-
-// Dot to a random place, the header included.
-void random_dot() {
-    int lines = 0;
-    for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
-        ++lines;
-    Line *lp = line_at(std::rand() % (lines + 1));
-    curwp->dotline = lp;
-    curwp->dotoff = lp == curbp->header ? 0 : std::rand() % (lp->used + 1);
-}
 
 // A mark at a random place.
 void random_mark() {

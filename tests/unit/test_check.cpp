@@ -20,19 +20,6 @@ namespace {
 
 class CheckTest : public EditorTest {};
 
-// A second window below the first on the same buffer.
-Window *split() {
-    Window *wp = new Window{*curwp};
-    int upper = (curwp->nrows - 1) / 2;
-    wp->toprow = static_cast<std::int16_t>(curwp->toprow + upper + 1);
-    wp->nrows = static_cast<std::int16_t>(curwp->nrows - 1 - upper);
-    curwp->nrows = static_cast<std::int16_t>(upper);
-    wp->next = curwp->next;
-    curwp->next = wp;
-    ++curbp->nwindows;
-    return wp;
-}
-
 TEST_F(CheckTest, EachBrokenInvariantIsNamed) {
     struct Case {
         const char *what;
@@ -66,7 +53,7 @@ TEST_F(CheckTest, EachBrokenInvariantIsNamed) {
          "a position lies in its buffer's text (buffer other)"},
         {"a window count", [] { ++curbp->nwindows; }, [] { --curbp->nwindows; },
          "a buffer's window count is the windows showing it (buffer main)"},
-        {"the screen's tiling", [] { split()->toprow += 1; },
+        {"the screen's tiling", [] { second_window()->toprow += 1; },
          [] {
              Window *wp = curwp->next;
              curwp->next = wp->next;
