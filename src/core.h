@@ -64,6 +64,32 @@ struct Line {
 struct UndoHistory; // the changes undo and redo walk; the undo unit's own record
 struct SyntaxState; // the parse of a buffer's text; the syntax unit's own record
 
+// A place in the text: a line and an offset in it, 0 .. line->used (0 on the header). Every
+// position the editor keeps is kept valid by the line primitives (line.h, for_each_position).
+struct Position {
+    Line *line = nullptr; // null: no position (a window without a mark)
+    std::int32_t off = 0;
+    bool operator==(const Position &) const = default;
+};
+
+// Dot and the mark of a record that holds them as dotline, dotoff, markline and markoff.
+template <class Record> struct HoldsDotAndMark {
+    Position dot() const { return {record().dotline, record().dotoff}; }
+    Position mark() const { return {record().markline, record().markoff}; }
+    void set_dot(Position p) {
+        record().dotline = p.line;
+        record().dotoff = p.off;
+    }
+    void set_mark(Position p) {
+        record().markline = p.line;
+        record().markoff = p.off;
+    }
+
+  private:
+    const Record &record() const { return static_cast<const Record &>(*this); }
+    Record &record() { return static_cast<Record &>(*this); }
+};
+
 // What a file was when this editor last read or wrote it: a write by anyone else changes it.
 struct FileIdentity {
     bool known = false;  // something was recorded
@@ -76,7 +102,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity &) const = default;
 };
 
-struct Buffer {
+// dot() and mark() of a buffer are those it keeps while no window shows it.
+struct Buffer : HoldsDotAndMark<Buffer> {
     Buffer *next;                  // next buffer in the list (bheadp), in name order at creation
     Line *dotline;                 // saved dot, meaningful only while no window shows the buffer
     std::int32_t dotoff;           // saved dot offset
@@ -96,7 +123,7 @@ struct Buffer {
     SyntaxState *syntax = nullptr; // the parse of its text for colour; null: no language chosen
 };
 
-struct Window {
+struct Window : HoldsDotAndMark<Window> {
     Window *next;         // the window below; null for the bottom window
     Buffer *buffer;       // the buffer shown
     Line *topline;        // the line on the window's first row
@@ -121,6 +148,28 @@ struct Region {
 struct KillChunk {
     KillChunk *next;            // the following chunk, null for the last
     unsigned char text[KBLOCK]; // killed bytes; a line end is stored as '\n'
+};
+
+// A look over the records for a broken invariant (check.h runs every owner's). Each owner states
+// its invariants with holds(); the first that fails is kept by name, with the buffer it was found
+// in. A bounded audit, run after every command, walks at most BOUNDED_STEPS records of any list
+// from each end; a whole one walks every list to its end.
+struct Audit {
+    static constexpr long BOUNDED_STEPS = 8;
+    static constexpr long WHOLE_STEPS = 100000000; // a list longer than this counts as broken
+
+    bool whole = false;           // walk every list to its end
+    const char *broken = nullptr; // the first invariant found broken, null while all hold
+    const char *buffer = nullptr; // the name of the buffer it was found in, null for none
+
+    long steps() const { return whole ? WHOLE_STEPS : BOUNDED_STEPS; }
+    bool holds(bool condition, const char *invariant, const Buffer *bp = nullptr) {
+        if (!condition && broken == nullptr) {
+            broken = invariant;
+            buffer = bp != nullptr ? bp->bufname : nullptr;
+        }
+        return condition;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -171,6 +220,11 @@ inline constexpr int HOOK_COMMAND = KEY_META | KEY_FUNC | 'C'; // M-FNC, before 
 inline constexpr int HOOK_WRAP = KEY_META | KEY_FUNC | 'W';    // M-FNW, word wrap
 inline constexpr int HOOK_READ = KEY_META | KEY_FUNC | 'R';    // M-FNR, before a file is read
 inline constexpr int HOOK_WINDOW = KEY_META | KEY_FUNC | 'X';  // M-FNX, window or buffer change
+
+// A hook runs inside the command it belongs to (or between commands, or during start-up).
+inline constexpr bool is_hook(int key) {
+    return key == HOOK_COMMAND || key == HOOK_WRAP || key == HOOK_READ || key == HOOK_WINDOW;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The terminal dispatch record. Everything above the driver reaches the terminal through it.

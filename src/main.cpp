@@ -19,6 +19,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "check.h"
 #include "column.h"
 #include "core.h"
 #include "crypt.h"
@@ -664,6 +665,7 @@ int velto_main(int argc, char **argv) {
 }
 
 int execute(int c, int f, int n) {
+    CommandCheck check(c); // the records are audited once the command is done
     if (c == KEY_PASTE) {
         UndoCommand command(c, false);
         int status = insert_pasted();

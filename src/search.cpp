@@ -59,13 +59,6 @@ int fold(int c) {
     return utf8_mode && c >= 0x80 ? c : fold_bytes(c);
 }
 
-// A position in the buffer: a line and a byte offset in it.
-struct Position {
-    Line *line;
-    std::int32_t off;
-    bool operator==(const Position &) const = default;
-};
-
 // In UTF-8 mode a match begins and ends between characters, never inside one.
 bool between_characters(const Position &p) {
     return !utf8_mode || char_start(p.line->text, p.off, p.line->used) == p.off;

@@ -25,11 +25,11 @@
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
+#include "line.h"
 #include "main.h"
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"
-#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -369,9 +369,9 @@ bool run_filter(const char *line, const std::string &in, const std::string &out)
 // The filter's output in place of the text, as one change that undo takes back; only output
 // read whole takes the place of the text.
 int read_filtered(const std::string &out) {
-    undo_text_replaced_begin(curbp);
+    text_replacement_begin(curbp);
     int s = replace_text(out.c_str());
-    undo_text_replaced_end(curbp);
+    text_replacement_end(curbp);
     return s;
 }
 
