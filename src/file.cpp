@@ -623,7 +623,7 @@ class AsideText {
     void hand_to(Buffer *bp) {
         std::swap(bp->header, header_);
         aside_.header = header_;
-        undo_forget_lines();
+        forget_line_numbers();
     }
 
   private:

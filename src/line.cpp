@@ -253,6 +253,10 @@ Line *numbered_line(std::int32_t n) {
     return lp;
 }
 
+void forget_line_numbers() {
+    numbered.line = nullptr;
+}
+
 void link_before(Line *lp, Line *before) {
     numbered.line = nullptr;
     lp->next = before;

@@ -45,6 +45,8 @@ void text_replacement_end(Buffer *bp);
 // lines), and the line numbered n (the header for n past the last line).
 std::int32_t line_number(Line *lp);
 Line *numbered_line(std::int32_t n);
+// Lines were moved between rings outside the primitives: no remembered number holds.
+void forget_line_numbers();
 
 // Every position the editor keeps: each window's top line, dot and mark, each unshown buffer's
 // saved dot and mark, and the places held outside them (hold_place: undo's and the column

@@ -167,7 +167,9 @@ TEST_F(NoTerminalTest, PipedKeysAreRefusedBeforeAnythingRuns) {
 TEST_F(NoTerminalTest, HelpAndVersionAnswerThroughPipes) {
     Outcome version = run_editor(dir_.path(), {"--version"}, Stream::pipe, Stream::pipe);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "VeltoEdit " VELTO_VERSION "\n");
+    // The first line names the version; a second says what colouring the build has.
+    EXPECT_EQ(version.out.rfind("VeltoEdit " VELTO_VERSION "\nSyntax colouring: ", 0), 0u)
+        << version.out;
     EXPECT_EQ(version.err, "");
     Outcome help = run_editor(dir_.path(), {"a", "--help"}, Stream::null, Stream::pipe);
     EXPECT_EQ(help.status, 0);
