@@ -1219,6 +1219,18 @@ const std::string &mltext() {
     return mpresf != FALSE ? message_text : none;
 }
 
+void mlreason(const char *text, int err) {
+    const char *why = err > 0 ? strerrordesc_np(err) : nullptr;
+    mlwrite("%s - %s", text, why != nullptr ? why : "(can not get system error message)");
+}
+
+void mlfailure(const char *text, int err) {
+    if (explain != FALSE)
+        mlreason(text, err);
+    else
+        mlwrite("%s", text);
+}
+
 void mlforce(const char *text) {
     int saved = discmd;
     discmd = TRUE;

@@ -2,8 +2,12 @@
 // their own, writing and saving buffers, and the buffer names derived from file names. Allocates
 // the text lines of the files it reads (freed with their buffer) and buffers through bfind;
 // owns no globals (cryptflag is set through resetkey).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "buffer.h"
@@ -15,6 +19,7 @@
 #include "input.h"
 #include "line.h"
 #include "lock.h"
+#include "lockfile.h"
 #include "main.h"
 #include "slab.h"
 #include "tcap.h"
@@ -39,20 +44,24 @@ void clear_changed(Buffer *bp) {
     undo_saved(bp);
 }
 
-// One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines)", and the NUL bytes
-// the lines lost: "(Read 120 lines, 4 NUL bytes dropped)".
-void report_lines(const char *verb, long count, int status, bool plural_for_zero, long nuls) {
-    const char *why = "";
+// One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines) - Input/output
+// error", the NUL bytes the lines lost: "(Read 120 lines, 4 NUL bytes dropped)", and the notes
+// after them: "(Read 12 lines, read-only)".
+void report_lines(const char *verb, long count, int status, bool plural_for_zero, long nuls,
+                  const std::string &notes = "") {
+    std::string text = "(";
     if (status == FIO_ERROR)
-        why = "I/O ERROR, ";
+        text += "I/O ERROR, ";
     else if (status == FIO_NOMEM)
-        why = "OUT OF MEMORY, ";
+        text += "OUT OF MEMORY, ";
     bool plural = plural_for_zero ? count != 1 : count > 1;
-    if (nuls == 0)
-        mlwrite("(%s%s %D line%s)", why, verb, count, plural ? "s" : "");
-    else
-        mlwrite("(%s%s %D line%s, %D NUL byte%s dropped)", why, verb, count, plural ? "s" : "",
-                nuls, nuls == 1 ? "" : "s");
+    text += std::string(verb) + " " + std::to_string(count) + " line" + (plural ? "s" : "");
+    if (nuls != 0)
+        text += ", " + std::to_string(nuls) + " NUL byte" + (nuls == 1 ? "" : "s") + " dropped";
+    text += notes + ")";
+    if (explain != FALSE && status == FIO_ERROR && ffreadwhy() != 0)
+        text += std::string(" - ") + std::strerror(ffreadwhy());
+    mlwrite("%s", text.c_str());
 }
 
 // The buffer holds only part of what was read: a save asks before writing it over the file.
@@ -196,6 +205,15 @@ void attach_current_window(Buffer *bp) {
     curwp->topline = curwp->dotline;
     curwp->flags |= WIN_MODE | WIN_HARD;
     ++bp->nwindows;
+}
+
+// What the read summary adds about the file: a file the user may read but not write is
+// read-only.
+std::string read_notes(const char *fname) {
+    if (explain == FALSE)
+        return "";
+    bool writable = ::faccessat(AT_FDCWD, fname, W_OK, AT_EACCESS) == 0;
+    return writable || (errno != EACCES && errno != EROFS && errno != EPERM) ? "" : ", read-only";
 }
 
 // A file that exists but cannot be opened: the buffer keeps its name and is marked incomplete,
@@ -350,7 +368,7 @@ int filesave(int, int) {
     if ((bp->flags & BUF_CHANGED) == 0)
         return TRUE;
     if (bp->filename[0] == '\0') {
-        mlwrite("No file name");
+        mlwrite(explain != FALSE ? "No file name (^X ^W writes to a new name)" : "No file name");
         return FALSE;
     }
     if ((bp->flags & BUF_TRUNCATED) != 0) {
@@ -416,7 +434,8 @@ int readin(const char *fname, int lockfl) {
     }
     // A file that another editor holds and the user leaves alone is not read: the buffer keeps
     // its text and loses its file name, so that a save cannot overwrite the other's file.
-    if (lockfl != FALSE && lockchk(fname) == ABORT) {
+    bool overridden = false;
+    if (lockfl != FALSE && lockchk(fname, &overridden) == ABORT) {
         bp->filename[0] = '\0';
         bp->ondisk = bp->told = FileIdentity{};
         term.kopen();
@@ -454,7 +473,11 @@ int readin(const char *fname, int lockfl) {
     if (missing)
         mlwrite("(New file)");
     else
-        report_lines("Read", count, s, true, nuls);
+        report_lines("Read", count, s, true, nuls, read_notes(fname));
+    if (overridden && explain != FALSE) {
+        std::string summary = mltext(); // the message is written anew over the text it holds
+        mlwrite("%s (Lock file %s left in place)", summary.c_str(), lock_name(fname).c_str());
+    }
     if (const char *copy = leftover_copy(fname); copy != nullptr)
         mlwrite("Old text from an unfinished save is in %s", copy);
     show_from_top(bp);

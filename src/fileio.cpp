@@ -129,6 +129,7 @@ struct LineReader {
     char *fline = nullptr;      // a line gathered from more than one block; holds no NUL
     std::size_t flen = 0;       // capacity of fline
     long nuls_dropped = 0;      // NUL bytes left out of the lines since the file was opened
+    int why = 0;                // the system's error number of the read that failed
     FileIdentity opened;        // the file as it was when it was opened
 };
 
@@ -226,8 +227,10 @@ LineEnd read_to_newline() {
         if (reader.pos == reader.end) {
             // A file may never end (a device, say): between blocks an exit signal or the abort
             // key stops the reading as an error would.
-            if (interrupted())
+            if (interrupted()) {
+                errno = EINTR;
                 return LineEnd::error;
+            }
             ssize_t got = fill_block();
             if (got < 0)
                 return LineEnd::error;
@@ -275,6 +278,7 @@ struct LineWriter {
     bool in_place = false;
     OldText old;        // for an in-place write of a regular file
     bool error = false; // a write failed: closing restores instead of committing
+    int why = 0;        // the system's error number of the failed write
     off_t written = 0;  // bytes handed to the file
     std::size_t outlen = 0;
     unsigned char out[WRITE_BLOCK];
@@ -305,12 +309,15 @@ bool resolve_links(const char *name, std::string &path) {
             return true;
         char link[PATH_MAX];
         ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link)
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) {
+            errno = n < 0 ? errno : ENAMETOOLONG;
             return false;
+        }
         std::string to(link, static_cast<std::size_t>(n));
         std::size_t slash = path.rfind('/');
         path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
     }
+    errno = ELOOP;
     return false;
 }
 
@@ -399,7 +406,9 @@ bool open_temporary(const std::string &target, const struct stat *old) {
     if (!fd.valid())
         return false;
     if (old != nullptr && !keep_attributes(fd.get(), *old)) {
+        int why = errno;
         ::unlink(temp.c_str());
+        errno = why;
         return false;
     }
     writer.fd.reset(fd.release());
@@ -565,7 +574,11 @@ bool must_write_in_place(const std::string &target, const struct stat &st) {
 }
 
 bool begin_save(const char *name) {
-    if (name[0] == '\0' || !resolve_links(name, writer.target))
+    if (name[0] == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    if (!resolve_links(name, writer.target))
         return false;
     const char *target = writer.target.c_str();
     struct stat st {};
@@ -600,12 +613,13 @@ void put_bytes(const unsigned char *bytes, std::size_t n) {
     if (writer.error)
         return;
     if (writer.outlen + n > WRITE_BLOCK) {
-        if (!flush_out()) {
+        bool ok = flush_out() && (n < WRITE_BLOCK || write_all(writer.fd.get(), bytes, n));
+        if (!ok) {
             writer.error = true;
+            writer.why = errno;
             return;
         }
         if (n >= WRITE_BLOCK) {
-            writer.error = !write_all(writer.fd.get(), bytes, n);
             writer.written += static_cast<off_t>(n);
             return;
         }
@@ -651,6 +665,7 @@ void reset_writer() {
     writer.in_place = false;
     drop_old_text(true);
     writer.error = false;
+    writer.why = 0;
     writer.written = 0;
     writer.outlen = 0;
 }
@@ -675,6 +690,7 @@ int close_writer() {
     bool reported = writer.error; // ffputline has written its message
     bool ok =
         !writer.error && flush_out() && (writer.in_place ? commit_in_place() : commit_temporary());
+    int why = errno;
     if (ok)
         drop_old_text(false);
     else
@@ -683,7 +699,7 @@ int close_writer() {
     if (ok)
         return FIO_SUCCESS;
     if (!reported)
-        mlwrite("Error closing file");
+        mlfailure("Error closing file", why);
     return FIO_ERROR;
 }
 
@@ -733,6 +749,7 @@ int ffropen(const char *fn) {
     reader.fd.reset(fd.release());
     reader.pos = reader.end = 0;
     reader.nuls_dropped = 0;
+    reader.why = 0;
     reader.opened = identity_of(st);
     return FIO_SUCCESS;
 }
@@ -741,9 +758,13 @@ int ffwopen(const char *fn) {
     close_everything();
     begin_writer();
     if (!begin_save(fn)) {
+        int why = errno;
         bool declined = writer.declined;
         end_save();
-        mlwrite(declined ? "(Aborted)" : "Cannot open file for writing");
+        if (declined)
+            mlwrite("(Aborted)");
+        else
+            mlfailure("Cannot open file for writing", why);
         return FIO_ERROR;
     }
     return FIO_SUCCESS;
@@ -755,7 +776,7 @@ int ffclose() {
     if (writer.active)
         return close_writer();
     if (reader.fd.valid() && reader.fd.close() != 0) {
-        mlwrite("Error closing file");
+        mlfailure("Error closing file", errno);
         return FIO_ERROR;
     }
     return FIO_SUCCESS;
@@ -789,13 +810,15 @@ void decipher_line() {
 } // namespace
 
 int ffputline(const char *buf, std::int32_t nbuf) {
-    if (!writer.active)
+    if (!writer.active) {
         writer.error = true;
+        writer.why = EBADF;
+    }
     put_line_bytes(buf, static_cast<std::size_t>(nbuf));
     static constexpr unsigned char newline = '\n';
     put_bytes(&newline, 1);
     if (writer.error) {
-        mlwrite("Write I/O error");
+        mlfailure("Write I/O error", writer.why);
         return FIO_ERROR;
     }
     return FIO_SUCCESS;
@@ -816,7 +839,8 @@ int ffgetline() {
     case LineEnd::no_memory:
         return FIO_NOMEM;
     case LineEnd::error:
-        mlwrite("File read error");
+        reader.why = errno;
+        mlfailure("File read error", reader.why);
         return FIO_ERROR;
     case LineEnd::end_of_file:
         if (reader.used == 0)
@@ -852,6 +876,10 @@ const char *leftover_copy(const char *fname) {
 
 long ffnuls() {
     return reader.nuls_dropped;
+}
+
+int ffreadwhy() {
+    return reader.why;
 }
 
 FileIdentity ffopened() {

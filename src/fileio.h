@@ -23,6 +23,7 @@ const char *fline();         // the line ffgetline read last, NUL-terminated, ho
 std::int32_t fline_length(); // its length in bytes
 int fexist(const char *fname);
 long ffnuls();           // NUL bytes dropped from the lines of the file open for reading
+int ffreadwhy();         // the system's error number of the read that failed, 0 when none did
 FileIdentity ffopened(); // the file open for reading, as it was when ffropen opened it
 FileIdentity file_identity(const char *fname); // the file now; known and not existing if absent
 bool is_directory(const char *fname);
@@ -30,10 +31,12 @@ const char *leftover_copy(const char *fname); // old text a crashed in-place sav
 
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 inline int nullflag = FALSE;  // read files a byte at a time
+inline int crlfread = FALSE;  // a file whose every line ends in CR LF is read without the CRs
 
 inline void reset_fileio_globals() { // test teardown
     cryptflag = FALSE;
     nullflag = FALSE;
+    crlfread = FALSE;
 }
 
 } // namespace velto

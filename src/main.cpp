@@ -171,6 +171,14 @@ void show_first_file_keeping_news(const StartOptions &opts) {
         mlwrite("%s", said.c_str());
 }
 
+// Started on no file with nothing else to say, the message line tells a newcomer where help is
+// and how to leave; the first key takes it away as it takes any message.
+void first_screen_hint(const StartOptions &opts) {
+    if (explain == FALSE || opts.firstbp != nullptr || !mltext().empty())
+        return;
+    mlwrite("F1 or M-? help, ^X ^C leave, ^G cancel, ^_ undo");
+}
+
 void jump_at_startup(const StartOptions &opts) {
     if (opts.name_refused) {
         update(FALSE);
@@ -256,6 +264,12 @@ bool is_meta_digit(int c) {
     return is_digit(plain) || plain == '-';
 }
 
+// The next key of an argument; a prefix that waits shows after the argument shown.
+int key_after_argument() {
+    std::string lead = mltext() + " ";
+    return getcmd_showing(lead.c_str());
+}
+
 // M-digits and M--: later digits come without the prefix. A lone '-' gives the count 0.
 int meta_argument(int c, int *n) {
     c &= ~KEY_META;
@@ -273,7 +287,7 @@ int meta_argument(int c, int *n) {
             mlwrite("Arg:");
         else
             mlwrite("Arg: %d", count * sign);
-        c = getcmd();
+        c = key_after_argument();
     }
     *n = count * sign;
     return c;
@@ -301,7 +315,7 @@ int universal_argument(int *n) {
     mlwrite("Arg: 4");
     int count = 4;
     ArgState state = ArgState::none;
-    int c = getcmd();
+    int c = key_after_argument();
     while (is_digit(c) || c == reptc || c == '-') {
         if (c == reptc) {
             count = times_four(count);
@@ -318,7 +332,7 @@ int universal_argument(int *n) {
             count = append_digit(count, c - '0');
         }
         show_argument(count, state);
-        c = getcmd();
+        c = key_after_argument();
     }
     if (state == ArgState::negative)
         count = count == 0 ? -1 : -count;
@@ -605,12 +619,12 @@ int read_argument(int c, int *f, int *n) {
 int read_command_key(int lastc, int (*pending)()) {
     if (pending() == FALSE) {
         update(FALSE);
-        return getcmd();
+        return getcmd_showing("");
     }
-    int c = getcmd();
+    int c = getcmd_showing("");
     update(FALSE);
     while (c == lastc && droppable_repeat(c) && hangup_signal == 0 && pending() != FALSE)
-        c = getcmd();
+        c = getcmd_showing("");
     return c;
 }
 
@@ -630,6 +644,11 @@ int command_turn(int lastc) {
     c = read_argument(c, &f, &n);
     check_hangup();
     execute(c, f, n);
+    if (kbd_full_news) {
+        kbd_full_news = false;
+        if (explain != FALSE)
+            mlwrite("(Macro store full: recording ended after %d keys)", NKBDM - 1);
+    }
     return c;
 }
 
@@ -657,6 +676,7 @@ int velto_main(int argc, char **argv) {
     discmd = TRUE;
     show_first_file_keeping_news(opts);
     jump_at_startup(opts);
+    first_screen_hint(opts);
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
     for (;;)

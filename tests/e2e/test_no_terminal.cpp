@@ -167,7 +167,8 @@ TEST_F(NoTerminalTest, PipedKeysAreRefusedBeforeAnythingRuns) {
 TEST_F(NoTerminalTest, HelpAndVersionAnswerThroughPipes) {
     Outcome version = run_editor(dir_.path(), {"--version"}, Stream::pipe, Stream::pipe);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "VeltoEdit " VELTO_VERSION "\n");
+    // The first line names the version; a line on the colouring built in may follow.
+    EXPECT_TRUE(version.out.starts_with("VeltoEdit " VELTO_VERSION "\n")) << version.out;
     EXPECT_EQ(version.err, "");
     Outcome help = run_editor(dir_.path(), {"a", "--help"}, Stream::null, Stream::pipe);
     EXPECT_EQ(help.status, 0);
