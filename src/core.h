@@ -94,6 +94,7 @@ struct Buffer {
     FileIdentity told;             // a change on disk already reported to the user
     UndoHistory *undo = nullptr;   // the buffer's undo and redo history; null until needed
     SyntaxState *syntax = nullptr; // the parse of its text for colour; null: no language chosen
+    bool crlf = false;             // its file's lines end in CR LF: read without, written with
 };
 
 struct Window {

@@ -288,7 +288,7 @@ int execfile(int, int n) {
     char name[NSTRING];
     if (int status = mlreply("File to execute: ", name, NSTRING - 1); status != TRUE)
         return status;
-    const char *found = flook(name, FALSE);
+    const char *found = flook(tilde_expanded(name).c_str(), FALSE);
     if (found == nullptr)
         return FALSE;
     std::string path = found; // flook's storage is overwritten by a nested search

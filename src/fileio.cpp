@@ -5,6 +5,7 @@
 // state of a save with its copy of the old text.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,7 @@ struct LineReader {
     std::size_t flen = 0;       // capacity of fline
     long nuls_dropped = 0;      // NUL bytes left out of the lines since the file was opened
     int why = 0;                // the system's error number of the read that failed
+    bool regular = true;        // a regular file: its bytes are there, never awaited
     FileIdentity opened;        // the file as it was when it was opened
 };
 
@@ -221,13 +223,32 @@ ssize_t fill_block() {
 
 enum class LineEnd { newline, end_of_file, error, no_memory };
 
+constexpr int PIPE_LOOK_MS = 100; // how often a read that waits on a pipe looks at the keyboard
+
+// A pipe or a device may keep the reader waiting for its next bytes: meanwhile the abort key or
+// an exit signal stops the reading. False when it is to stop.
+bool bytes_come() {
+    if (reader.regular)
+        return true;
+    for (;;) {
+        pollfd pfd{reader.fd.get(), POLLIN, 0};
+        int n = ::poll(&pfd, 1, PIPE_LOOK_MS);
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return true; // the read says what is wrong
+        if (interrupted())
+            return false;
+    }
+}
+
 // Take bytes into the line up to the next newline or the end of the file.
 LineEnd read_to_newline() {
     for (;;) {
         if (reader.pos == reader.end) {
             // A file may never end (a device, say): between blocks an exit signal or the abort
             // key stops the reading as an error would.
-            if (interrupted()) {
+            if (interrupted() || !bytes_come()) {
                 errno = EINTR;
                 return LineEnd::error;
             }
@@ -731,6 +752,21 @@ FileIdentity identity_of(const struct stat &st) {
 
 } // namespace
 
+namespace {
+
+// The file open as fd, which st describes, is the one read from now on.
+int take_for_reading(int fd, const struct stat &st) {
+    reader.fd.reset(fd);
+    reader.pos = reader.end = 0;
+    reader.nuls_dropped = 0;
+    reader.why = 0;
+    reader.regular = S_ISREG(st.st_mode);
+    reader.opened = identity_of(st);
+    return FIO_SUCCESS;
+}
+
+} // namespace
+
 // Only a file that is not there is reported as not found; one that exists and cannot be opened
 // is an error, and errno tells why. A directory holds no lines: it is an error too (EISDIR).
 int ffropen(const char *fn) {
@@ -746,12 +782,16 @@ int ffropen(const char *fn) {
         errno = EISDIR;
         return FIO_ERROR;
     }
-    reader.fd.reset(fd.release());
-    reader.pos = reader.end = 0;
-    reader.nuls_dropped = 0;
-    reader.why = 0;
-    reader.opened = identity_of(st);
-    return FIO_SUCCESS;
+    return take_for_reading(fd.release(), st);
+}
+
+int ffropen_fd(int fd) {
+    close_everything();
+    UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(owned.get(), &st) != 0)
+        return FIO_ERROR;
+    return take_for_reading(owned.release(), st);
 }
 
 int ffwopen(const char *fn) {
@@ -815,6 +855,8 @@ int ffputline(const char *buf, std::int32_t nbuf) {
         writer.why = EBADF;
     }
     put_line_bytes(buf, static_cast<std::size_t>(nbuf));
+    if (crlfflag != FALSE)
+        put_line_bytes("\r", 1); // a byte of the line, enciphered with it
     static constexpr unsigned char newline = '\n';
     put_bytes(&newline, 1);
     if (writer.error) {
@@ -862,6 +904,10 @@ const char *fline() {
 
 std::int32_t fline_length() {
     return static_cast<std::int32_t>(reader.used);
+}
+
+bool fline_ended() {
+    return !reader.eofflag;
 }
 
 const char *leftover_copy(const char *fname) {

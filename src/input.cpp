@@ -4,8 +4,10 @@
 // prefix globals metac, ctlxc, reptc, abortc, quotec, with lastkey, kbdmode, kbdrep and disinp;
 // allocates nothing that outlives a prompt.
 #include <glob.h>
+#include <pwd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -539,6 +541,23 @@ int mlreply(const char *prompt, char *buf, int size) {
     return nextarg(prompt, buf, size, ctoec('\n'));
 }
 
+std::string tilde_expanded(const char *name) {
+    if (tildehome == FALSE || name[0] != '~')
+        return name;
+    const char *slash = std::strchr(name, '/');
+    std::string user(name + 1, slash != nullptr ? static_cast<std::size_t>(slash - name - 1)
+                                                : std::strlen(name + 1));
+    const char *home = nullptr;
+    if (user.empty()) {
+        home = std::getenv("HOME");
+    } else if (const passwd *pw = ::getpwnam(user.c_str()); pw != nullptr) {
+        home = pw->pw_dir;
+    }
+    if (home == nullptr || home[0] == '\0')
+        return name; // no such home: the name is taken as it is
+    return std::string(home) + (slash != nullptr ? slash : "");
+}
+
 int mlreplyt(const char *prompt, char *buf, int size, int eolchar) {
     return nextarg(prompt, buf, size, eolchar);
 }
@@ -699,6 +718,11 @@ struct Reply {
     }
 };
 
+// With tildehome, completion knows ~ and ~user as a shell does.
+int glob_flags() {
+    return GLOB_MARK | (tildehome != FALSE ? GLOB_TILDE : 0);
+}
+
 // The typed text is a pattern of its own when it holds '*' or '?'; otherwise '*' is appended.
 // The user's brackets and backslashes are literal, so they are escaped for glob; nothing here
 // ever reaches a command interpreter.
@@ -714,7 +738,7 @@ void build_candidates(Reply &r, const std::string &typed) {
     }
     r.candidates.clear();
     GlobResult found;
-    if (glob(escaped.c_str(), GLOB_MARK, nullptr, &found.g) == 0)
+    if (glob(escaped.c_str(), glob_flags(), nullptr, &found.g) == 0)
         for (std::size_t i = 0; i < found.g.gl_pathc; ++i)
             r.candidates.emplace_back(found.g.gl_pathv[i]);
     r.no_match = r.candidates.empty();

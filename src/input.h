@@ -21,6 +21,9 @@ int mlyesno(const char *prompt);
 int mlreply(const char *prompt, char *buf, int size);
 int mlreplyt(const char *prompt, char *buf, int size, int eolchar);
 int getstring(const char *prompt, char *buf, int size, int eolchar);
+// A file name as typed, with tildehome: ~ or ~user before the first '/' (or alone) stands for
+// that home directory, as in a shell. Any other name, or one naming no home, is as typed.
+std::string tilde_expanded(const char *name);
 // A search or replacement pattern, ended by metac; with enterends, Enter ends it too.
 int mlreply_pattern(const char *prompt, char *buf, int size);
 CommandFn getname();

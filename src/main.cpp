@@ -2,9 +2,12 @@
 // Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
 // start-up options and the test-only teardown, which has each owner free its records and reset
 // its globals.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cctype>
@@ -94,6 +97,20 @@ void take_key(char *arg, FileOptions &fo) {
     explicit_bzero(arg + 2, std::strlen(arg + 2));
 }
 
+// "-" with text piped in: an unnamed buffer of its own for it, read once start-up is done.
+void name_piped_text(StartOptions &opts) {
+    if (opts.piped < 0 || opts.pipebp != nullptr)
+        return;
+    char bname[NBUFN] = "stdin";
+    unqname(bname);
+    Buffer *bp = bfind(bname, TRUE, 0);
+    if (bp == nullptr)
+        return;
+    opts.pipebp = bp;
+    if (opts.firstbp == nullptr)
+        opts.firstbp = bp;
+}
+
 // One option or file argument; options take their value from the text after the letter.
 void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     if (arg[0] == '+' || option_is(arg, 'g')) {
@@ -117,6 +134,8 @@ void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (arg[0] == '@') {
         if (startup(arg + 1, true) == TRUE)
             opts.startup_done = true;
+    } else if (arg[0] == '-' && arg[1] == '\0') {
+        name_piped_text(opts);
     } else if (arg[0] != '-') {
         name_file(arg, fo, opts);
     }
@@ -198,6 +217,45 @@ void jump_at_startup(const StartOptions &opts) {
         if (startup_search(opts.pattern) == FALSE)
             update(FALSE);
     }
+}
+
+// "velto -" with text piped in: the text is kept open to be read into a buffer, and the keys come
+// from the controlling terminal in its place. The piped descriptor, -1 when there is none, or
+// -2 when no terminal can be had for the keys (said on standard error).
+int take_piped_input(int argc, char **argv) {
+    bool dash = false;
+    for (int i = 1; i < argc; ++i)
+        dash = dash || std::strcmp(argv[i], "-") == 0;
+    if (!dash || isatty(STDIN_FILENO) != 0)
+        return -1;
+    int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        std::fprintf(stderr, "velto: no terminal for the keys: /dev/tty: %s\n",
+                     std::strerror(errno));
+        return -2;
+    }
+    int piped = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (piped < 0 || ::dup2(tty, STDIN_FILENO) < 0) {
+        std::fprintf(stderr, "velto: standard input: %s\n", std::strerror(errno));
+        ::close(tty);
+        return -2;
+    }
+    ::close(tty);
+    return piped;
+}
+
+// The text piped in goes into its buffer once start-up is done (so that its settings apply). A
+// buffer not shown first leaves the message of the first file in place when all went well.
+void read_piped_text(const StartOptions &opts) {
+    if (opts.pipebp == nullptr)
+        return;
+    std::string said = mltext();
+    Buffer *saved = curbp;
+    curbp = opts.pipebp;
+    int s = read_piped(opts.piped);
+    curbp = saved;
+    if (s == TRUE && opts.pipebp != curbp && !said.empty())
+        mlwrite("%s", said.c_str());
 }
 
 // Keys are read from standard input and the screen drawn on standard output: when either is no
@@ -655,6 +713,9 @@ int command_turn(int lastc) {
 int velto_main(int argc, char **argv) {
     if (int status = answer_info_option(argc, argv); status >= 0)
         return status; // --help or --version: answered without opening the terminal
+    int piped = take_piped_input(argc, argv);
+    if (piped == -2)
+        return 1;
     if (int status = refuse_without_terminal(); status >= 0)
         return status;
     install_fault_handlers();
@@ -669,12 +730,14 @@ int velto_main(int argc, char **argv) {
     // commands report stays on the message line instead of being cleared by the first redraw.
     update(FALSE);
     StartOptions opts;
+    opts.piped = piped;
     read_command_line(argc, argv, opts);
     install_handler(SIGHUP, record_hangup);
     install_handler(SIGTERM, record_hangup);
     run_startup_files(opts);
     discmd = TRUE;
     show_first_file_keeping_news(opts);
+    read_piped_text(opts);
     jump_at_startup(opts);
     first_screen_hint(opts);
     lastflag = 0;
