@@ -656,6 +656,7 @@ int set_undomax(const char *v) {
 }
 
 // The truth settings beyond the variables of old read TRUE or FALSE; any true value sets them.
+// Their names, as every variable's, are at most 9 characters after the '$'.
 template <int *Flag> const char *get_flag() {
     return ltos(*Flag);
 }
@@ -727,12 +728,19 @@ constexpr std::array envars{
     EnvVar{"explain", get_flag<&explain>, set_flag<&explain>},
     EnvVar{"termkeys", get_flag<&termkeys>, set_flag<&termkeys>},
     EnvVar{"enterends", get_flag<&enterends>, set_flag<&enterends>},
-    EnvVar{"searchwrap", get_flag<&searchwrap>, set_flag<&searchwrap>},
+    EnvVar{"srchwrap", get_flag<&searchwrap>, set_flag<&searchwrap>},
     EnvVar{"crlf", get_flag<&crlfread>, set_flag<&crlfread>},
     EnvVar{"tilde", get_flag<&tildehome>, set_flag<&tildehome>},
 };
 static_assert(envars.size() == 41 + 8);
 static_assert(distinct_names(envars));
+consteval bool names_fit(const auto &table) {
+    for (const EnvVar &v : table)
+        if (std::string_view(v.name).size() > NVSIZE - 1)
+            return false;
+    return true;
+}
+static_assert(names_fit(envars), "set reads a variable's name into NVSIZE + 1 bytes");
 
 int find_env(const char *name) {
     for (std::size_t i = 0; i < envars.size(); ++i)
