@@ -1,6 +1,7 @@
 // Keyboard input and prompts: the keyboard macro, key decoding with prefixes and terminal escape
 // sequences, yes/no questions, reply editing, file-name completion, command-name completion and
 // the command-line tokens that answer prompts while a command line runs.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -833,3 +834,39 @@ TEST_F(PromptKeyTest, AKeyboardMacroReplaysASequenceInAPromptAsOneKey) {
 }
 
 } // namespace
+
+// With tildehome, ~ and ~user before the first '/' (or alone) stand for a home directory; any
+// other name, and one naming no user, is as typed. Without it every name is as typed.
+TEST_F(InputTest, TildeStandsForAHomeOnlyWhenAsked) {
+    const char *saved = std::getenv("HOME");
+    std::string saved_home = saved != nullptr ? saved : "";
+    ::setenv("HOME", "/home/ann", 1);
+    const passwd *pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string me = pw->pw_name;
+    const std::string my_home = pw->pw_dir;
+    const struct {
+        std::string typed;
+        std::string name;
+    } cases[] = {
+        {"~/notes", "/home/ann/notes"},
+        {"~", "/home/ann"},
+        {"~/", "/home/ann/"},
+        {"~" + me + "/a/b", my_home + "/a/b"},
+        {"~" + me, my_home},
+        {"~velto-no-such-user/x", "~velto-no-such-user/x"},
+        {"./~/x", "./~/x"},
+        {"a~/x", "a~/x"},
+        {"notes", "notes"},
+    };
+    EXPECT_EQ(tilde_expanded("~/notes"), "~/notes") << "by default a name is as typed";
+    tildehome = TRUE;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(tilde_expanded(c.typed.c_str()), c.name);
+    }
+    ::unsetenv("HOME");
+    EXPECT_EQ(tilde_expanded("~/notes"), "~/notes") << "no home: the name as typed";
+    if (saved != nullptr)
+        ::setenv("HOME", saved_home.c_str(), 1);
+}
