@@ -288,7 +288,8 @@ int execfile(int, int n) {
     char name[NSTRING];
     if (int status = mlreply("File to execute: ", name, NSTRING - 1); status != TRUE)
         return status;
-    const char *found = flook(tilde_expanded(name).c_str(), FALSE);
+    std::string expanded = tilde_expanded(name);
+    const char *found = flook(expanded.c_str(), FALSE); // may be expanded itself
     if (found == nullptr)
         return FALSE;
     std::string path = found; // flook's storage is overwritten by a nested search

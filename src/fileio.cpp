@@ -212,9 +212,27 @@ bool take_line_in_block() {
 }
 
 // Fetch more bytes: a block, or one byte at a time under -n. 0 at the end, -1 on an error.
+constexpr int PIPE_LOOK_MS = 100; // how often a read that waits on a pipe looks at the keyboard
+
+// A pipe or a device, read without blocking, may have no bytes yet: the read waits for them,
+// and meanwhile the abort key or an exit signal stops it (EINTR). A regular file never waits.
+ssize_t read_waiting(void *buf, std::size_t n) {
+    for (;;) {
+        ssize_t got = read_retry(reader.fd.get(), buf, n);
+        if (got >= 0 || errno != EAGAIN || reader.regular)
+            return got;
+        pollfd pfd{reader.fd.get(), POLLIN, 0};
+        ::poll(&pfd, 1, PIPE_LOOK_MS);
+        if (interrupted()) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+}
+
 ssize_t fill_block() {
     std::size_t want = nullflag != FALSE ? 1 : READ_BLOCK;
-    ssize_t got = read_retry(reader.fd.get(), reader.block, want);
+    ssize_t got = read_waiting(reader.block, want);
     reader.pos = 0;
     reader.end = got > 0 ? static_cast<std::size_t>(got) : 0;
     reader.block_has_nul = std::memchr(reader.block, '\0', reader.end) != nullptr;
@@ -223,32 +241,13 @@ ssize_t fill_block() {
 
 enum class LineEnd { newline, end_of_file, error, no_memory };
 
-constexpr int PIPE_LOOK_MS = 100; // how often a read that waits on a pipe looks at the keyboard
-
-// A pipe or a device may keep the reader waiting for its next bytes: meanwhile the abort key or
-// an exit signal stops the reading. False when it is to stop.
-bool bytes_come() {
-    if (reader.regular)
-        return true;
-    for (;;) {
-        pollfd pfd{reader.fd.get(), POLLIN, 0};
-        int n = ::poll(&pfd, 1, PIPE_LOOK_MS);
-        if (n > 0)
-            return true;
-        if (n < 0 && errno != EINTR)
-            return true; // the read says what is wrong
-        if (interrupted())
-            return false;
-    }
-}
-
 // Take bytes into the line up to the next newline or the end of the file.
 LineEnd read_to_newline() {
     for (;;) {
         if (reader.pos == reader.end) {
             // A file may never end (a device, say): between blocks an exit signal or the abort
             // key stops the reading as an error would.
-            if (interrupted() || !bytes_come()) {
+            if (interrupted()) {
                 errno = EINTR;
                 return LineEnd::error;
             }
@@ -757,6 +756,10 @@ namespace {
 // The file open as fd, which st describes, is the one read from now on.
 int take_for_reading(int fd, const struct stat &st) {
     reader.fd.reset(fd);
+    // What is not a regular file is read without blocking, so that a read waiting on it can
+    // look at the keyboard (read_waiting); a pipe with no writer still reads as its end.
+    if (!S_ISREG(st.st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     reader.pos = reader.end = 0;
     reader.nuls_dropped = 0;
     reader.why = 0;

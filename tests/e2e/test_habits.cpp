@@ -193,19 +193,23 @@ TEST_F(HabitsTest, TildeStartsAFileNameInAHomeWhenAsked) {
 // the editor reads.
 class PipedInputTest : public E2eTest {
   protected:
+    // stall: the writer leaves the pipe open after the text, until the editor has gone.
     PtySession &start_piped(std::vector<std::string> args, const std::string &text,
-                            const std::string &rc = "") {
+                            const std::string &rc = "", bool stall = false) {
         SessionOptions options;
+        if (stall)
+            options.start_timeout_ms = 1000; // the editor waits on the pipe, not the keyboard
         options.args = std::move(args);
         options.prepare = [rc](const std::string &home, const std::string &work) {
             write_file(work + "/a", "file a\n");
             if (!rc.empty())
                 write_file(home + "/.veltorc", rc);
         };
-        options.child_setup = [text] {
+        options.child_setup = [text, stall] {
             int p[2];
             if (::pipe(p) != 0)
                 ::_exit(125);
+            pid_t editor = ::getpid();
             if (::fork() == 0) { // the command before the pipe
                 ::close(p[0]);
                 for (std::size_t done = 0; done < text.size();) {
@@ -214,6 +218,8 @@ class PipedInputTest : public E2eTest {
                         ::_exit(1);
                     done += static_cast<std::size_t>(n);
                 }
+                while (stall && ::getppid() == editor)
+                    ::usleep(50000);
                 ::_exit(0);
             }
             ::close(p[1]);
@@ -257,6 +263,20 @@ TEST_F(PipedInputTest, PipedTextBesideFilesAndAtLength) {
     EXPECT_EQ(s.row(s.cursor().row), "line 99999");
     s.send(ctlx("=")); // the line count says every line came
     EXPECT_EQ(s.message_line().rfind("Line 100000/100001 ", 0), 0u) << s.message_line();
+}
+
+// A command that sends some text and then nothing, its pipe still open: the abort key ends the
+// wait, and what came is kept.
+TEST_F(PipedInputTest, TheAbortKeyStopsAPipeThatKeepsTheEditorWaiting) {
+    PtySession &s = start_piped({"-"}, "came\nalso came\n", "", true);
+    s.send_raw(ctrl('g'));
+    EXPECT_TRUE(s.wait_for([&] { return s.row(1) == "also came"; })) << s.screen();
+    EXPECT_TRUE(s.wait_for([&] {
+        return s.message_line() == "(I/O ERROR, Read 2 lines from "
+                                   "standard input)";
+    })) << s.screen();
+    s.send("!");
+    EXPECT_EQ(s.row(0), "!came") << "the keys come from the terminal again";
 }
 
 } // namespace
