@@ -58,21 +58,27 @@ TEST_F(ExplainTest, AFirstScreenWithNothingToSayGivesAHint) {
 }
 
 TEST_F(ExplainTest, AFailedCallSaysWhy) {
-    PtySession &s = open({}, EXPLAIN);
-    s.send("text" + ctlx(ctrl('s')));
-    EXPECT_EQ(s.message_line(), "No file name (^X ^W writes to a new name)");
-    s.send(ctlx(ctrl('w')) + "no-dir/x\r");
-    EXPECT_EQ(s.message_line(), "Cannot open file for writing - No such file or directory");
-    s.send(ctlx(ctrl('f')) + "/proc/self/mem\r");
-    EXPECT_EQ(s.message_line(), "(I/O ERROR, Read 0 lines) - Input/output error");
-
-    PtySession &plain = open({}, "");
-    plain.send("text" + ctlx(ctrl('s')));
-    EXPECT_EQ(plain.message_line(), "No file name");
-    plain.send(ctlx(ctrl('w')) + "no-dir/x\r");
-    EXPECT_EQ(plain.message_line(), "Cannot open file for writing");
-    plain.send(ctlx(ctrl('f')) + "/proc/self/mem\r");
-    EXPECT_EQ(plain.message_line(), "(I/O ERROR, Read 0 lines)");
+    const struct {
+        const char *rc;
+        const char *no_name;  // a save with no file name
+        const char *no_dir;   // a write into a directory that is not there
+        const char *bad_read; // a read that fails
+    } cases[] = {
+        {EXPLAIN, "No file name (^X ^W writes to a new name)",
+         "Cannot open file for writing - No such file or directory",
+         "(I/O ERROR, Read 0 lines) - Input/output error"},
+        {"", "No file name", "Cannot open file for writing", "(I/O ERROR, Read 0 lines)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rc);
+        PtySession &s = open({}, c.rc);
+        s.send("text" + ctlx(ctrl('s')));
+        EXPECT_EQ(s.message_line(), c.no_name);
+        s.send(ctlx(ctrl('w')) + "no-dir/x\r");
+        EXPECT_EQ(s.message_line(), c.no_dir);
+        s.send(ctlx(ctrl('f')) + "/proc/self/mem\r");
+        EXPECT_EQ(s.message_line(), c.bad_read);
+    }
 }
 
 // A start-up file that stops names itself and the line it stopped on, even when it turned
