@@ -1,7 +1,8 @@
-// File commands: reading a file into a buffer, inserting one at dot, visiting files in buffers of
-// their own, writing and saving buffers, and the buffer names derived from file names. Allocates
-// the text lines of the files it reads (freed with their buffer) and buffers through bfind;
-// owns no globals (cryptflag is set through resetkey).
+// File commands: reading a file into a buffer (text piped in too), inserting one at dot,
+// visiting files in buffers of their own, writing and saving buffers (files of CR LF line ends
+// with their CRs), and the buffer names derived from file names. Allocates the text lines of the
+// files it reads (freed with their buffer) and buffers through bfind; owns no globals
+// (cryptflag is set through resetkey, crlfflag around a write).
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,8 +1,9 @@
 // Keyboard input and prompts: characters through the keyboard macro (tgetc), key decoding with
-// the prefixes and terminal escape sequences (get1key, getcmd), and the prompts of the message
-// line (mlyesno, getstring, getname). Owns the keyboard-macro cells kbdm/kbdptr/kbdend and the
-// prefix globals metac, ctlxc, reptc, abortc, quotec, with lastkey, kbdmode, kbdrep and disinp;
-// allocates nothing that outlives a prompt.
+// the prefixes and terminal escape sequences, modified keys and the keys the terminal's
+// description names (get1key, getcmd), and the prompts of the message line (mlyesno, getstring,
+// getname). Owns the keyboard-macro cells kbdm/kbdptr/kbdend and the prefix globals metac,
+// ctlxc, reptc, abortc, quotec, with lastkey, kbdmode, kbdrep, disinp, kbd_full_news and the
+// settings termkeys, enterends and tildehome; allocates nothing that outlives a prompt.
 #include <glob.h>
 #include <pwd.h>
 

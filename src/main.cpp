@@ -1,7 +1,7 @@
-// Start-up, the command loop and the execution of one key, the exit and keyboard-macro commands.
-// Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
-// start-up options and the test-only teardown, which has each owner free its records and reset
-// its globals.
+// Start-up (text piped in for "-" among it), the command loop and the execution of one key, the
+// exit and keyboard-macro commands. Owns the command-loop globals of main.h, the first window
+// record (allocated by edinit), the start-up options and the test-only teardown, which has each
+// owner free its records and reset its globals.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
