@@ -121,6 +121,7 @@ struct Buffer : HoldsDotAndMark<Buffer> {
     FileIdentity told;             // a change on disk already reported to the user
     UndoHistory *undo = nullptr;   // the buffer's undo and redo history; null until needed
     SyntaxState *syntax = nullptr; // the parse of its text for colour; null: no language chosen
+    bool crlf = false;             // its file's lines end in CR LF: read without, written with
 };
 
 struct Window : HoldsDotAndMark<Window> {
@@ -214,6 +215,9 @@ inline constexpr int KEY_CTRL = 0x100;
 inline constexpr int KEY_META = 0x200;
 inline constexpr int KEY_CTLX = 0x400;
 inline constexpr int KEY_FUNC = 0x800;
+// A function key typed with Shift, as terminals report it in a modified key's sequence; only
+// function keys carry it. With Ctrl and Alt such a key takes KEY_CTRL and KEY_META.
+inline constexpr int KEY_SHIFT = 0x1000;
 
 // The hook keys that the program executes itself.
 inline constexpr int HOOK_COMMAND = KEY_META | KEY_FUNC | 'C'; // M-FNC, before each command

@@ -558,11 +558,16 @@ static void position_indicator(const Window *wp, char (&text)[8]) {
     std::snprintf(text, sizeof text, " %2d%% ", static_cast<int>(percent > 99 ? 99 : percent));
 }
 
-// The mode names, "Truncated" first, separated by single blanks.
+// The mode names, "Truncated" and "CR-LF" (lines that end in CR LF on disk) first, separated by
+// single blanks.
 static void put_modes(const Buffer *bp, int &count) {
     bool first = true;
     if ((bp->flags & BUF_TRUNCATED) != 0) {
         put_string("Truncated", count);
+        first = false;
+    }
+    if (bp->crlf) {
+        put_string(first ? "CR-LF" : " CR-LF", count);
         first = false;
     }
     for (int i = 0; i < NUMMODES; ++i) {
@@ -1217,6 +1222,18 @@ void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
 const std::string &mltext() {
     static const std::string none;
     return mpresf != FALSE ? message_text : none;
+}
+
+void mlreason(const char *text, int err) {
+    const char *why = err > 0 ? strerrordesc_np(err) : nullptr;
+    mlwrite("%s - %s", text, why != nullptr ? why : "(can not get system error message)");
+}
+
+void mlfailure(const char *text, int err) {
+    if (explain != FALSE)
+        mlreason(text, err);
+    else
+        mlwrite("%s", text);
 }
 
 void mlforce(const char *text) {

@@ -52,6 +52,12 @@ requires(std::convertible_to<const Values &, MlArg> &&...) void mlwrite(const ch
     }
 }
 void mlforce(const char *text);
+// A failed system call said with its reason: text, " - " and the system's message for err
+// ("(can not get system error message)" when it has none).
+void mlreason(const char *text, int err);
+// A failure of a system call: with explain, said with its reason as mlreason says it; otherwise
+// text alone.
+void mlfailure(const char *text, int err);
 // The message showing, as written with its directives filled in; empty when none shows.
 // mlwrite("%s", text) shows it again as it was.
 const std::string &mltext();
@@ -75,6 +81,10 @@ inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline int tabmask = 7;     // hard tab width minus one
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
+// The message line says more than the messages of old: the reason of a failed system call,
+// where a start-up file stopped, what a refused lock question did, a prefix that waits, a hint
+// on the first screen.
+inline int explain = FALSE;
 
 // Test teardown: the display globals as at start (vtfree releases the images).
 inline void reset_display_globals() {
@@ -87,6 +97,7 @@ inline void reset_display_globals() {
     scrollcount = 1;
     tabmask = 7;
     displaying = TRUE;
+    explain = FALSE;
 }
 
 // The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so

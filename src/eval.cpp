@@ -655,6 +655,16 @@ int set_undomax(const char *v) {
     return TRUE;
 }
 
+// The truth settings beyond the variables of old read TRUE or FALSE; any true value sets them.
+// Their names, as every variable's, are at most 9 characters after the '$'.
+template <int *Flag> const char *get_flag() {
+    return ltos(*Flag);
+}
+template <int *Flag> int set_flag(const char *v) {
+    *Flag = stol(v) != FALSE ? TRUE : FALSE;
+    return TRUE;
+}
+
 // No two rows of a table share a name.
 template <typename Table> consteval bool distinct_names(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -715,9 +725,22 @@ constexpr std::array envars{
     // Beyond the variables above.
     EnvVar{"undomax", get_undomax, set_undomax},
     EnvVar{"utf8", get_utf8, set_utf8},
+    EnvVar{"explain", get_flag<&explain>, set_flag<&explain>},
+    EnvVar{"termkeys", get_flag<&termkeys>, set_flag<&termkeys>},
+    EnvVar{"enterends", get_flag<&enterends>, set_flag<&enterends>},
+    EnvVar{"srchwrap", get_flag<&searchwrap>, set_flag<&searchwrap>},
+    EnvVar{"crlf", get_flag<&crlfread>, set_flag<&crlfread>},
+    EnvVar{"tilde", get_flag<&tildehome>, set_flag<&tildehome>},
 };
-static_assert(envars.size() == 41 + 2);
+static_assert(envars.size() == 41 + 8);
 static_assert(distinct_names(envars));
+consteval bool names_fit(const auto &table) {
+    for (const EnvVar &v : table)
+        if (std::string_view(v.name).size() > NVSIZE - 1)
+            return false;
+    return true;
+}
+static_assert(names_fit(envars), "set reads a variable's name into NVSIZE + 1 bytes");
 
 int find_env(const char *name) {
     for (std::size_t i = 0; i < envars.size(); ++i)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core.h"
 #include "tcap.h"
@@ -59,6 +60,18 @@ char present_unstored[] = ""; // a string that is present but did not fit into t
 
 // Bytes of tcapbuf that the strings fetched during this open need.
 std::size_t tcapused = 0;
+
+// What the description says the Home and End keys send; kept apart from tcapbuf, whose room
+// is the screen strings'.
+std::string home_sends;
+std::string end_sends;
+
+// A key string of the description, empty when it names none.
+std::string key_string(const char *id) {
+    char *area = scratch;
+    const char *s = tgetstr(id, &area);
+    return s != nullptr ? std::string(s) : std::string();
+}
 
 [[noreturn]] void fail(const char *message) {
     std::puts(message);
@@ -267,6 +280,16 @@ int put_in_clip(unsigned char c) {
 
 } // namespace
 
+DescribedKey described_key(std::string_view sequence) {
+    if (sequence.empty())
+        return DescribedKey::none;
+    if (sequence == home_sends)
+        return DescribedKey::home;
+    if (sequence == end_sends)
+        return DescribedKey::end;
+    return DescribedKey::none;
+}
+
 int tcapputc(int c) {
     if (!screen_clipped())
         return ttputc(c);
@@ -290,6 +313,8 @@ void tcapopen() {
     choose_scroll();
     if (tcapused >= sizeof tcapbuf)
         fail("Terminal description too big!\n");
+    home_sends = key_string("kh");
+    end_sends = key_string("@7");
     ttopen();
     putpad(PASTE_ON);
     ttflush();

@@ -51,9 +51,10 @@ void collect(int out_fd, int err_fd, Outcome &outcome, int timeout_ms) {
     }
 }
 
-// Runs the editor in dir (also its home) with the given streams; piped input carries keys.
+// Runs the editor in dir (also its home) with the given streams; piped input carries keys. With
+// detached, the editor runs in a session of its own, with no controlling terminal.
 Outcome run_editor(const std::string &dir, const std::vector<std::string> &args, Stream in,
-                   Stream out, const std::string &keys = "") {
+                   Stream out, const std::string &keys = "", bool detached = false) {
     Outcome outcome;
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
@@ -70,6 +71,8 @@ Outcome run_editor(const std::string &dir, const std::vector<std::string> &args,
     const char *editor = std::getenv("VELTO_BIN");
     pid_t pid = fork();
     if (pid == 0) {
+        if (detached)
+            setsid();
         int null = open("/dev/null", O_RDWR);
         dup2(in == Stream::pipe ? in_pipe[0] : in == Stream::terminal ? slave : null, 0);
         dup2(out == Stream::pipe ? out_pipe[1] : out == Stream::terminal ? slave : null, 1);
@@ -162,6 +165,16 @@ TEST_F(NoTerminalTest, PipedKeysAreRefusedBeforeAnythingRuns) {
         EXPECT_EQ(outcome.out, "") << "nothing is drawn";
         expect_nothing_ran();
     }
+}
+
+// "velto -" takes its keys from the controlling terminal: with none, it says so and runs nothing.
+TEST_F(NoTerminalTest, PipedTextWithNoTerminalForTheKeysIsRefused) {
+    Outcome outcome = run_editor(dir_.path(), {"-"}, Stream::pipe, Stream::pipe, "text\n", true);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "velto: no terminal for the keys: /dev/tty: No such device or address\n");
+    EXPECT_EQ(outcome.out, "");
+    expect_nothing_ran();
 }
 
 TEST_F(NoTerminalTest, HelpAndVersionAnswerThroughPipes) {
