@@ -68,6 +68,13 @@ Outcome run_editor(const std::string &dir, const std::vector<std::string> &args,
         ADD_FAILURE() << "no pipe or terminal for the editor";
         return outcome;
     }
+    if (in_pipe[1] >= 0) {
+        // The keys are in the pipe before the editor starts, as from a command before it; written
+        // before the fork, they cannot meet a pipe the editor has already closed by leaving.
+        EXPECT_EQ(write(in_pipe[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    }
     const char *editor = std::getenv("VELTO_BIN");
     pid_t pid = fork();
     if (pid == 0) {
@@ -93,12 +100,8 @@ Outcome run_editor(const std::string &dir, const std::vector<std::string> &args,
     if (slave >= 0)
         close(slave);
     close(err_pipe[1]);
-    if (in_pipe[1] >= 0) {
+    if (in_pipe[0] >= 0)
         close(in_pipe[0]);
-        // The keys are in the pipe before the editor reads anything, as from a command before it.
-        EXPECT_EQ(write(in_pipe[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-        close(in_pipe[1]);
-    }
     if (out_pipe[1] >= 0)
         close(out_pipe[1]);
     collect(out_pipe[0], err_pipe[0], outcome, 10000);
