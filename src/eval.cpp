@@ -13,12 +13,14 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "fileio.h"
 #include "input.h"
+#include "journal.h"
 #include "line.h"
 #include "main.h"
 #include "random.h"
@@ -561,8 +563,11 @@ int set_cbufname(const char *v) {
 int set_cfname(const char *v) {
     if (restflag)
         return resterr();
+    char old_name[NFILEN];
+    copy_to(old_name, curbp->filename);
     copy_to(curbp->filename, v);
     curwp->flags |= WIN_MODE;
+    journal_renamed(curbp, old_name);
     return TRUE;
 }
 
@@ -655,6 +660,17 @@ int set_undomax(const char *v) {
     return TRUE;
 }
 
+// Journals of unsaved changes (TRUE at start); turned off, every journal goes at once.
+const char *get_journal() {
+    return ltos(journaling);
+}
+int set_journal(const char *v) {
+    journaling = stol(v) != FALSE ? TRUE : FALSE;
+    if (journaling == FALSE)
+        close_all_journals();
+    return TRUE;
+}
+
 // No two rows of a table share a name.
 template <typename Table> consteval bool distinct_names(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -715,8 +731,9 @@ constexpr std::array envars{
     // Beyond the variables above.
     EnvVar{"undomax", get_undomax, set_undomax},
     EnvVar{"utf8", get_utf8, set_utf8},
+    EnvVar{"journal", get_journal, set_journal},
 };
-static_assert(envars.size() == 41 + 2);
+static_assert(envars.size() == 41 + 3);
 static_assert(distinct_names(envars));
 
 int find_env(const char *name) {

@@ -19,6 +19,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "bufjournal.h"
 #include "check.h"
 #include "column.h"
 #include "core.h"
@@ -475,6 +476,7 @@ void fatal_fault(int sig, siginfo_t *info, void *context) {
         tcapfault();
         ::alarm(FAULT_SAVE_SECONDS);
         bool saved = save_changed_buffers(FALSE, 0, false) == TRUE;
+        keep_unsaved_journals();
         lockrel();
         vttidy();
         say_fault(sig, saved);
@@ -580,6 +582,7 @@ void teardown_editor() {
     reset_eval_globals();
     reset_syntax_globals();
     reset_theme_globals();
+    reset_bufjournal_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -630,7 +633,9 @@ int command_turn(int lastc) {
     int n = 1;
     c = read_argument(c, &f, &n);
     check_hangup();
+    trace_command_start();
     execute(c, f, n);
+    journal_after_command();
     return c;
 }
 
@@ -713,6 +718,7 @@ int quit(int f, int n) {
             return s;
         }
     }
+    close_all_journals(); // the changes are saved or given up
     if (lockrel() != TRUE) {
         // The message says which lock stays behind: leave it on the screen.
         term.putchar('\n');
@@ -738,6 +744,7 @@ int quickexit(int f, int n) {
 // it, since nothing would be left to save them.
 void emergencyexit(int) {
     save_changed_buffers(FALSE, 0, false);
+    keep_unsaved_journals();
     quit(TRUE, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -143,6 +144,34 @@ void resume_raw_line() {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &ntermio);
 }
 
+// What a signal that ended a wait for a key (interrupted) or came before it asks the key reader
+// to return; 0: nothing, the wait goes on.
+int signal_report(bool interrupted) {
+    if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
+        return ABORT_BYTE;
+    if (interrupted && continued != 0) {
+        resume_raw_line();
+        return TT_CONTINUED; // the screen shows what others drew meanwhile
+    }
+    if (interrupted && (chg_width != 0 || chg_height != 0))
+        return TT_RESIZE; // the terminal changed size while the editor waited
+    return 0;
+}
+
+// Wait at most ms for a key: 1 when a byte waits (or the line reports an end), 0 when the time
+// is up, -1 when a signal ended the wait. A select on standard input alone, so that whoever
+// watches the editor from outside sees it wait for a key, as in the read.
+int wait_for_key(long ms) {
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(STDIN_FILENO, &in);
+    timespec limit{static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000};
+    int ready = ::pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, &limit, nullptr);
+    if (ready < 0)
+        return errno == EINTR ? -1 : 1; // another failure: the read says what is wrong
+    return ready > 0 ? 1 : 0;
+}
+
 } // namespace
 
 void rtfrmshell(int) {
@@ -193,6 +222,16 @@ int ttgetc() {
     }
     ttflush(); // what was written before the wait, a prompt's echo say, is seen while waiting
     for (;;) {
+        if (!ttbulk && ttwait_ms >= 0) {
+            int ready = wait_for_key(ttwait_ms);
+            if (ready == 0)
+                return TT_IDLE;
+            if (ready < 0) {
+                if (int report = signal_report(true); report != 0)
+                    return report;
+                continue;
+            }
+        }
         // A key at a time, so that type-ahead stays with the terminal for whoever gets it next;
         // pasted text is taken as it comes.
         ssize_t n = read(STDIN_FILENO, kbdq, ttbulk ? sizeof kbdq : 1);
@@ -203,14 +242,8 @@ int ttgetc() {
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN))
             return hang_up();
-        if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
-            return ABORT_BYTE;
-        if (errno == EINTR && continued != 0) {
-            resume_raw_line();
-            return TT_CONTINUED; // the screen shows what others drew meanwhile
-        }
-        if (errno == EINTR && (chg_width != 0 || chg_height != 0))
-            return TT_RESIZE; // the terminal changed size while the editor waited
+        if (int report = signal_report(errno == EINTR); report != 0)
+            return report;
         if (errno == EAGAIN)
             wait_for_input();
     }

@@ -1,0 +1,458 @@
+// The journals of the editor's buffers: the listener to the change report that opens them and
+// notes each change, their closing and keeping as buffers are saved, discarded and left, the
+// flushes between commands, the recovery offered when a file is read, and the test trace of the
+// text. Owns the buffer a recovery is due for and the trace descriptor; the journals themselves
+// belong to the journal unit, each buffer holding its own (Buffer.journal).
+#include "bufjournal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "buffer.h"
+#include "change.h"
+#include "display.h"
+#include "file.h"
+#include "input.h"
+#include "journal.h"
+#include "line.h"
+#include "window.h"
+
+namespace velto {
+
+namespace {
+
+Buffer *recovery_due = nullptr; // a buffer just read whose journal is yet to be looked for
+
+bool listed(const Buffer *wanted) {
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if (bp == wanted)
+            return true;
+    return false;
+}
+
+// The buffer's changes are to go to a journal.
+bool journaled(const Buffer *bp) {
+    return journal_applies(bp) && (bp->flags & BUF_INVISIBLE) == 0 && !bp->journal_barred;
+}
+
+Journal *open_journal(Buffer *bp, const JournalFound *replacing = nullptr) {
+    JournalStart start;
+    start.file = bp->filename;
+    start.buffer_name = bp->bufname;
+    start.base = bp->ondisk;
+    start.text_is_file =
+        (bp->flags & (BUF_CHANGED | BUF_TRUNCATED)) == 0 && bp->ondisk.known && bp->ondisk.exists;
+    start.text = buffer_text(bp);
+    return journal_open(start, replacing);
+}
+
+void close_journal(Buffer *bp) {
+    journal_close(bp->journal);
+    bp->journal = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listening.
+
+// The bytes a change inserted as the journal takes them: '\n' for a line end.
+void note(Journal *j, const Change &change) {
+    const ChangedText &in = change.inserted;
+    std::int64_t removed = change.removed.size();
+    if (removed == 0 && in.size() == 0)
+        return;
+    if (in.bytes != nullptr && !in.line_end) {
+        journal_note_change(j, change.start.row, change.start.col, removed,
+                            reinterpret_cast<const char *>(in.bytes),
+                            static_cast<std::size_t>(in.n));
+        return;
+    }
+    if (in.bytes == nullptr && in.n == 1 && !in.line_end) { // a typed key
+        char c = static_cast<char>(in.fill);
+        journal_note_change(j, change.start.row, change.start.col, removed, &c, 1);
+        return;
+    }
+    std::string bytes =
+        in.bytes != nullptr
+            ? std::string(reinterpret_cast<const char *>(in.bytes), static_cast<std::size_t>(in.n))
+            : std::string(static_cast<std::size_t>(in.n), static_cast<char>(in.fill));
+    if (in.line_end)
+        bytes += '\n';
+    journal_note_change(j, change.start.row, change.start.col, removed, bytes.data(), bytes.size());
+}
+
+// A buffer's first change opens its journal, before the change is noted: the text is as it
+// was. A text replaced whole is written whole at the next flush; a buffer cleared (read again,
+// deleted) has its changes given up, and their journal goes.
+void hear_change(const Change &change) {
+    Buffer *bp = change.buffer;
+    switch (change.kind) {
+    case ChangeKind::CLEARED:
+        if (bp->journal != nullptr)
+            close_journal(bp);
+        return;
+    case ChangeKind::REPLACING:
+        return;
+    case ChangeKind::REPLACED: // a buffer with no journal yet gets one after the command
+        journal_note_replaced(bp->journal);
+        return;
+    case ChangeKind::INSERTED:
+    case ChangeKind::DELETED:
+    case ChangeKind::OVERWRITTEN:
+        break;
+    }
+    if (bp->journal == nullptr) {
+        if (!journaled(bp))
+            return;
+        bp->journal = open_journal(bp);
+    }
+    note(bp->journal, change);
+}
+
+[[maybe_unused]] const bool listening = listen_to_changes(hear_change);
+
+// After a command: a journal that may not go on goes (the buffer was encrypted, journaling
+// turned off); a changed buffer without one gets one, which holds its whole text.
+void journal_every_changed_buffer() {
+    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
+        if (bp->journal != nullptr) {
+            if (!journal_applies(bp))
+                close_journal(bp);
+        } else if ((bp->flags & BUF_CHANGED) != 0 && journaled(bp)) {
+            bp->journal = open_journal(bp);
+            journal_note_replaced(bp->journal);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recovery.
+
+// A path in the user's home directory as ~/...: a message has room for the rest.
+std::string shown_path(const std::string &path) {
+    const char *home = std::getenv("HOME");
+    std::size_t n = home != nullptr ? std::strlen(home) : 0;
+    if (n > 1 && path.compare(0, n, home) == 0 && path.size() > n && path[n] == '/')
+        return "~" + path.substr(n);
+    return path;
+}
+
+// Set the journal aside for a later look: where it is now, for the message.
+std::string set_aside(const JournalFound &found) {
+    std::string where;
+    return shown_path(journal_set_aside(found, where) ? where : found.where);
+}
+
+void say(const std::string &message) {
+    mlwrite("%s", message.c_str());
+}
+
+std::string count_of(std::uint64_t changes) {
+    return std::to_string(changes) + (changes == 1 ? " unsaved change" : " unsaved changes");
+}
+
+// The lines of a rebuilt text, made as they come and held until a buffer takes them.
+class RebuiltLines {
+  public:
+    RebuiltLines() = default;
+    RebuiltLines(const RebuiltLines &) = delete;
+    RebuiltLines &operator=(const RebuiltLines &) = delete;
+    ~RebuiltLines() {
+        for (Line *lp : lines_)
+            release_line(lp);
+    }
+
+    LineSink sink() {
+        return [this](const char *text, std::size_t n) {
+            Line *lp = failed_ || n > static_cast<std::size_t>(MAXLINE)
+                           ? nullptr
+                           : lalloc(static_cast<std::int32_t>(n));
+            if (lp == nullptr) {
+                failed_ = true;
+                return;
+            }
+            std::memcpy(lp->text, text, n);
+            lines_.push_back(lp);
+        };
+    }
+    bool failed() const { return failed_; }
+    // Every line to the end of bp's ring, in order.
+    void give_to(Buffer *bp) {
+        for (Line *lp : lines_)
+            link_before(lp, bp->header);
+        lines_.clear();
+    }
+
+  private:
+    std::vector<Line *> lines_;
+    bool failed_ = false;
+};
+
+bool rebuild(const JournalFound &found, const TextLines *base, RebuiltLines &lines,
+             std::string &why) {
+    if (!journal_rebuild(found, base, lines.sink(), why))
+        return false;
+    if (lines.failed())
+        why = "out of memory";
+    return !lines.failed();
+}
+
+// The journal began from the file as it is: the text rebuilt from both takes the place of the
+// file's, as one change that undo takes back, and a new journal takes the found one's place.
+void recover_in_place(Buffer *bp, const JournalFound &found) {
+    TextLines base = buffer_text(bp);
+    bool base_read_whole = (bp->flags & BUF_TRUNCATED) == 0;
+    RebuiltLines lines;
+    std::string why;
+    if (!rebuild(found, base_read_whole ? &base : nullptr, lines, why)) {
+        say("Unsaved changes not recovered (" + why + "); journal kept as " + set_aside(found));
+        return;
+    }
+    text_replacement_begin(bp); // nothing of the clearing and linking between is heard
+    clear_lines(bp);
+    lines.give_to(bp);
+    forget_line_numbers();
+    text_replacement_end(bp);
+    bp->flags |= BUF_CHANGED;
+    show_from_top(bp);
+    bp->journal = open_journal(bp, &found);
+    say("(Recovered " + count_of(found.changes) + ")");
+}
+
+// A name for a buffer of recovered text, after the buffer of the file.
+void recovered_name(char (&name)[NBUFN], const Buffer *bp) {
+    constexpr const char *SUFFIX = ".rec";
+    std::size_t keep = std::min(std::strlen(bp->bufname), NBUFN - 1 - std::strlen(SUFFIX));
+    std::memcpy(name, bp->bufname, keep);
+    std::strcpy(name + keep, SUFFIX);
+    unqname(name);
+}
+
+// The file changed since the journal began: its whole text goes into a buffer of its own, never
+// over the file's, and the journal is kept aside.
+void recover_aside(Buffer *bp, const JournalFound &found) {
+    RebuiltLines lines;
+    std::string why;
+    char name[NBUFN];
+    recovered_name(name, bp);
+    Buffer *into = nullptr;
+    if (!rebuild(found, nullptr, lines, why) || (into = bfind(name, TRUE, 0)) == nullptr) {
+        if (why.empty())
+            why = "cannot create a buffer";
+        say("Unsaved changes not recovered (" + why + "); journal kept as " + set_aside(found));
+        return;
+    }
+    lines.give_to(into);
+    into->flags |= BUF_CHANGED; // not saved anywhere yet: leaving asks first
+    into->set_dot({into->header->next, 0});
+    say(std::string("(File changed since: its unsaved text is in buffer ") + name +
+        "; journal kept as " + set_aside(found) + ")");
+}
+
+// What to do about the journal found for bp's file.
+void answer_journal(Buffer *bp, const JournalFound &found) {
+    if (found.owner == JournalOwner::THIS_PROCESS)
+        return; // another buffer of this editor journals the file
+    if (found.owner == JournalOwner::RUNNING) {
+        bp->journal_barred = true;
+        mlwrite("File being edited by process %D", found.pid);
+        return;
+    }
+    if (!found.trouble.empty()) {
+        say("Unsaved changes cannot be recovered (" + found.trouble + "); journal kept as " +
+            set_aside(found));
+        return;
+    }
+    if (ask_yes_no(journal_question(found).c_str()) != TRUE) {
+        say("(Unsaved changes kept in " + set_aside(found) + ")");
+        return;
+    }
+    bool matches = found.base_matches || (!bp->ondisk.exists && found.self_contained);
+    if (matches)
+        recover_in_place(bp, found);
+    else
+        recover_aside(bp, found);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The trace of the text, for the tests.
+
+#if defined(VELTO_CHECKS)
+struct Trace {
+    int fd = -2; // -2: $VELTO_TRACE_TEXT not looked at yet; -1: no trace
+    std::string last;
+    bool traced = false; // a text was traced
+} trace;
+
+std::int64_t monotonic_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool tracing() {
+    if (trace.fd == -2) {
+        const char *path = std::getenv("VELTO_TRACE_TEXT");
+        trace.fd = path == nullptr || *path == '\0'
+                       ? -1
+                       : ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
+    return trace.fd >= 0;
+}
+
+void trace_put(const std::string &record) {
+    ssize_t put = ::write(trace.fd, record.data(), record.size()); // one write: whole or torn
+    static_cast<void>(put);
+}
+
+void trace_text() {
+    if (!tracing())
+        return;
+    std::string text;
+    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+        text.append(reinterpret_cast<const char *>(lp->text), static_cast<std::size_t>(lp->used))
+            .push_back('\n');
+    if (trace.traced && text == trace.last)
+        return;
+    trace_put("S " + std::to_string(monotonic_ns()) + " " + std::to_string(text.size()) + "\n" +
+              text);
+    trace.last = std::move(text);
+    trace.traced = true;
+}
+#else
+void trace_text() {}
+#endif
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The command loop and the key reader.
+
+void journal_after_command() {
+    offer_recovery();
+    journal_every_changed_buffer();
+    if (journal_wait_ms() == 0)
+        journal_flush_due(); // type-ahead never puts a flush off
+    show_journal_news();
+    trace_text();
+}
+
+void journal_idle(bool prompt_waits) {
+    journal_flush_due();
+    if (!prompt_waits && show_journal_news())
+        update(FALSE);
+}
+
+bool show_journal_news() {
+    std::string all;
+    for (std::string message; journal_news(message);)
+        all += (all.empty() ? "" : "; ") + message;
+    if (!all.empty())
+        say(all);
+    return !all.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing and keeping.
+
+void journal_saved(Buffer *bp) {
+    if (bp->journal != nullptr)
+        close_journal(bp);
+}
+
+void journal_renamed(Buffer *bp, const char *old_name) {
+    bp->journal_barred = false;
+    if (bp->journal == nullptr)
+        return;
+    if (bp->filename[0] != '\0' && journal_absolute(bp->filename) == journal_absolute(old_name))
+        return; // another spelling of the same file
+    Journal *old = bp->journal;
+    bp->journal = nullptr;
+    if ((bp->flags & BUF_CHANGED) != 0 && journaled(bp)) {
+        bp->journal = open_journal(bp);
+        journal_note_replaced(bp->journal);
+        if (!journal_flush(bp->journal)) { // the old journal still holds the text
+            journal_close(bp->journal);
+            bp->journal = old;
+            return;
+        }
+    }
+    journal_close(old);
+}
+
+void journal_buffer_gone(Buffer *bp) {
+    if (bp->journal != nullptr)
+        close_journal(bp);
+    if (recovery_due == bp)
+        recovery_due = nullptr;
+}
+
+void close_all_journals() {
+    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if (bp->journal != nullptr)
+            close_journal(bp);
+    journal_finish();
+}
+
+void keep_unsaved_journals() {
+    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
+        if (bp->journal == nullptr)
+            continue;
+        if ((bp->flags & BUF_CHANGED) != 0)
+            journal_keep(bp->journal);
+        else
+            journal_close(bp->journal);
+        bp->journal = nullptr;
+    }
+    journal_finish();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recovery.
+
+void journal_file_read(Buffer *bp) {
+    bp->journal_barred = false;
+    recovery_due = bp;
+}
+
+void offer_recovery() {
+    Buffer *bp = recovery_due;
+    if (bp == nullptr)
+        return;
+    recovery_due = nullptr;
+    // The recovery is one change of the buffer a window shows, unchanged since it was read.
+    if (!listed(bp) || curbp != bp || curwp->buffer != bp || (bp->flags & BUF_CHANGED) != 0 ||
+        bp->journal != nullptr || !journaled(bp))
+        return;
+    JournalFound found;
+    if (journal_find(bp->filename, found))
+        answer_journal(bp, found);
+}
+
+void trace_command_start() {
+#if defined(VELTO_CHECKS)
+    if (!tracing())
+        return;
+    if (!trace.traced)
+        trace_text(); // the text the first command starts from
+    trace_put("T " + std::to_string(monotonic_ns()) + "\n");
+#endif
+}
+
+void reset_bufjournal_globals() {
+    reset_journal_globals();
+    recovery_due = nullptr;
+#if defined(VELTO_CHECKS)
+    if (trace.fd >= 0)
+        ::close(trace.fd);
+    trace = Trace{};
+#endif
+}
+
+} // namespace velto
