@@ -22,6 +22,7 @@
 #include "input.h"
 #include "journal.h"
 #include "line.h"
+#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -42,13 +43,14 @@ bool journaled(const Buffer *bp) {
     return journal_applies(bp) && (bp->flags & BUF_INVISIBLE) == 0 && !bp->journal_barred;
 }
 
-Journal *open_journal(Buffer *bp, const JournalFound *replacing = nullptr) {
+// A journal for bp; text_as_file: its text, before the change about to be noted, is its file's.
+Journal *open_journal(Buffer *bp, bool text_as_file, const JournalFound *replacing = nullptr) {
     JournalStart start;
     start.file = bp->filename;
     start.buffer_name = bp->bufname;
     start.base = bp->ondisk;
     start.text_is_file =
-        (bp->flags & (BUF_CHANGED | BUF_TRUNCATED)) == 0 && bp->ondisk.known && bp->ondisk.exists;
+        text_as_file && (bp->flags & BUF_TRUNCATED) == 0 && bp->ondisk.known && bp->ondisk.exists;
     start.text = buffer_text(bp);
     return journal_open(start, replacing);
 }
@@ -61,12 +63,26 @@ void close_journal(Buffer *bp) {
 // ---------------------------------------------------------------------------------------------
 // Listening.
 
+// The empty last line goes: in the journal, the line before it loses its line end, which leaves
+// the same text. The removal of the last line end of a text is the one change whose outcome
+// depends on what follows it (a line that holds text keeps its line end), so that the journal
+// could not fold it into the change before.
+bool empty_last_line_goes(const Change &change) {
+    const Line *lp = change.line;
+    return change.kind == ChangeKind::DELETED && change.removed.line_end && change.start.row > 0 &&
+           lp->used == 0 && lp->next == change.buffer->header;
+}
+
 // The bytes a change inserted as the journal takes them: '\n' for a line end.
 void note(Journal *j, const Change &change) {
     const ChangedText &in = change.inserted;
     std::int64_t removed = change.removed.size();
     if (removed == 0 && in.size() == 0)
         return;
+    if (empty_last_line_goes(change)) {
+        journal_note_change(j, change.start.row - 1, change.line->prev->used, 1, "", 0);
+        return;
+    }
     if (in.bytes != nullptr && !in.line_end) {
         journal_note_change(j, change.start.row, change.start.col, removed,
                             reinterpret_cast<const char *>(in.bytes),
@@ -92,12 +108,15 @@ void note(Journal *j, const Change &change) {
 // deleted) has its changes given up, and their journal goes.
 void hear_change(const Change &change) {
     Buffer *bp = change.buffer;
+    bool text_as_file = bp->text_as_file;
+    bp->text_as_file = false;
     switch (change.kind) {
     case ChangeKind::CLEARED:
         if (bp->journal != nullptr)
             close_journal(bp);
         return;
     case ChangeKind::REPLACING:
+        bp->text_as_file = text_as_file; // nothing changed yet
         return;
     case ChangeKind::REPLACED: // a buffer with no journal yet gets one after the command
         journal_note_replaced(bp->journal);
@@ -110,7 +129,7 @@ void hear_change(const Change &change) {
     if (bp->journal == nullptr) {
         if (!journaled(bp))
             return;
-        bp->journal = open_journal(bp);
+        bp->journal = open_journal(bp, text_as_file);
     }
     note(bp->journal, change);
 }
@@ -118,14 +137,15 @@ void hear_change(const Change &change) {
 [[maybe_unused]] const bool listening = listen_to_changes(hear_change);
 
 // After a command: a journal that may not go on goes (the buffer was encrypted, journaling
-// turned off); a changed buffer without one gets one, which holds its whole text.
+// turned off), and so does one with nothing left to keep (undo went back to the text saved, the
+// changed flag was cleared); a changed buffer without one gets one, which holds its whole text.
 void journal_every_changed_buffer() {
     for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
         if (bp->journal != nullptr) {
-            if (!journal_applies(bp))
+            if (!journal_applies(bp) || (bp->flags & BUF_CHANGED) == 0)
                 close_journal(bp);
         } else if ((bp->flags & BUF_CHANGED) != 0 && journaled(bp)) {
-            bp->journal = open_journal(bp);
+            bp->journal = open_journal(bp, false);
             journal_note_replaced(bp->journal);
         }
     }
@@ -214,14 +234,17 @@ void recover_in_place(Buffer *bp, const JournalFound &found) {
         say("Unsaved changes not recovered (" + why + "); journal kept as " + set_aside(found));
         return;
     }
-    text_replacement_begin(bp); // nothing of the clearing and linking between is heard
-    clear_lines(bp);
-    lines.give_to(bp);
-    forget_line_numbers();
-    text_replacement_end(bp);
+    {
+        UndoCommand command(0, false); // one group, also when no command runs (at start-up)
+        text_replacement_begin(bp);    // nothing of the clearing and linking between is heard
+        clear_lines(bp);
+        lines.give_to(bp);
+        forget_line_numbers();
+        text_replacement_end(bp);
+    }
     bp->flags |= BUF_CHANGED;
     show_from_top(bp);
-    bp->journal = open_journal(bp, &found);
+    bp->journal = open_journal(bp, false, &found);
     say("(Recovered " + count_of(found.changes) + ")");
 }
 
@@ -364,6 +387,7 @@ bool show_journal_news() {
 void journal_saved(Buffer *bp) {
     if (bp->journal != nullptr)
         close_journal(bp);
+    bp->text_as_file = true;
 }
 
 void journal_renamed(Buffer *bp, const char *old_name) {
@@ -375,7 +399,7 @@ void journal_renamed(Buffer *bp, const char *old_name) {
     Journal *old = bp->journal;
     bp->journal = nullptr;
     if ((bp->flags & BUF_CHANGED) != 0 && journaled(bp)) {
-        bp->journal = open_journal(bp);
+        bp->journal = open_journal(bp, false);
         journal_note_replaced(bp->journal);
         if (!journal_flush(bp->journal)) { // the old journal still holds the text
             journal_close(bp->journal);
@@ -416,9 +440,11 @@ void keep_unsaved_journals() {
 // ---------------------------------------------------------------------------------------------
 // Recovery.
 
-void journal_file_read(Buffer *bp) {
+void journal_file_read(Buffer *bp, bool editing) {
     bp->journal_barred = false;
-    recovery_due = bp;
+    bp->text_as_file = true;
+    if (editing)
+        recovery_due = bp;
 }
 
 void offer_recovery() {

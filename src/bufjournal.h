@@ -37,8 +37,8 @@ void close_all_journals();
 // (its save failed or was not tried) is flushed and kept for a later recovery, the others go.
 void keep_unsaved_journals();
 
-// The file of bp was just read into it (readin) to be edited: recovery is due for it.
-void journal_file_read(Buffer *bp);
+// The file of bp was just read into it (readin); to be edited: recovery is due for it.
+void journal_file_read(Buffer *bp, bool editing);
 // Once a window shows the buffer read: a journal of its file that an editor which ended left is
 // offered for recovery ("Recover unsaved changes from TIME (N changes)? (y/n)"); one of an
 // editor still running keeps the buffer from journaling ("File being edited by process N").

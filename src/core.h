@@ -124,6 +124,7 @@ struct Buffer : HoldsDotAndMark<Buffer> {
     SyntaxState *syntax = nullptr; // the parse of its text for colour; null: no language chosen
     Journal *journal = nullptr;    // the journal of its unsaved changes; null while none is open
     bool journal_barred = false;   // another editor running journals its file: this one does not
+    bool text_as_file = false;     // the text is its file's as read or written: no change since
 };
 
 struct Window : HoldsDotAndMark<Window> {

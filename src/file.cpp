@@ -466,8 +466,8 @@ int readin(const char *fname, int lockfl) {
     if (const char *copy = leftover_copy(fname); copy != nullptr)
         mlwrite("Old text from an unfinished save is in %s", copy);
     show_from_top(bp);
-    if (lockfl != FALSE && (bp->modes & MODE_VIEW) == 0)
-        journal_file_read(bp); // its journal is looked for once a window shows it
+    // To be edited, its journal is looked for once a window shows it.
+    journal_file_read(bp, lockfl != FALSE && (bp->modes & MODE_VIEW) == 0);
     return missing || s == FIO_ERROR ? FALSE : TRUE;
 }
 

@@ -292,7 +292,7 @@ int open_level(int parent, const Level &level, bool create, std::string &why) {
         int error = errno;
         bool link =
             ::fstatat(parent, level.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        why = link ? "is a symbolic link" : error_text(error);
+        why = link ? "is a symbolic link" : "cannot be used (" + error_text(error) + ")";
         errno = error;
         return -1;
     }
