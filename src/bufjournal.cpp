@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -307,11 +308,7 @@ void answer_journal(Buffer *bp, const JournalFound &found) {
 // The trace of the text, for the tests.
 
 #if defined(VELTO_CHECKS)
-struct Trace {
-    int fd = -2; // -2: $VELTO_TRACE_TEXT not looked at yet; -1: no trace
-    std::string last;
-    bool traced = false; // a text was traced
-} trace;
+int trace_fd = -2; // -2: $VELTO_TRACE_TEXT not looked at yet; -1: no trace
 
 std::int64_t monotonic_ns() {
     timespec ts{};
@@ -320,37 +317,52 @@ std::int64_t monotonic_ns() {
 }
 
 bool tracing() {
-    if (trace.fd == -2) {
+    if (trace_fd == -2) {
         const char *path = std::getenv("VELTO_TRACE_TEXT");
-        trace.fd = path == nullptr || *path == '\0'
+        trace_fd = path == nullptr || *path == '\0'
                        ? -1
                        : ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     }
-    return trace.fd >= 0;
+    return trace_fd >= 0;
 }
 
-void trace_put(const std::string &record) {
-    ssize_t put = ::write(trace.fd, record.data(), record.size()); // one write: whole or torn
+// One record, a kind and the clock, in one write: a kill leaves it whole or cut short.
+void trace_put(char kind, const std::string &rest = "") {
+    if (!tracing())
+        return;
+    std::string record = std::string(1, kind) + " " + std::to_string(monotonic_ns()) + rest + "\n";
+    ssize_t put = ::write(trace_fd, record.data(), record.size());
     static_cast<void>(put);
 }
 
+// The text of the current buffer as its length and its FNV-1a hash.
 void trace_text() {
     if (!tracing())
         return;
-    std::string text;
-    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
-        text.append(reinterpret_cast<const char *>(lp->text), static_cast<std::size_t>(lp->used))
-            .push_back('\n');
-    if (trace.traced && text == trace.last)
-        return;
-    trace_put("S " + std::to_string(monotonic_ns()) + " " + std::to_string(text.size()) + "\n" +
-              text);
-    trace.last = std::move(text);
-    trace.traced = true;
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    std::size_t size = 0;
+    auto add = [&hash](unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3u; };
+    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
+        for (std::int32_t i = 0; i < lp->used; ++i)
+            add(lp->text[i]);
+        add('\n');
+        size += static_cast<std::size_t>(lp->used) + 1;
+    }
+    char rest[64];
+    std::snprintf(rest, sizeof rest, " %zu %016llx", size, static_cast<unsigned long long>(hash));
+    trace_put('S', rest);
 }
 #else
+void trace_put(char, const std::string & = "") {}
 void trace_text() {}
 #endif
+
+// The flushes due, between the marks of the trace.
+void flush_due() {
+    trace_put('F');
+    journal_flush_due();
+    trace_put('f');
+}
 
 } // namespace
 
@@ -361,13 +373,14 @@ void journal_after_command() {
     offer_recovery();
     journal_every_changed_buffer();
     if (journal_wait_ms() == 0)
-        journal_flush_due(); // type-ahead never puts a flush off
+        flush_due(); // type-ahead never puts a flush off
     show_journal_news();
     trace_text();
+    trace_put('W', " " + std::to_string(journal_wait_ms()));
 }
 
 void journal_idle(bool prompt_waits) {
-    journal_flush_due();
+    flush_due();
     if (!prompt_waits && show_journal_news())
         update(FALSE);
 }
@@ -462,22 +475,16 @@ void offer_recovery() {
 }
 
 void trace_command_start() {
-#if defined(VELTO_CHECKS)
-    if (!tracing())
-        return;
-    if (!trace.traced)
-        trace_text(); // the text the first command starts from
-    trace_put("T " + std::to_string(monotonic_ns()) + "\n");
-#endif
+    trace_put('T');
 }
 
 void reset_bufjournal_globals() {
     reset_journal_globals();
     recovery_due = nullptr;
 #if defined(VELTO_CHECKS)
-    if (trace.fd >= 0)
-        ::close(trace.fd);
-    trace = Trace{};
+    if (trace_fd >= 0)
+        ::close(trace_fd);
+    trace_fd = -2;
 #endif
 }
 

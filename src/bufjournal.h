@@ -16,8 +16,8 @@
 
 namespace velto {
 
-// After each command of the command loop: journals opened and closed as above, the flushes
-// due done, the news of the journals shown, and a recovery still due offered.
+// After start-up and after each command of the command loop: journals opened and closed as
+// above, the flushes due done, the news of the journals shown, and a recovery still due offered.
 void journal_after_command();
 // The key reader waited until a flush was due: the flushes due done; the news shown unless a
 // prompt waits on the message line.
@@ -44,10 +44,11 @@ void journal_file_read(Buffer *bp, bool editing);
 // editor still running keeps the buffer from journaling ("File being edited by process N").
 void offer_recovery();
 
-// For the tests, in the builds that check themselves: with $VELTO_TRACE_TEXT naming a file, the
-// text of the current buffer is appended to it after every command that changed it ("S", the
-// monotonic clock in nanoseconds, its length, a line end, the text), and the time before every
-// command ("T" and the clock): the text traced last still held then.
+// For the tests, in the builds that check themselves: with $VELTO_TRACE_TEXT naming a file, a
+// record is appended to it, each a line of a letter and the monotonic clock in nanoseconds:
+// "T" before each command; "S", the length and the FNV-1a hash of the current buffer's text
+// after start-up and after each command, then "W" and the milliseconds until the next flush is
+// due (-1: none); "F" and "f" around the flushes due.
 void trace_command_start();
 
 // Test teardown, after the buffers are freed: the journal unit's globals reset too

@@ -663,6 +663,7 @@ int velto_main(int argc, char **argv) {
     discmd = TRUE;
     show_first_file_keeping_news(opts);
     jump_at_startup(opts);
+    journal_after_command(); // as after a command
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
     for (;;)
