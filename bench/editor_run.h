@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,8 @@ struct BigFile {
     ~BigFile() {
         if (dir.empty())
             return;
-        std::remove(file.c_str());
-        rmdir(dir.c_str());
+        std::error_code error; // the file, and whatever the editors left in their home
+        std::filesystem::remove_all(dir, error);
     }
 };
 

@@ -353,6 +353,9 @@ void trace_text() {
     trace_put('S', rest);
 }
 #else
+bool tracing() {
+    return false;
+}
 void trace_put(char, const std::string & = "") {}
 void trace_text() {}
 #endif
@@ -376,7 +379,8 @@ void journal_after_command() {
         flush_due(); // type-ahead never puts a flush off
     show_journal_news();
     trace_text();
-    trace_put('W', " " + std::to_string(journal_wait_ms()));
+    if (tracing())
+        trace_put('W', " " + std::to_string(journal_wait_ms()));
 }
 
 void journal_idle(bool prompt_waits) {
