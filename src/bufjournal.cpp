@@ -23,6 +23,7 @@
 #include "input.h"
 #include "journal.h"
 #include "line.h"
+#include "tcap.h"
 #include "undo.h"
 #include "window.h"
 
@@ -164,14 +165,22 @@ std::string shown_path(const std::string &path) {
     return path;
 }
 
-// Set the journal aside for a later look: where it is now, for the message.
-std::string set_aside(const JournalFound &found) {
-    std::string where;
-    return shown_path(journal_set_aside(found, where) ? where : found.where);
-}
-
 void say(const std::string &message) {
     mlwrite("%s", message.c_str());
+}
+
+// Set the journal aside for a later look and say where it is now: before and after the place
+// in the message, which names the journal by its path, or by its name in the journal directory
+// alone when the path would not fit on the message line.
+void say_set_aside(const JournalFound &found, const std::string &before,
+                   const std::string &after = "") {
+    std::string where;
+    if (!journal_set_aside(found, where))
+        where = found.where; // it stays as it was
+    std::string message = before + shown_path(where) + after;
+    if (message.size() >= static_cast<std::size_t>(term.ncols))
+        message = before + where.substr(where.rfind('/') + 1) + after;
+    say(message);
 }
 
 std::string count_of(std::uint64_t changes) {
@@ -232,7 +241,7 @@ void recover_in_place(Buffer *bp, const JournalFound &found) {
     RebuiltLines lines;
     std::string why;
     if (!rebuild(found, base_read_whole ? &base : nullptr, lines, why)) {
-        say("Unsaved changes not recovered (" + why + "); journal kept as " + set_aside(found));
+        say_set_aside(found, "Unsaved changes not recovered (" + why + "); journal kept as ");
         return;
     }
     {
@@ -269,14 +278,16 @@ void recover_aside(Buffer *bp, const JournalFound &found) {
     if (!rebuild(found, nullptr, lines, why) || (into = bfind(name, TRUE, 0)) == nullptr) {
         if (why.empty())
             why = "cannot create a buffer";
-        say("Unsaved changes not recovered (" + why + "); journal kept as " + set_aside(found));
+        say_set_aside(found, "Unsaved changes not recovered (" + why + "); journal kept as ");
         return;
     }
     lines.give_to(into);
     into->flags |= BUF_CHANGED; // not saved anywhere yet: leaving asks first
     into->set_dot({into->header->next, 0});
-    say(std::string("(File changed since: its unsaved text is in buffer ") + name +
-        "; journal kept as " + set_aside(found) + ")");
+    say_set_aside(found,
+                  std::string("(File changed since: its unsaved text is in buffer ") + name +
+                      "; journal kept as ",
+                  ")");
 }
 
 // What to do about the journal found for bp's file.
@@ -289,12 +300,12 @@ void answer_journal(Buffer *bp, const JournalFound &found) {
         return;
     }
     if (!found.trouble.empty()) {
-        say("Unsaved changes cannot be recovered (" + found.trouble + "); journal kept as " +
-            set_aside(found));
+        say_set_aside(found, "Unsaved changes cannot be recovered (" + found.trouble +
+                                 "); journal kept as ");
         return;
     }
     if (ask_yes_no(journal_question(found).c_str()) != TRUE) {
-        say("(Unsaved changes kept in " + set_aside(found) + ")");
+        say_set_aside(found, "(Unsaved changes kept in ", ")");
         return;
     }
     bool matches = found.base_matches || (!bp->ondisk.exists && found.self_contained);

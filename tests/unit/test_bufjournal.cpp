@@ -609,3 +609,26 @@ TEST_F(RecoveryTest, AJournalOfAnEditorStillRunningIsLeftAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// On a terminal too narrow for the journal's path, the message names it by its name alone.
+class NarrowRecoveryTest : public RecoveryTest {
+  protected:
+    TerminalSetup terminal_setup() const override { return {}; } // 80 columns
+};
+
+TEST_F(NarrowRecoveryTest, TheJournalSetAsideIsNamedWithinTheWidth) {
+    use_file("f.txt");
+    put_file(file_, "one\n");
+    left_by_child("ab");
+    keys("n");
+    ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
+    offer_recovery();
+    std::set<std::string> names = journal_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(message_line(), "(Unsaved changes kept in " + *names.begin() + ")")
+        << "the journal directory is in the manual";
+}
+
+} // namespace
