@@ -254,6 +254,13 @@ int zotbuf(Buffer *bp) {
     return TRUE;
 }
 
+bool buffer_listed(const Buffer *wanted) {
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if (bp == wanted)
+            return true;
+    return false;
+}
+
 int anycb() {
     for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
         if ((bp->flags & BUF_INVISIBLE) == 0 && (bp->flags & BUF_CHANGED) != 0)

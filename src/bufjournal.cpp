@@ -33,13 +33,6 @@ namespace {
 
 Buffer *recovery_due = nullptr; // a buffer just read whose journal is yet to be looked for
 
-bool listed(const Buffer *wanted) {
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
-        if (bp == wanted)
-            return true;
-    return false;
-}
-
 // The buffer's changes are to go to a journal.
 bool journaled(const Buffer *bp) {
     return journal_applies(bp) && (bp->flags & BUF_INVISIBLE) == 0 && !bp->journal_barred;
@@ -170,17 +163,23 @@ void say(const std::string &message) {
 }
 
 // Set the journal aside for a later look and say where it is now: before and after the place
-// in the message, which names the journal by its path, or by its name in the journal directory
-// alone when the path would not fit on the message line.
+// in the message, which names the journal by its path, or, when that would not fit on the
+// message line, by its name in the journal directory, of which the end (the file's name and
+// the time) shows when all of it does not fit either.
 void say_set_aside(const JournalFound &found, const std::string &before,
                    const std::string &after = "") {
     std::string where;
     if (!journal_set_aside(found, where))
         where = found.where; // it stays as it was
-    std::string message = before + shown_path(where) + after;
-    if (message.size() >= static_cast<std::size_t>(term.ncols))
-        message = before + where.substr(where.rfind('/') + 1) + after;
-    say(message);
+    auto room = static_cast<std::size_t>(term.ncols > 0 ? term.ncols - 1 : 0);
+    std::string place = shown_path(where);
+    if (before.size() + place.size() + after.size() > room)
+        place = where.substr(where.rfind('/') + 1);
+    std::size_t left =
+        room > before.size() + after.size() + 3 ? room - before.size() - after.size() : 3;
+    if (place.size() > left)
+        place = "..." + place.substr(place.size() - (left - 3));
+    say(before + place + after);
 }
 
 std::string count_of(std::uint64_t changes) {
@@ -481,8 +480,8 @@ void offer_recovery() {
         return;
     recovery_due = nullptr;
     // The recovery is one change of the buffer a window shows, unchanged since it was read.
-    if (!listed(bp) || curbp != bp || curwp->buffer != bp || (bp->flags & BUF_CHANGED) != 0 ||
-        bp->journal != nullptr || !journaled(bp))
+    if (!buffer_listed(bp) || curbp != bp || curwp->buffer != bp ||
+        (bp->flags & BUF_CHANGED) != 0 || bp->journal != nullptr || !journaled(bp))
         return;
     JournalFound found;
     if (journal_find(bp->filename, found))

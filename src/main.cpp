@@ -131,13 +131,6 @@ void run_startup_files(StartOptions &opts) {
         startup("");
 }
 
-bool buffer_exists(const Buffer *wanted) {
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
-        if (bp == wanted)
-            return true;
-    return false;
-}
-
 // The first file was read whole as it is on disk, and its read message only counts the lines.
 bool read_plainly(const Buffer *bp) {
     return bp->filename[0] != '\0' && bp->ondisk.exists && (bp->flags & BUF_TRUNCATED) == 0 &&
@@ -152,7 +145,7 @@ bool show_first_file(const StartOptions &opts) {
         return false;
     // A start-up file may have deleted the first named buffer: never switch to a freed record.
     if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
-        buffer_exists(opts.firstbp)) {
+        buffer_listed(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
         return curbp == opts.firstbp && read_plainly(curbp);

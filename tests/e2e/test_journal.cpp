@@ -44,6 +44,16 @@ class JournalE2e : public E2eTest {
         return names;
     }
 
+    // The editor on f.txt holding "one", with "abc" typed and journaled.
+    PtySession &journaling_abc() {
+        EXPECT_TRUE(write_file(files_ + "/f.txt", "one\n"));
+        PtySession &s = editor({"f.txt"});
+        EXPECT_TRUE(s.wait_for_text("(Read 1 line)"));
+        s.send("abc");
+        EXPECT_TRUE(journals_become(s, 1)) << "no journal a second after typing";
+        return s;
+    }
+
     // Wait until the journal directory holds n names.
     bool journals_become(PtySession &s, std::size_t n) {
         return s.wait_for([&] { return journals().size() == n; }, 3000);
@@ -55,11 +65,7 @@ class JournalE2e : public E2eTest {
 };
 
 TEST_F(JournalE2e, TypingIsJournaledWithinASecondAndASaveRemovesTheJournal) {
-    ASSERT_TRUE(write_file(files_ + "/f.txt", "one\n"));
-    PtySession &s = editor({"f.txt"});
-    ASSERT_TRUE(s.wait_for_text("(Read 1 line)"));
-    s.send("abc");
-    EXPECT_TRUE(journals_become(s, 1)) << "no journal a second after typing";
+    PtySession &s = journaling_abc();
     s.send(ctlx(ctrl('s')));
     EXPECT_TRUE(journals_become(s, 0)) << "the journal outlived the save";
     s.send("d");
@@ -73,11 +79,7 @@ TEST_F(JournalE2e, TypingIsJournaledWithinASecondAndASaveRemovesTheJournal) {
 }
 
 TEST_F(JournalE2e, AHangUpThatSavesRemovesTheJournal) {
-    ASSERT_TRUE(write_file(files_ + "/f.txt", "one\n"));
-    PtySession &s = editor({"f.txt"});
-    ASSERT_TRUE(s.wait_for_text("(Read 1 line)"));
-    s.send("abc");
-    ASSERT_TRUE(journals_become(s, 1));
+    PtySession &s = journaling_abc();
     s.hangup();
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_EQ(read_file(files_ + "/f.txt"), "abcone\n");
@@ -153,11 +155,7 @@ TEST_F(JournalE2e, NoSetsTheJournalAsideAndEachNamedFileIsOfferedItsOwn) {
 }
 
 TEST_F(JournalE2e, JournalFalseKeepsNone) {
-    ASSERT_TRUE(write_file(files_ + "/f.txt", "one\n"));
-    PtySession &s = editor({"f.txt"});
-    ASSERT_TRUE(s.wait_for_text("(Read 1 line)"));
-    s.send("abc");
-    ASSERT_TRUE(journals_become(s, 1));
+    PtySession &s = journaling_abc();
     s.send(meta("x") + "set\r$journal\rFALSE\r");
     EXPECT_TRUE(journals_become(s, 0)) << "turned off, the journals go";
     s.send("d");

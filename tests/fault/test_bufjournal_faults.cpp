@@ -31,21 +31,11 @@ using namespace velto;
 using namespace velto_test;
 using velto_fault::Call;
 
-class BufJournalFaultTest : public FileTest, public JournalFixture {
+class BufJournalFaultTest : public EditorJournalTest {
   protected:
-    TerminalSetup terminal_setup() const override { // room for a message naming a journal
-        TerminalSetup setup;
-        setup.cols = 300;
-        return setup;
-    }
-    void SetUp() override {
-        FileTest::SetUp();
-        set_up();
-    }
     void TearDown() override {
         velto_fault::disarm();
-        FileTest::TearDown();
-        tear_down();
+        EditorJournalTest::TearDown();
     }
 
     // The file read afresh into the current buffer, no journal anywhere.
@@ -63,17 +53,6 @@ class BufJournalFaultTest : public FileTest, public JournalFixture {
         ASSERT_EQ(readin(file_.c_str(), FALSE), TRUE);
         mlerase();
         told_from_ = sent_text().size();
-    }
-
-    static void flushed() {
-        journal_after_command();
-        now_ms += FLUSH_DELAY_MS;
-        journal_after_command();
-    }
-
-    static void type(const std::string &text) {
-        for (char c : text)
-            run_key(static_cast<unsigned char>(c));
     }
 
     // Rounds of commands, each flushed but the last when flush_last is false; the last one
@@ -97,7 +76,7 @@ class BufJournalFaultTest : public FileTest, public JournalFixture {
                 }
             }
             if (round < rounds - 1 || flush_last)
-                flushed();
+                after_a_second();
         }
     }
 
@@ -178,43 +157,28 @@ TEST_F(BufJournalFaultTest, AnEditorEndedAtAnyCallOfAFlushIsRecoveredAsBeforeOrA
         edit(1, c.compacts, false);
         const std::string after = text_of(curbp);
         journaling = TRUE;
-        bool reached_after = false;
-        for (long n = 1;; ++n) {
-            SCOPED_TRACE("ended at call " + std::to_string(n));
-            start_over(base);
-            pid_t child = ::fork();
-            if (child == 0) {
-                edit(c.rounds_before, false, true);
-                edit(1, c.compacts, false);
-                journal_after_command();
-                now_ms += FLUSH_DELAY_MS;
-                velto_fault::crash_at(n);
-                journal_after_command(); // the flush
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            // The next editor reads the file: a journal with text in it is offered, and taken.
-            JournalFound found;
-            bool offered = journal_find(file_, found);
-            if (offered)
-                keys("y");
-            curbp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
-            ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
-            offer_recovery();
-            std::string text = text_of(curbp);
-            ASSERT_TRUE(text == before || text == after)
-                << "a text that never was; " << message_line();
-            EXPECT_FALSE(reached_after && text == before) << "the change came undone";
-            reached_after = reached_after || text == after;
-            EXPECT_LE(journal_names().size(), 1u) << "debris left beside the journal";
-            if (WEXITSTATUS(status) == 0)
-                break;
-            ASSERT_EQ(WEXITSTATUS(status), velto_fault::CRASH_STATUS);
-            ASSERT_LT(n, 500);
-        }
-        EXPECT_TRUE(reached_after);
+        velto_fault::every_crash([&] { start_over(base); },
+                                 [&] {
+                                     edit(c.rounds_before, false, true);
+                                     edit(1, c.compacts, false);
+                                     journal_after_command();
+                                     now_ms += FLUSH_DELAY_MS;
+                                 },
+                                 [] { journal_after_command(); }, // the flush
+                                 [&] {
+                                     // The next editor reads the file: a journal with text in it is
+                                     // offered, taken.
+                                     JournalFound found;
+                                     if (journal_find(file_, found))
+                                         keys("y");
+                                     curbp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+                                     EXPECT_EQ(readin(file_.c_str(), TRUE), TRUE);
+                                     offer_recovery();
+                                     EXPECT_LE(journal_names().size(), 1u)
+                                         << "debris left beside the journal";
+                                     return text_of(curbp);
+                                 },
+                                 before, after);
     }
 }
 

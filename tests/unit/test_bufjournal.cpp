@@ -38,22 +38,8 @@ namespace {
 using namespace velto;
 using namespace velto_test;
 
-class BufJournalTest : public FileTest, public JournalFixture {
+class BufJournalTest : public EditorJournalTest {
   protected:
-    TerminalSetup terminal_setup() const override { // room for a message naming a journal
-        TerminalSetup setup;
-        setup.cols = 300;
-        return setup;
-    }
-    void SetUp() override {
-        FileTest::SetUp();
-        set_up();
-    }
-    void TearDown() override {
-        FileTest::TearDown(); // the buffers go first: their journals are the journal unit's
-        tear_down();
-    }
-
     // The file written, then read into the current buffer for editing.
     void edit_file(const std::string &name, const std::string &text) {
         file_ = path(name);
@@ -61,13 +47,6 @@ class BufJournalTest : public FileTest, public JournalFixture {
         copy_to(curbp->bufname, name.c_str());
         ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
         offer_recovery();
-    }
-
-    // Time passes until the journals' flush is due, and the command loop ends a command.
-    static void after_a_second() {
-        journal_after_command(); // the command that changed the text ends
-        now_ms += FLUSH_DELAY_MS;
-        journal_after_command();
     }
 
     // The text a recovery rebuilds from the journal of the file and the file's text; the file's
@@ -86,11 +65,6 @@ class BufJournalTest : public FileTest, public JournalFixture {
 
 // ---------------------------------------------------------------------------------------------
 // Every change reaches the journal.
-
-void type(const std::string &text) {
-    for (char c : text)
-        run_key(static_cast<unsigned char>(c));
-}
 
 struct Edit {
     const char *name;
@@ -456,6 +430,18 @@ class RecoveryTest : public BufJournalTest {
         file_ = path(name);
         copy_to(curbp->bufname, name.c_str());
     }
+    // The file holding text, and a journal of it left by an editor that ended after typing.
+    void left_for(const std::string &name, const std::string &text, const std::string &typed) {
+        use_file(name);
+        put_file(file_, text);
+        left_by_child(typed);
+    }
+    // The file read to be edited, answer typed to the question it asks.
+    void read_answering(const std::string &answer) {
+        keys(answer);
+        ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
+        offer_recovery();
+    }
 
     // The child edits the file (read, then the keys typed), flushes and ends without saving.
     pid_t left_by_child(const std::string &typed, bool stays = false) {
@@ -486,12 +472,8 @@ class RecoveryTest : public BufJournalTest {
 };
 
 TEST_F(RecoveryTest, YesRebuildsTheTextAsOneChangeUnderANewJournal) {
-    use_file("f.txt");
-    put_file(file_, "one\ntwo\n");
-    left_by_child("abc");
-    keys("y");
-    ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
-    offer_recovery();
+    left_for("f.txt", "one\ntwo\n", "abc");
+    read_answering("y");
     EXPECT_EQ(text_of(curbp), "abcone\ntwo\n");
     EXPECT_NE(curbp->flags & BUF_CHANGED, 0);
     EXPECT_EQ(message_line(), "(Recovered 3 unsaved changes)");
@@ -513,15 +495,11 @@ TEST_F(RecoveryTest, YesRebuildsTheTextAsOneChangeUnderANewJournal) {
 }
 
 TEST_F(RecoveryTest, TheQuestionNamesTheTimeAndTheChanges) {
-    use_file("f.txt");
-    put_file(file_, "one\n");
-    left_by_child("ab");
+    left_for("f.txt", "one\n", "ab");
     JournalFound found;
     ASSERT_TRUE(journal_find(file_, found));
     EXPECT_EQ(found.owner, JournalOwner::GONE);
-    keys("n");
-    ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
-    offer_recovery();
+    read_answering("n");
     std::string question = journal_question(found);
     EXPECT_EQ(question.rfind("Recover unsaved changes from ", 0), 0u) << question;
     EXPECT_NE(question.find(" (2 changes)? (y/n)"), std::string::npos) << question;
@@ -529,12 +507,8 @@ TEST_F(RecoveryTest, TheQuestionNamesTheTimeAndTheChanges) {
 }
 
 TEST_F(RecoveryTest, NoKeepsTheFileAndSetsTheJournalAsideUnderTheNameItGives) {
-    use_file("f.txt");
-    put_file(file_, "one\n");
-    left_by_child("ab");
-    keys("n");
-    ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
-    offer_recovery();
+    left_for("f.txt", "one\n", "ab");
+    read_answering("n");
     EXPECT_EQ(text_of(curbp), "one\n");
     EXPECT_EQ(curbp->flags & BUF_CHANGED, 0);
     std::set<std::string> names = journal_names();
@@ -554,13 +528,9 @@ TEST_F(RecoveryTest, NoKeepsTheFileAndSetsTheJournalAsideUnderTheNameItGives) {
 }
 
 TEST_F(RecoveryTest, AFileChangedSinceGivesTheTextInABufferOfItsOwn) {
-    use_file("f.txt");
-    put_file(file_, "one\n");
-    left_by_child("ab");
+    left_for("f.txt", "one\n", "ab");
     put_file(file_, "changed by someone\n");
-    keys("y");
-    ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
-    offer_recovery();
+    read_answering("y");
     EXPECT_EQ(text_of(curbp), "changed by someone\n") << "never over the file's text";
     EXPECT_EQ(curbp->flags & BUF_CHANGED, 0);
     Buffer *rec = bfind("f.txt.rec", FALSE, 0);
@@ -619,16 +589,19 @@ class NarrowRecoveryTest : public RecoveryTest {
 };
 
 TEST_F(NarrowRecoveryTest, TheJournalSetAsideIsNamedWithinTheWidth) {
-    use_file("f.txt");
-    put_file(file_, "one\n");
-    left_by_child("ab");
-    keys("n");
-    ASSERT_EQ(readin(file_.c_str(), TRUE), TRUE);
-    offer_recovery();
+    left_for("f.txt", "one\n", "ab");
+    read_answering("n");
     std::set<std::string> names = journal_names();
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(message_line(), "(Unsaved changes kept in " + *names.begin() + ")")
-        << "the journal directory is in the manual";
+    const std::string &name = *names.begin();
+    std::string said = message_line();
+    EXPECT_EQ(said.rfind("(Unsaved changes kept in ", 0), 0u) << said;
+    EXPECT_LT(said.size(), 80u) << "cut short";
+    std::string named = said.substr(25, said.size() - 26); // the directory is in the manual
+    if (named.rfind("...", 0) == 0)
+        named = named.substr(3); // the end of the name, which holds the file's name and the time
+    EXPECT_EQ(name.substr(name.size() - named.size()), named) << said;
+    EXPECT_NE(named.find("f.txt."), std::string::npos) << said;
 }
 
 } // namespace
