@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buffer.h"
@@ -259,10 +260,9 @@ void recover_in_place(Buffer *bp, const JournalFound &found) {
 
 // A name for a buffer of recovered text, after the buffer of the file.
 void recovered_name(char (&name)[NBUFN], const Buffer *bp) {
-    constexpr const char *SUFFIX = ".rec";
-    std::size_t keep = std::min(std::strlen(bp->bufname), NBUFN - 1 - std::strlen(SUFFIX));
-    std::memcpy(name, bp->bufname, keep);
-    std::strcpy(name + keep, SUFFIX);
+    constexpr std::string_view SUFFIX = ".rec";
+    std::string wanted(bp->bufname, std::min(std::strlen(bp->bufname), NBUFN - 1 - SUFFIX.size()));
+    copy_to(name, (wanted + std::string(SUFFIX)).c_str());
     unqname(name);
 }
 
