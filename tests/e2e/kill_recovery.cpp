@@ -80,6 +80,20 @@ std::vector<Record> read_trace(const std::string &path) {
     return records;
 }
 
+// The end of a trace, each record's time from the kill, for a failure's message.
+std::string last_trace(const std::string &path, std::int64_t kill_ns) {
+    std::vector<Record> records = read_trace(path);
+    std::string said = "the killed editor's trace, milliseconds from the kill:\n";
+    for (std::size_t i = records.size() > 40 ? records.size() - 40 : 0; i < records.size(); ++i) {
+        const Record &r = records[i];
+        char line[96];
+        std::snprintf(line, sizeof line, "  %c %+9.1f %zu %s\n", r.kind,
+                      static_cast<double>(r.ns - kill_ns) / 1e6, r.size, r.hash.c_str());
+        said += line;
+    }
+    return said;
+}
+
 // A text the buffer held, from when until when (at least).
 struct Held {
     std::string hash;
@@ -358,7 +372,8 @@ void kill_runs(KillTest &t, unsigned seed, int runs, bool large) {
             });
             ASSERT_NE(found, held.end())
                 << "recovered a text of " << now.size << " bytes that the buffer did not hold "
-                << "in the second before the kill (asked: " << asked << ")";
+                << "in the second before the kill (asked: " << asked << ")\n"
+                << last_trace(t.dir_.path() + "/trace." + std::to_string(run - 1), kill_ns);
             double lost = seconds_lost(*found, kill_ns);
             tally.recovered += asked ? 1 : 0;
             tally.worst = std::max(tally.worst, lost);
