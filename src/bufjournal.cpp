@@ -154,9 +154,10 @@ void journal_every_changed_buffer() {
 std::string shown_path(const std::string &path) {
     const char *home = std::getenv("HOME");
     std::size_t n = home != nullptr ? std::strlen(home) : 0;
-    if (n > 1 && path.compare(0, n, home) == 0 && path.size() > n && path[n] == '/')
-        return "~" + path.substr(n);
-    return path;
+    if (n <= 1 || path.compare(0, n, home) != 0 || path.size() <= n || path[n] != '/')
+        return path;
+    std::string shown(1, '~'); // appended, not added to a literal: GCC 12 warns falsely at -O3
+    return shown.append(path, n);
 }
 
 void say(const std::string &message) {
