@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -158,14 +159,20 @@ int signal_report(bool interrupted) {
     return 0;
 }
 
+std::int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // Wait at most ms for a key: 1 when a byte waits (or the line reports an end), 0 when the time
 // is up, -1 when a signal ended the wait. A select on standard input alone, so that whoever
 // watches the editor from outside sees it wait for a key, as in the read.
-int wait_for_key(long ms) {
+int wait_for_key(std::int64_t ms) {
     fd_set in;
     FD_ZERO(&in);
     FD_SET(STDIN_FILENO, &in);
-    timespec limit{static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000};
+    timespec limit{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
     int ready = ::pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, &limit, nullptr);
     if (ready < 0)
         return errno == EINTR ? -1 : 1; // another failure: the read says what is wrong
@@ -220,10 +227,13 @@ int ttgetc() {
             return 0;
         kbdpoll = FALSE;
     }
+    // The bound counts from here: the output written first and a signal in the wait take from it.
+    std::int64_t deadline = ttwait_ms >= 0 ? monotonic_ms() + ttwait_ms : -1;
     ttflush(); // what was written before the wait, a prompt's echo say, is seen while waiting
     for (;;) {
-        if (!ttbulk && ttwait_ms >= 0) {
-            int ready = wait_for_key(ttwait_ms);
+        if (!ttbulk && deadline >= 0) {
+            std::int64_t left = deadline - monotonic_ms();
+            int ready = wait_for_key(left > 0 ? left : 0);
             if (ready == 0)
                 return TT_IDLE;
             if (ready < 0) {

@@ -102,13 +102,25 @@ struct Held {
     std::int64_t until;
 };
 
+// When the first change of a command came, by the wait the editor gave after it: a flush is
+// due 900 ms after the first change since the last flush, which may have come before the
+// command (the command's start is the later bound then). Milliseconds are whole: 2 ms less.
+std::int64_t first_change(const Record &wait) {
+    if (wait.kind != 'W' || wait.size == static_cast<std::size_t>(-1))
+        return -1;
+    return wait.ns + (static_cast<std::int64_t>(wait.size) - 900 - 2) * 1000000;
+}
+
 // The texts of a trace in order, for an editor killed at kill_ns. A text holds from its S until
-// the next command that changed it began (the T before the next S of another text); the last
-// one until the kill, or until the command running at the kill began.
+// the next command that changed it began (the T before the next S of another text), or until
+// that command's first change when the wait after it tells (a command asks for its answers
+// before it changes the text); the last text until the kill, or until the command running at
+// the kill began.
 std::vector<Held> texts_held(const std::vector<Record> &records, std::int64_t kill_ns) {
     std::vector<Held> held;
     std::int64_t began = -1; // the T since the last S
-    for (const Record &r : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record &r = records[i];
         if (r.kind == 'T') {
             began = r.ns;
         } else if (r.kind == 'S') {
@@ -116,8 +128,12 @@ std::vector<Held> texts_held(const std::vector<Record> &records, std::int64_t ki
                 began = -1; // the command left the text as it was
                 continue;
             }
-            if (!held.empty())
-                held.back().until = began >= 0 ? began : r.ns;
+            if (!held.empty()) {
+                std::int64_t until = began >= 0 ? began : r.ns;
+                if (i + 1 < records.size())
+                    until = std::max(until, std::min(first_change(records[i + 1]), r.ns));
+                held.back().until = until;
+            }
             held.push_back({r.hash, r.size, r.ns, kill_ns});
             began = -1;
         }
@@ -234,8 +250,13 @@ std::vector<std::string> random_step(std::mt19937 &rng, bool large, bool whole) 
         return {ctrl('d') + ctrl('d') + std::string(KEY_DEL)};
     case 8: // moved
         return {motions[rng() % std::size(motions)]};
-    default: // the whole large text changed: its flush writes the whole text again
-        return {meta("<"), meta("r"), "e", std::string(KEY_ESC), "E", std::string(KEY_ESC)};
+    default: { // the whole large text changed (every e raised, then lowered again the next
+               // time): its flush writes the whole text again
+        static bool raised = false;
+        raised = !raised;
+        return {meta("<"),          meta("r"),           raised ? "e" : "E", std::string(KEY_ESC),
+                raised ? "E" : "e", std::string(KEY_ESC)};
+    }
     }
 }
 
@@ -298,11 +319,14 @@ void one_run(KillTest &t, PtySession &s, std::mt19937 &rng, bool large, const st
     unsigned how = rng() % 4; // 0: at once, 1: a random while later, 2: at the flush, 3: mid-keys
     if (large && how != 3)
         how = 2;
+    // Before a kill aimed at a large text's flush, often a change of the whole text, after a
+    // pause in which the changes before it are flushed: its own flush is then a compaction.
+    bool compaction = large && how == 2 && rng() % 2 == 0;
     for (int i = 0; i < steps; ++i) {
         bool last = i == steps - 1;
-        // Before a kill aimed at a large text's flush, often a change of the whole text, whose
-        // flush is a compaction.
-        std::vector<std::string> step = random_step(rng, large, last && how == 2 && rng() % 2 == 0);
+        if (last && compaction)
+            t.pause(s, 1000);
+        std::vector<std::string> step = random_step(rng, large, last && compaction);
         for (const std::string &keys : step) {
             if (last && how == 3)
                 s.send_raw(keys);
