@@ -73,8 +73,6 @@ bool empty_last_line_goes(const Change &change) {
 void note(Journal *j, const Change &change) {
     const ChangedText &in = change.inserted;
     std::int64_t removed = change.removed.size();
-    if (removed == 0 && in.size() == 0)
-        return;
     if (empty_last_line_goes(change)) {
         journal_note_change(j, change.start.row - 1, change.line->prev->used, 1, "", 0);
         return;
@@ -104,6 +102,9 @@ void note(Journal *j, const Change &change) {
 // deleted) has its changes given up, and their journal goes.
 void hear_change(const Change &change) {
     Buffer *bp = change.buffer;
+    if (change.removed.size() == 0 && change.inserted.size() == 0 &&
+        change.kind != ChangeKind::CLEARED && change.kind != ChangeKind::REPLACED)
+        return; // nothing changed (a replacement about to begin, an insertion of nothing)
     bool text_as_file = bp->text_as_file;
     bp->text_as_file = false;
     switch (change.kind) {
@@ -112,7 +113,6 @@ void hear_change(const Change &change) {
             close_journal(bp);
         return;
     case ChangeKind::REPLACING:
-        bp->text_as_file = text_as_file; // nothing changed yet
         return;
     case ChangeKind::REPLACED: // a buffer with no journal yet gets one after the command
         journal_note_replaced(bp->journal);

@@ -293,6 +293,16 @@ TEST_F(BufJournalTest, AJournalIsMadeAtTheFirstFlushAndGoesWithTheSave) {
     EXPECT_EQ(from_journal(), "xyzabc\n") << "a journal of the changes after the save";
 }
 
+// The first change of a text read whole from a large file costs its bytes in the journal, not the
+// whole text: the journal relies on the file, whose content it hashes.
+TEST_F(BufJournalTest, AKeyTypedInALargeFileCostsItsBytesNotTheText) {
+    edit_file("big.txt", numbered_lines(30000)); // past SNAPSHOT_FIRST_MAX
+    type("x");
+    after_a_second();
+    EXPECT_LT(std::filesystem::file_size(journal_of(file_)), 4096u);
+    EXPECT_EQ(from_journal(), text_of(curbp));
+}
+
 // A command that leaves a flush due (typed ahead, so that the key reader never waits) flushes
 // once it is done.
 TEST_F(BufJournalTest, TypeAheadCannotPutTheFlushOff) {
