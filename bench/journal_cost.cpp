@@ -1,9 +1,10 @@
 // What the journal of unsaved changes costs the editor itself, on the generated 400,000-line,
 // 32 MB file in an 80 x 24 pseudo-terminal, the journal on (its directory in the benchmark's own
 // directory, on the same disk as the file) against off (a start-up file setting $journal FALSE),
-// the runs taken in turns, the best of three each way:
-//   - typing under type-ahead: 4000 keys sent at once at the end of the last line, timed from
-//     the first key until the message of a ^G sent after them appears;
+// the runs taken in turns, the best of five each way:
+//   - typing under type-ahead: 150,000 keys (lines of 60) sent at once at the end of the last
+//     line, timed from the first key until the message of a ^G sent after them appears: over a
+//     second, so that the journal flushes during it;
 //   - a replace-all of every "e" by "E", timed from the key that ends the replacement until the
 //     message of a ^G sent right after it appears; and, with the journal on, the flush that
 //     comes in the editor's idle time 900 ms after the first change and writes the whole text
@@ -28,8 +29,8 @@
 namespace {
 
 constexpr double TARGET = 1.1; // at most this many times the time with the journal off
-constexpr int KEYS = 4000;
-constexpr int RUNS = 3;
+constexpr int KEYS = 150000;   // over a second: the journal flushes during the burst
+constexpr int RUNS = 5;
 
 struct Setup {
     const bench::BigFile &big;
@@ -63,10 +64,14 @@ double typing(const Setup &setup, bool journal) {
         return -1;
     }
     std::string keys;
-    for (int i = 0; i < KEYS; ++i)
-        keys += static_cast<char>('a' + i % 2); // no two alike: a repeat may be dropped
+    for (int i = 0; i < KEYS; ++i) // no two alike (a repeat may be dropped), lines of 60
+        keys += i % 60 == 59 ? '\r' : static_cast<char>('a' + i % 2);
     keys += '\x07';
-    double seconds = s.time_until(keys, "(Aborted)");
+    auto from = std::chrono::steady_clock::now();
+    double seconds =
+        bench::type_and_wait(s.master, keys, "(Aborted)")
+            ? std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count()
+            : -1;
     s.leave("\x18\x03y");
     return seconds;
 }
@@ -186,7 +191,7 @@ int main() {
                 "%.2fx the command with the journal off)\n",
                 flushed * 1e3, (replaced.on + flushed) / replaced.off);
     std::printf("  typing at 20 keys a second: %.1f bytes of journal per key\n", per_key);
-    row("journal on: typing 4000 keys at once, 32 MB", typed);
+    row("journal on: typing 150,000 keys at once, 32 MB", typed);
     row("journal on: replace-all in 32 MB", replaced);
     char figure[64];
     std::snprintf(figure, sizeof figure, "%.1f ms (with the command %.2fx)", flushed * 1e3,

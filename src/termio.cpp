@@ -219,29 +219,21 @@ void ttflush() {
     write_out();
 }
 
+// A wait with a bound reads without blocking and waits in a select only when no byte is there:
+// a key typed ahead costs one read, as in a wait without one.
 int ttgetc() {
     if (kbdqhead < kbdqlen)
         return kbdq[kbdqhead++];
-    if (kbdpoll) {
-        if (fcntl(STDIN_FILENO, F_SETFL, kbdflgs) < 0)
+    bool bounded = !ttbulk && ttwait_ms >= 0;
+    if (kbdpoll != (bounded ? TRUE : FALSE)) {
+        if (fcntl(STDIN_FILENO, F_SETFL, bounded ? kbdflgs | O_NONBLOCK : kbdflgs) < 0)
             return 0;
-        kbdpoll = FALSE;
+        kbdpoll = bounded ? TRUE : FALSE;
     }
     // The bound counts from here: the output written first and a signal in the wait take from it.
-    std::int64_t deadline = ttwait_ms >= 0 ? monotonic_ms() + ttwait_ms : -1;
+    std::int64_t deadline = bounded ? monotonic_ms() + ttwait_ms : -1;
     ttflush(); // what was written before the wait, a prompt's echo say, is seen while waiting
     for (;;) {
-        if (!ttbulk && deadline >= 0) {
-            std::int64_t left = deadline - monotonic_ms();
-            int ready = wait_for_key(left > 0 ? left : 0);
-            if (ready == 0)
-                return TT_IDLE;
-            if (ready < 0) {
-                if (int report = signal_report(true); report != 0)
-                    return report;
-                continue;
-            }
-        }
         // A key at a time, so that type-ahead stays with the terminal for whoever gets it next;
         // pasted text is taken as it comes.
         ssize_t n = read(STDIN_FILENO, kbdq, ttbulk ? sizeof kbdq : 1);
@@ -254,8 +246,19 @@ int ttgetc() {
             return hang_up();
         if (int report = signal_report(errno == EINTR); report != 0)
             return report;
-        if (errno == EAGAIN)
+        if (errno != EAGAIN)
+            continue;
+        if (!bounded) {
             wait_for_input();
+            continue;
+        }
+        std::int64_t left = deadline - monotonic_ms();
+        int ready = wait_for_key(left > 0 ? left : 0);
+        if (ready == 0)
+            return TT_IDLE;
+        if (ready < 0)
+            if (int report = signal_report(true); report != 0)
+                return report;
     }
 }
 
