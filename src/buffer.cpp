@@ -7,6 +7,7 @@
 #include <new>
 
 #include "buffer.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"
@@ -156,6 +157,7 @@ void free_buffer_record(Buffer *bp) {
     release_line(bp->header);
     undo_free(bp);
     syntax_free(bp);
+    journal_buffer_gone(bp);
     delete bp;
 }
 
@@ -226,6 +228,7 @@ int swbuffer(Buffer *bp) {
     curwp->flags |= WIN_FORCE | WIN_HARD | WIN_MODE;
     take_position(curwp, bp);
     ++bp->nwindows;
+    offer_recovery(); // of a file just read
     cknewwindow();
     return TRUE;
 }
@@ -246,8 +249,16 @@ int zotbuf(Buffer *bp) {
     unlink_buffer(bp);
     undo_free(bp);
     syntax_free(bp);
+    journal_buffer_gone(bp);
     delete bp;
     return TRUE;
+}
+
+bool buffer_listed(const Buffer *wanted) {
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if (bp == wanted)
+            return true;
+    return false;
 }
 
 int anycb() {

@@ -11,6 +11,7 @@ int bclear(Buffer *bp);
 int swbuffer(Buffer *bp);
 int zotbuf(Buffer *bp);
 int anycb();
+bool buffer_listed(const Buffer *bp); // bp is in the buffer list: not freed
 int makelist(int iflag);
 int addline(const char *text);
 void ltoa(char *buf, int width, int value);

@@ -13,12 +13,14 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "fileio.h"
 #include "input.h"
+#include "journal.h"
 #include "line.h"
 #include "main.h"
 #include "random.h"
@@ -561,8 +563,11 @@ int set_cbufname(const char *v) {
 int set_cfname(const char *v) {
     if (restflag)
         return resterr();
+    char old_name[NFILEN];
+    copy_to(old_name, curbp->filename);
     copy_to(curbp->filename, v);
     curwp->flags |= WIN_MODE;
+    journal_renamed(curbp, old_name);
     return TRUE;
 }
 
@@ -665,6 +670,17 @@ template <int *Flag> int set_flag(const char *v) {
     return TRUE;
 }
 
+// Journals of unsaved changes (TRUE at start); turned off, every journal goes at once.
+const char *get_journal() {
+    return ltos(journaling);
+}
+int set_journal(const char *v) {
+    journaling = stol(v) != FALSE ? TRUE : FALSE;
+    if (journaling == FALSE)
+        close_all_journals();
+    return TRUE;
+}
+
 // No two rows of a table share a name.
 template <typename Table> consteval bool distinct_names(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -731,8 +747,9 @@ constexpr std::array envars{
     EnvVar{"srchwrap", get_flag<&searchwrap>, set_flag<&searchwrap>},
     EnvVar{"crlf", get_flag<&crlfread>, set_flag<&crlfread>},
     EnvVar{"tilde", get_flag<&tildehome>, set_flag<&tildehome>},
+    EnvVar{"journal", get_journal, set_journal},
 };
-static_assert(envars.size() == 41 + 8);
+static_assert(envars.size() == 41 + 9);
 static_assert(distinct_names(envars));
 consteval bool names_fit(const auto &table) {
     for (const EnvVar &v : table)

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "buffer.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
@@ -167,25 +168,6 @@ void save_position(Buffer *bp, const Window *wp) {
     bp->dotoff = wp->dotoff;
     bp->markline = wp->markline;
     bp->markoff = wp->markoff;
-}
-
-// Every window on bp looks at its first line, without a mark.
-void show_from_top(Buffer *bp) {
-    Line *first = bp->header->next;
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->buffer != bp)
-            continue;
-        wp->topline = wp->dotline = first;
-        wp->dotoff = 0;
-        wp->markline = nullptr;
-        wp->markoff = 0;
-        wp->flags |= WIN_MODE | WIN_HARD;
-    }
-    // A buffer that no window shows starts there too when it is shown.
-    bp->dotline = first;
-    bp->dotoff = 0;
-    bp->markline = nullptr;
-    bp->markoff = 0;
 }
 
 // The buffer that holds the file already, if a visible one does.
@@ -347,7 +329,9 @@ int fileread(int, int) {
     int s = ask_file("Read file: ", fname);
     if (s != TRUE)
         return s;
-    return readin(fname, TRUE);
+    s = readin(fname, TRUE);
+    offer_recovery();
+    return s;
 }
 
 int insfile(int, int) {
@@ -409,6 +393,7 @@ int filewrite(int, int) {
         note_written(curbp, fname);
         clear_changed(curbp);
         mark_mode_lines(curbp);
+        journal_saved(curbp);
     }
     return s;
 }
@@ -440,6 +425,7 @@ int filesave(int, int) {
         note_written(bp, bp->filename);
         clear_changed(bp);
         mark_mode_lines(bp);
+        journal_saved(bp);
     }
     return s;
 }
@@ -451,8 +437,11 @@ int filename(int, int) {
     int s = ask_file("Name: ", fname);
     if (s == ABORT)
         return s;
+    char old_name[NFILEN];
+    copy_to(old_name, curbp->filename);
     copy_to(curbp->filename, s == FALSE ? "" : fname);
     curbp->ondisk = curbp->told = FileIdentity{}; // another file: nothing is known of it yet
+    journal_renamed(curbp, old_name);
     mark_mode_lines(curbp);
     curbp->modes &= ~MODE_VIEW;
     return TRUE;
@@ -460,6 +449,24 @@ int filename(int, int) {
 
 // ---------------------------------------------------------------------------------------------
 // The shared routines.
+
+void show_from_top(Buffer *bp) {
+    Line *first = bp->header->next;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != bp)
+            continue;
+        wp->topline = wp->dotline = first;
+        wp->dotoff = 0;
+        wp->markline = nullptr;
+        wp->markoff = 0;
+        wp->flags |= WIN_MODE | WIN_HARD;
+    }
+    // A buffer that no window shows starts there too when it is shown.
+    bp->dotline = first;
+    bp->dotoff = 0;
+    bp->markline = nullptr;
+    bp->markoff = 0;
+}
 
 int getfile(const char *fname, int lockfl) {
     if (refuse_directory(fname))
@@ -472,6 +479,7 @@ int getfile(const char *fname, int lockfl) {
         return s;
     attach_current_window(bp);
     s = readin(fname, lockfl);
+    offer_recovery();
     cknewwindow();
     return s;
 }
@@ -539,6 +547,8 @@ int readin(const char *fname, int lockfl) {
     if (const char *copy = leftover_copy(fname); copy != nullptr)
         mlwrite("Old text from an unfinished save is in %s", copy);
     show_from_top(bp);
+    // To be edited, its journal is looked for once a window shows it.
+    journal_file_read(bp, lockfl != FALSE && (bp->modes & MODE_VIEW) == 0);
     return missing || s == FIO_ERROR ? FALSE : TRUE;
 }
 

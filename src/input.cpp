@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "bind.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"
 #include "input.h"
+#include "journal.h"
 #include "main.h"
 #include "names.h"
 #include "tcap.h"
@@ -331,18 +333,24 @@ int prefixed_key(int p, bool ctlx) {
 // One byte from the terminal. When the driver reports a size change that arrived during the
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
 // a stop the whole screen is drawn again, at once unless a prompt waits on the message line.
+// The wait is bounded by the journals' next flush, done when the time comes with no key.
 int read_terminal_byte() {
+    ttwait_ms = journal_wait_ms();
     int c = term.getchar();
-    while (c == TT_RESIZE || c == TT_CONTINUED) {
+    while (c == TT_RESIZE || c == TT_CONTINUED || c == TT_IDLE) {
         if (c == TT_RESIZE) {
             apply_pending_resize();
-        } else {
+        } else if (c == TT_CONTINUED) {
             sgarbf = TRUE;
             if (ttrow != term.lastrow)
                 update(FALSE);
+        } else {
+            journal_idle(ttrow == term.lastrow);
         }
+        ttwait_ms = journal_wait_ms();
         c = term.getchar();
     }
+    ttwait_ms = -1;
     return c & 0xFF;
 }
 
@@ -488,8 +496,12 @@ int getcmd_showing(const char *lead) {
 int mlyesno(const char *prompt) {
     char buf[NSTRING];
     std::snprintf(buf, sizeof buf, "%s (y/n)? ", prompt);
+    return ask_yes_no(buf);
+}
+
+int ask_yes_no(const char *question) {
     for (;;) {
-        mlwrite("%s", buf); // the prompt is text, never a format
+        mlwrite("%s", question); // the question is text, never a format
         int c = prompt_key();
         if (c == ectoc(abortc))
             return ABORT;

@@ -17,7 +17,9 @@ int getcmd();
 // getcmd for the command loop: with explain, a prefix that waits for its key shows on the
 // message line, after lead.
 int getcmd_showing(const char *lead);
-int mlyesno(const char *prompt);
+int mlyesno(const char *prompt); // "prompt (y/n)? "
+// The question shown as it is, answered by y or n (TRUE, FALSE) or the abort key (ABORT).
+int ask_yes_no(const char *question);
 int mlreply(const char *prompt, char *buf, int size);
 int mlreplyt(const char *prompt, char *buf, int size, int eolchar);
 int getstring(const char *prompt, char *buf, int size, int eolchar);

@@ -22,6 +22,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "bufjournal.h"
 #include "check.h"
 #include "column.h"
 #include "core.h"
@@ -149,13 +150,6 @@ void run_startup_files(StartOptions &opts) {
         startup("");
 }
 
-bool buffer_exists(const Buffer *wanted) {
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
-        if (bp == wanted)
-            return true;
-    return false;
-}
-
 // The first file was read whole as it is on disk, and its read message only counts the lines.
 bool read_plainly(const Buffer *bp) {
     return bp->filename[0] != '\0' && bp->ondisk.exists && (bp->flags & BUF_TRUNCATED) == 0 &&
@@ -170,7 +164,7 @@ bool show_first_file(const StartOptions &opts) {
         return false;
     // A start-up file may have deleted the first named buffer: never switch to a freed record.
     if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
-        buffer_exists(opts.firstbp)) {
+        buffer_listed(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
         return curbp == opts.firstbp && read_plainly(curbp);
@@ -547,6 +541,7 @@ void fatal_fault(int sig, siginfo_t *info, void *context) {
         tcapfault();
         ::alarm(FAULT_SAVE_SECONDS);
         bool saved = save_changed_buffers(FALSE, 0, false) == TRUE;
+        keep_unsaved_journals();
         lockrel();
         vttidy();
         say_fault(sig, saved);
@@ -652,6 +647,7 @@ void teardown_editor() {
     reset_eval_globals();
     reset_syntax_globals();
     reset_theme_globals();
+    reset_bufjournal_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -702,12 +698,14 @@ int command_turn(int lastc) {
     int n = 1;
     c = read_argument(c, &f, &n);
     check_hangup();
+    trace_command_start();
     execute(c, f, n);
     if (kbd_full_news) {
         kbd_full_news = false;
         if (explain != FALSE)
             mlwrite("(Macro store full: recording ended after %d keys)", NKBDM - 1);
     }
+    journal_after_command();
     return c;
 }
 
@@ -741,6 +739,7 @@ int velto_main(int argc, char **argv) {
     read_piped_text(opts);
     jump_at_startup(opts);
     first_screen_hint(opts);
+    journal_after_command(); // as after a command
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
     for (;;)
@@ -796,6 +795,7 @@ int quit(int f, int n) {
             return s;
         }
     }
+    close_all_journals(); // the changes are saved or given up
     if (lockrel() != TRUE) {
         // The message says which lock stays behind: leave it on the screen.
         term.putchar('\n');
@@ -821,6 +821,7 @@ int quickexit(int f, int n) {
 // it, since nothing would be left to save them.
 void emergencyexit(int) {
     save_changed_buffers(FALSE, 0, false);
+    keep_unsaved_journals();
     quit(TRUE, 0);
 }
 
