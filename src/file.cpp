@@ -24,6 +24,7 @@
 #include "lockfile.h"
 #include "main.h"
 #include "slab.h"
+#include "syntax.h"
 #include "tcap.h"
 #include "termio.h"
 #include "undo.h"
@@ -546,6 +547,7 @@ int readin(const char *fname, int lockfl) {
     }
     if (const char *copy = leftover_copy(fname); copy != nullptr)
         mlwrite("Old text from an unfinished save is in %s", copy);
+    syntax_choose(bp);
     show_from_top(bp);
     // To be edited, its journal is looked for once a window shows it.
     journal_file_read(bp, lockfl != FALSE && (bp->modes & MODE_VIEW) == 0);
@@ -603,6 +605,7 @@ int read_piped(int fd) {
         bp->flags |= BUF_CHANGED;
     std::string notes = take_crlf_file(bp, s, ends);
     report_lines("Read", count, s, true, nuls, notes, " from standard input");
+    syntax_choose(bp);
     show_from_top(bp);
     mark_mode_lines(bp);
     return s == FIO_ERROR ? FALSE : TRUE;

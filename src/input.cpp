@@ -26,6 +26,7 @@
 #include "journal.h"
 #include "main.h"
 #include "names.h"
+#include "paint.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
@@ -334,8 +335,25 @@ int prefixed_key(int p, bool ctlx) {
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
 // a stop the whole screen is drawn again, at once unless a prompt waits on the message line.
 // The wait is bounded by the journals' next flush, done when the time comes with no key.
+// The wait for a key: until the journals' next flush, and not at all while a parse for colour
+// has slices left to run.
+long key_wait_ms() {
+    long journal = journal_wait_ms();
+    long paint = paint_wait_ms();
+    if (journal < 0 || paint < 0)
+        return journal < 0 ? paint : journal;
+    return journal < paint ? journal : paint;
+}
+
+// A parse that finished in idle time shows its colours at once, unless a prompt waits on the
+// message line: they come with the next redisplay then.
+void paint_in_idle_time(bool prompt_waiting) {
+    if (paint_idle() && !prompt_waiting)
+        update(FALSE);
+}
+
 int read_terminal_byte() {
-    ttwait_ms = journal_wait_ms();
+    ttwait_ms = key_wait_ms();
     int c = term.getchar();
     while (c == TT_RESIZE || c == TT_CONTINUED || c == TT_IDLE) {
         if (c == TT_RESIZE) {
@@ -346,8 +364,9 @@ int read_terminal_byte() {
                 update(FALSE);
         } else {
             journal_idle(ttrow == term.lastrow);
+            paint_in_idle_time(ttrow == term.lastrow);
         }
-        ttwait_ms = journal_wait_ms();
+        ttwait_ms = key_wait_ms();
         c = term.getchar();
     }
     ttwait_ms = -1;

@@ -38,6 +38,7 @@
 #include "lock.h"
 #include "main.h"
 #include "names.h"
+#include "paint.h"
 #include "random.h"
 #include "search.h"
 #include "syntax.h"
@@ -646,6 +647,7 @@ void teardown_editor() {
     reset_undo_globals();
     reset_eval_globals();
     reset_syntax_globals();
+    reset_paint_globals();
     reset_theme_globals();
     reset_bufjournal_globals();
 }

@@ -213,6 +213,8 @@ inline constexpr std::array names{
     // Beyond the commands above: taking changes back and applying them again.
     CommandName{"undo", undo},
     CommandName{"redo", redo},
+    // The faces of the syntax colouring.
+    CommandName{"set-face", setface},
     CommandName{nullptr, nullptr},
 };
 

@@ -21,6 +21,7 @@
 
 #include "grammars.h"
 #endif
+#include "change.h"
 #include "highlight.h"
 
 namespace velto {
@@ -245,6 +246,12 @@ const char *language_for_buffer(const Buffer *bp) {
         return nullptr;
     return language_for_first_line(reinterpret_cast<const char *>(first->text),
                                    static_cast<std::size_t>(first->used));
+}
+
+void syntax_choose(Buffer *bp) {
+    const char *language = language_for_buffer(bp);
+    if (language == nullptr || syntax_set_language(bp, language) != TRUE)
+        syntax_set_language(bp, nullptr);
 }
 
 const char *known_language(const char *name) {
@@ -517,6 +524,7 @@ struct SyntaxState {
     bool parsing = false;   // a parse ran out of its slice and may be resumed
     bool too_large = false; // the text is over the bound: not parsed
     bool refusal_told = false;
+    std::uint32_t generation = 0; // see syntax_generation
     LineMap map;
     std::vector<char> chunk; // the text the parser read last, when copied
 
@@ -610,10 +618,17 @@ void drop_tree(SyntaxState &s) {
     s.stale = true;
 }
 
-// The tree made by a finished parse takes the place of the old one.
+// The tree made by a finished parse takes the place of the old one. Where the two differ outside
+// the changes, rows drawn before may be wrong.
 void take_tree(SyntaxState &s, TSTree *fresh) {
-    if (s.tree != nullptr)
+    std::uint32_t changes = 1;
+    if (s.tree != nullptr) {
+        TSRange *ranges = ts_tree_get_changed_ranges(s.tree, fresh, &changes);
+        counted_free(ranges);
         ts_tree_delete(s.tree);
+    }
+    if (changes != 0)
+        ++s.generation;
     s.tree = fresh;
     s.parsing = false;
     s.stale = false;
@@ -704,6 +719,8 @@ void syntax_edit(Buffer *bp, const ParsePoint &start, const ParsePoint &old_end,
     if (s == nullptr || !s->map.built)
         return; // the map and the tree are made from the text as it is at the next parse
     shift_map(s->map, start, old_end, new_end);
+    if (s->too_large && s->map.total <= parse_bound())
+        s->too_large = s->refusal_told = false; // small enough to parse again
     if (s->parsing) {
         ts_parser_reset(s->parser); // it read the old text: start over
         s->parsing = false;
@@ -747,6 +764,15 @@ ParseStatus syntax_parse(Buffer *bp, std::uint64_t micros) {
 
 bool syntax_ready(const Buffer *bp) {
     return bp->syntax != nullptr && bp->syntax->tree != nullptr && !bp->syntax->stale;
+}
+
+std::uint32_t syntax_generation(const Buffer *bp) {
+    return bp->syntax != nullptr ? bp->syntax->generation : 0;
+}
+
+bool syntax_parse_due(const Buffer *bp) {
+    const SyntaxState *s = bp->syntax;
+    return s != nullptr && s->stale && !s->too_large && !s->grammar->failed;
 }
 
 bool syntax_refusal_news(Buffer *bp) {
@@ -888,6 +914,14 @@ bool syntax_refusal_news(Buffer *) {
     return false;
 }
 
+std::uint32_t syntax_generation(const Buffer *) {
+    return 0;
+}
+
+bool syntax_parse_due(const Buffer *) {
+    return false;
+}
+
 bool syntax_highlight(Buffer *, std::uint64_t, std::uint64_t, std::vector<FaceSpan> &spans) {
     spans.clear();
     return false;
@@ -918,6 +952,32 @@ void reset_syntax_globals() {
 }
 
 #endif
+
+namespace {
+
+ParsePoint parse_point(std::int64_t byte, const TextPoint &at) {
+    return ParsePoint{static_cast<std::uint64_t>(byte), static_cast<std::uint32_t>(at.row),
+                      static_cast<std::uint32_t>(at.col)};
+}
+
+// Every change the line primitives make is handed to the tree of its buffer as it is made; a
+// text cleared or replaced whole is parsed anew.
+void hear_change(const Change &change) {
+    Buffer *bp = change.buffer;
+    if (bp == nullptr || bp->syntax == nullptr || change.kind == ChangeKind::REPLACING)
+        return;
+    if (change.kind == ChangeKind::CLEARED || change.kind == ChangeKind::REPLACED) {
+        syntax_forget_text(bp);
+        return;
+    }
+    syntax_edit(bp, parse_point(change.start_byte, change.start),
+                parse_point(change.old_end_byte(), change.old_end),
+                parse_point(change.new_end_byte(), change.new_end));
+}
+
+[[maybe_unused]] const bool listening = listen_to_changes(hear_change);
+
+} // namespace
 
 ParsePoint point_after(ParsePoint from, const unsigned char *text, std::size_t n) {
     ParsePoint to = from;

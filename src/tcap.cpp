@@ -66,6 +66,19 @@ std::size_t tcapused = 0;
 std::string home_sends;
 std::string end_sends;
 
+// The strings of the cell attributes, also kept apart from tcapbuf: "AF" and "AB" alone are
+// longer than its room allows for in some descriptions. Empty when the description lacks one.
+struct AttrStrings {
+    std::string off;        // me: every attribute off
+    std::string bold;       // md
+    std::string underline;  // us
+    std::string reverse;    // mr, else standout
+    std::string foreground; // AF, with the colour as its parameter
+    std::string background; // AB
+};
+AttrStrings attr_strings;
+Attr attr_sent = 0; // the attributes the terminal writes with now
+
 // A key string of the description, empty when it names none.
 std::string key_string(const char *id) {
     char *area = scratch;
@@ -290,6 +303,55 @@ DescribedKey described_key(std::string_view sequence) {
     return DescribedKey::none;
 }
 
+namespace {
+
+// Colour needs the colour strings and the string that ends every attribute; NO_COLOR set to
+// anything but the empty string asks for none.
+int usable_colours() {
+    const char *no_colour = std::getenv("NO_COLOR");
+    if (no_colour != nullptr && no_colour[0] != '\0')
+        return 0;
+    int count = tgetnum("Co");
+    bool strings = !attr_strings.off.empty() && !attr_strings.foreground.empty();
+    return strings && count >= 8 ? count : 0;
+}
+
+void read_attr_strings() {
+    attr_strings.off = key_string("me");
+    attr_strings.bold = key_string("md");
+    attr_strings.underline = key_string("us");
+    attr_strings.reverse = key_string("mr");
+    if (attr_strings.reverse.empty() && SO != nullptr)
+        attr_strings.reverse = SO;
+    attr_strings.foreground = key_string("AF");
+    attr_strings.background = key_string("AB");
+    attr_sent = 0;
+    term_colours = usable_colours();
+}
+
+void put_colour(const std::string &capability, int colour) {
+    if (!capability.empty() && colour > 0)
+        putpad(tgoto(capability.c_str(), 0, colour - 1));
+}
+
+} // namespace
+
+void tcapattr(Attr attr) {
+    if (attr == attr_sent)
+        return;
+    if (attr_sent != 0)
+        putpad(attr_strings.off.c_str());
+    attr_sent = attr;
+    if ((attr & ATTR_BOLD) != 0)
+        putpad(attr_strings.bold.c_str());
+    if ((attr & ATTR_UNDERLINE) != 0)
+        putpad(attr_strings.underline.c_str());
+    if ((attr & ATTR_REVERSE) != 0)
+        putpad(attr_strings.reverse.c_str());
+    put_colour(attr_strings.foreground, attr & ATTR_FG);
+    put_colour(attr_strings.background, (attr & ATTR_BG) >> ATTR_BG_SHIFT);
+}
+
 int tcapputc(int c) {
     if (!screen_clipped())
         return ttputc(c);
@@ -315,6 +377,7 @@ void tcapopen() {
         fail("Terminal description too big!\n");
     home_sends = key_string("kh");
     end_sends = key_string("@7");
+    read_attr_strings();
     ttopen();
     putpad(PASTE_ON);
     ttflush();
