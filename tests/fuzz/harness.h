@@ -23,6 +23,7 @@ void fuzz_display(const std::uint8_t *data, std::size_t size);
 void fuzz_commands(const std::uint8_t *data, std::size_t size);
 void fuzz_patterns(const std::uint8_t *data, std::size_t size);
 void fuzz_commandlines(const std::uint8_t *data, std::size_t size);
+void fuzz_syntax(const std::uint8_t *data, std::size_t size);
 
 inline constexpr Target targets[] = {
     {"keys", fuzz_keys},
@@ -32,6 +33,7 @@ inline constexpr Target targets[] = {
     {"commands", fuzz_commands},
     {"patterns", fuzz_patterns},
     {"commandlines", fuzz_commandlines},
+    {"syntax", fuzz_syntax},
 };
 
 // The directory every harness works in (made once, the process's working directory).
@@ -63,7 +65,7 @@ class Input {
 // every read gives the abort key; a read loop that goes on long after that is a failure.
 class Session {
   public:
-    Session(int rows = 24, int cols = 80);
+    Session(int rows = 24, int cols = 80, int colours = 0); // colours: the terminal's
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
