@@ -930,8 +930,10 @@ int update(int force) {
     if (sgarbf != FALSE)
         updgar();
     updupd();
-    if (const char *news = paint_news(); news != nullptr && mpresf == FALSE)
-        mlwrite("%s", news);
+    if (const char *news = paint_news(); news != nullptr) {
+        std::string shown = mltext(); // a message showing keeps its place before the news
+        mlwrite(shown.empty() ? "%s%s" : "%s %s", shown.c_str(), news);
+    }
     movecursor(currow, curcol - lbound);
     term.flush();
     displaying = FALSE;

@@ -43,6 +43,16 @@ struct Row {
     std::int32_t region_to = 0;
 };
 
+// The faces of a window's rows as queried last, kept while the tree and the rows stay: a window
+// drawn again as it was (the screen cleared, a window above it resized) queries nothing.
+struct Queried {
+    const Line *top = nullptr; // null: nothing kept
+    std::size_t rows = 0;
+    std::uint32_t tree = 0;
+    std::uint32_t theme = 0;
+    bool operator==(const Queried &) const = default;
+};
+
 struct WindowPaint {
     const Window *window;
     Drawn drawn;
@@ -50,6 +60,8 @@ struct WindowPaint {
     std::vector<Row> rows;
     std::vector<FaceSpan> spans;
     std::size_t hint = 0; // the row found last
+    Queried queried;      // what spans holds the faces of, when it holds those of every row
+    std::vector<std::uint64_t> starts; // and where those rows start
 };
 
 // The time a buffer's parses take, to tell whether the next one may run before redisplay.
@@ -64,6 +76,7 @@ std::vector<ParseTiming> timings;
 constexpr std::size_t TIMINGS_KEPT = 16;
 std::uint64_t epoch = 0;
 const char *news = nullptr;
+constexpr const char *TOO_LARGE_NEWS = "(Too large to colour: over $synmax bytes)";
 
 struct Match {
     const Buffer *buffer = nullptr;
@@ -77,7 +90,7 @@ WindowPaint &paint_of(const Window *wp) {
     for (WindowPaint &w : windows)
         if (w.window == wp)
             return w;
-    windows.push_back(WindowPaint{wp, {}, 0, {}, {}, 0});
+    windows.push_back(WindowPaint{wp, {}, 0, {}, {}, 0, {}, {}});
     return windows.back();
 }
 
@@ -105,12 +118,14 @@ ParseStatus timed_parse(Buffer *bp, long micros) {
         t.spent_us = 0;
     }
     if (status == ParseStatus::TOO_LARGE && syntax_refusal_news(bp))
-        news = "(Too large to colour: over $synmax bytes)";
+        news = TOO_LARGE_NEWS;
     return status;
 }
 
 // A parse that finished quickly last time, with none left unfinished, runs before redisplay.
 void parse_if_quick(Buffer *bp) {
+    if (syntax_refusal_news(bp))
+        news = TOO_LARGE_NEWS;
     if (!syntax_parse_due(bp))
         return;
     const ParseTiming &t = timing_of(bp);
@@ -132,6 +147,17 @@ Drawn now_drawn(const Window *wp) {
         d = Drawn{d.coloured, d.generation, d.theme,      d.dot,
                   d.mark,     match.line,   match.offset, match.length};
     return d;
+}
+
+// A window whose tree went out of date with an edit, its parse still to come, is not drawn
+// again for that: the rows the edit changed are drawn (plain, until the parse is done), the
+// others keep their colours until the parse brings the window's colours up to date.
+bool waits_for_parse(const Drawn &before, const Drawn &now, const Buffer *bp) {
+    if (!before.coloured || now.coloured || !syntax_parse_due(bp))
+        return false;
+    Drawn same = now;
+    same.coloured = true;
+    return same == before;
 }
 
 bool window_listed(const Window *wp) {
@@ -202,7 +228,6 @@ void lay_region(std::vector<Row> &rows, const Window *wp) {
 void prepare_rows(WindowPaint &w) {
     const Window *wp = w.window;
     w.rows.clear();
-    w.spans.clear();
     w.hint = 0;
     const Line *header = wp->buffer->header;
     const Line *lp = wp->topline;
@@ -233,9 +258,20 @@ Row *row_of(WindowPaint &w, const Line *lp) {
 void find_faces(WindowPaint &w, Row &row) {
     Buffer *bp = w.window->buffer;
     auto index = static_cast<std::size_t>(&row - w.rows.data());
-    int count = index == 0 ? static_cast<int>(w.rows.size()) : 1;
+    bool whole = index == 0;
+    int count = whole ? static_cast<int>(w.rows.size()) : 1;
+    Queried now{row.line, w.rows.size(), syntax_tree_number(bp), theme_generation()};
+    if (whole && now == w.queried) {
+        for (std::size_t i = 0; i < w.starts.size(); ++i) {
+            w.rows[i].start = w.starts[i];
+            w.rows[i].faces = true;
+        }
+        return;
+    }
     for (Row &r : w.rows)
         r.faces = false;
+    w.queried = Queried{};
+    w.starts.clear();
     std::uint64_t byte = 0;
     if (!syntax_highlight_lines(bp, row.line, count, byte, w.spans))
         return;
@@ -245,8 +281,11 @@ void find_faces(WindowPaint &w, Row &row) {
             break;
         r.start = byte;
         r.faces = true;
+        w.starts.push_back(byte);
         byte += static_cast<std::uint64_t>(r.line->used) + 1;
     }
+    if (whole)
+        w.queried = now;
 }
 
 } // namespace
@@ -301,7 +340,7 @@ void paint_before_update() {
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
         WindowPaint &w = paint_of(wp);
         Drawn d = now_drawn(wp);
-        if (d != w.drawn)
+        if (d != w.drawn && !waits_for_parse(w.drawn, d, wp->buffer))
             wp->flags |= WIN_HARD;
         w.drawn = d;
     }

@@ -248,12 +248,6 @@ const char *language_for_buffer(const Buffer *bp) {
                                    static_cast<std::size_t>(first->used));
 }
 
-void syntax_choose(Buffer *bp) {
-    const char *language = language_for_buffer(bp);
-    if (language == nullptr || syntax_set_language(bp, language) != TRUE)
-        syntax_set_language(bp, nullptr);
-}
-
 const char *known_language(const char *name) {
     return name != nullptr ? canonical(name) : nullptr;
 }
@@ -525,6 +519,7 @@ struct SyntaxState {
     bool too_large = false; // the text is over the bound: not parsed
     bool refusal_told = false;
     std::uint32_t generation = 0; // see syntax_generation
+    std::uint32_t trees = 0;      // trees made: see syntax_tree_number
     LineMap map;
     std::vector<char> chunk; // the text the parser read last, when copied
 
@@ -629,6 +624,7 @@ void take_tree(SyntaxState &s, TSTree *fresh) {
     }
     if (changes != 0)
         ++s.generation;
+    ++s.trees;
     s.tree = fresh;
     s.parsing = false;
     s.stale = false;
@@ -770,10 +766,24 @@ std::uint32_t syntax_generation(const Buffer *bp) {
     return bp->syntax != nullptr ? bp->syntax->generation : 0;
 }
 
+std::uint32_t syntax_tree_number(const Buffer *bp) {
+    return bp->syntax != nullptr ? bp->syntax->trees : 0;
+}
+
 bool syntax_parse_due(const Buffer *bp) {
     const SyntaxState *s = bp->syntax;
     return s != nullptr && s->stale && !s->too_large && !s->grammar->failed;
 }
+
+namespace {
+
+// A file read whole that is over the bound is known to be so without a walk over its lines.
+void note_read_size(Buffer *bp, std::int64_t size) {
+    if (bp->syntax != nullptr && size > 0 && static_cast<std::uint64_t>(size) > parse_bound())
+        bp->syntax->too_large = true;
+}
+
+} // namespace
 
 bool syntax_refusal_news(Buffer *bp) {
     SyntaxState *s = bp->syntax;
@@ -914,7 +924,17 @@ bool syntax_refusal_news(Buffer *) {
     return false;
 }
 
+namespace {
+
+void note_read_size(Buffer *, std::int64_t) {}
+
+} // namespace
+
 std::uint32_t syntax_generation(const Buffer *) {
+    return 0;
+}
+
+std::uint32_t syntax_tree_number(const Buffer *) {
     return 0;
 }
 
@@ -952,6 +972,15 @@ void reset_syntax_globals() {
 }
 
 #endif
+
+void syntax_choose(Buffer *bp) {
+    const char *language = language_for_buffer(bp);
+    if (language == nullptr || syntax_set_language(bp, language) != TRUE) {
+        syntax_set_language(bp, nullptr);
+        return;
+    }
+    note_read_size(bp, bp->ondisk.size);
+}
 
 namespace {
 

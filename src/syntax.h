@@ -90,6 +90,8 @@ bool syntax_ready(const Buffer *bp);
 // since the last one (a comment opened, say), and with every tree made anew: rows drawn from
 // the older tree may be coloured wrongly and are drawn again.
 std::uint32_t syntax_generation(const Buffer *bp);
+// Grows with every tree made: while the tree is ready and this number stays, so does the text.
+std::uint32_t syntax_tree_number(const Buffer *bp);
 // Whether the tree is out of date and could be brought up to it (a language, its queries, the
 // text within the bound).
 bool syntax_parse_due(const Buffer *bp);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core.h"
 #include "tcap.h"
@@ -78,6 +79,27 @@ struct AttrStrings {
 };
 AttrStrings attr_strings;
 Attr attr_sent = 0; // the attributes the terminal writes with now
+
+// The bytes that set each attribute from plain video, padding and parameters worked out once:
+// working out a parameterised string costs more than the text it colours.
+constexpr std::size_t ATTR_KINDS = 1u << 11; // colours, bold, underline, reverse
+static_assert(ATTR_REVERSE < ATTR_KINDS);
+std::vector<std::string> attr_bytes;
+std::vector<bool> attr_known;
+std::string off_bytes; // me, worked out
+std::string *collecting = nullptr;
+
+int collect(int c) {
+    collecting->push_back(static_cast<char>(c));
+    return c;
+}
+
+void collect_into(std::string &out, const char *str) {
+    collecting = &out;
+    if (str != nullptr && str[0] != '\0')
+        tputs(str, 1, collect);
+    collecting = nullptr;
+}
 
 // A key string of the description, empty when it names none.
 std::string key_string(const char *id) {
@@ -326,12 +348,41 @@ void read_attr_strings() {
     attr_strings.foreground = key_string("AF");
     attr_strings.background = key_string("AB");
     attr_sent = 0;
+    attr_bytes.clear(); // worked out anew for this description
     term_colours = usable_colours();
 }
 
-void put_colour(const std::string &capability, int colour) {
+void put_colour(std::string &out, const std::string &capability, int colour) {
     if (!capability.empty() && colour > 0)
-        putpad(tgoto(capability.c_str(), 0, colour - 1));
+        collect_into(out, tgoto(capability.c_str(), 0, colour - 1));
+}
+
+const std::string &bytes_of(Attr attr) {
+    if (attr_bytes.size() != ATTR_KINDS) {
+        attr_bytes.assign(ATTR_KINDS, std::string());
+        attr_known.assign(ATTR_KINDS, false);
+        off_bytes.clear();
+        collect_into(off_bytes, attr_strings.off.c_str());
+    }
+    std::size_t at = attr & (ATTR_KINDS - 1);
+    if (attr_known[at])
+        return attr_bytes[at];
+    std::string &out = attr_bytes[at];
+    if ((attr & ATTR_BOLD) != 0)
+        collect_into(out, attr_strings.bold.c_str());
+    if ((attr & ATTR_UNDERLINE) != 0)
+        collect_into(out, attr_strings.underline.c_str());
+    if ((attr & ATTR_REVERSE) != 0)
+        collect_into(out, attr_strings.reverse.c_str());
+    put_colour(out, attr_strings.foreground, attr & ATTR_FG);
+    put_colour(out, attr_strings.background, (attr & ATTR_BG) >> ATTR_BG_SHIFT);
+    attr_known[at] = true;
+    return out;
+}
+
+void send_bytes(const std::string &bytes) {
+    for (char c : bytes)
+        ttputc(static_cast<unsigned char>(c));
 }
 
 } // namespace
@@ -339,17 +390,11 @@ void put_colour(const std::string &capability, int colour) {
 void tcapattr(Attr attr) {
     if (attr == attr_sent)
         return;
+    const std::string &bytes = bytes_of(attr);
     if (attr_sent != 0)
-        putpad(attr_strings.off.c_str());
+        send_bytes(off_bytes);
     attr_sent = attr;
-    if ((attr & ATTR_BOLD) != 0)
-        putpad(attr_strings.bold.c_str());
-    if ((attr & ATTR_UNDERLINE) != 0)
-        putpad(attr_strings.underline.c_str());
-    if ((attr & ATTR_REVERSE) != 0)
-        putpad(attr_strings.reverse.c_str());
-    put_colour(attr_strings.foreground, attr & ATTR_FG);
-    put_colour(attr_strings.background, (attr & ATTR_BG) >> ATTR_BG_SHIFT);
+    send_bytes(bytes);
 }
 
 int tcapputc(int c) {

@@ -295,5 +295,16 @@ TEST_F(ColourTest, EditsYanksAndUndoKeepTheColoursOfAFreshParse) {
     }
 }
 
+TEST_F(ColourTest, ATextOverTheBoundIsNotColouredAndSaysSoOnce) {
+    rc_ = "set $synmax 40\n";
+    PtySession &s = open("t.c", samples()[0].text, {}, false);
+    ASSERT_TRUE(s.wait_for_text("(Read 5 lines) (Too large to colour: over $synmax bytes)"));
+    EXPECT_TRUE(text_rows_plain(s, 5)) << s.screen();
+    s.send(ctrl('n') + "x");
+    s.drain(200);
+    EXPECT_EQ(s.message_line().find("Too large"), std::string::npos) << "said once";
+    EXPECT_TRUE(text_rows_plain(s, 5));
+}
+
 } // namespace
 } // namespace velto_e2e

@@ -1,7 +1,8 @@
 // The colours redisplay draws, on the test terminal: the attributes sent only where the terminal
-// has colours, only the cells that changed sent again, the rows uncoloured while a parse is
-// unfinished and coloured once idle time finishes it, the region with $region wherever the mark
-// lies, the size bound said once; $syntax, $synmax and set-face from command lines.
+// has colours, only the cells that changed sent again, the rows uncoloured while a first parse is
+// unfinished and coloured once idle time finishes it, a row edited meanwhile drawn plain, the
+// region with $region wherever the mark lies, the size bound said once; $syntax, $synmax and
+// set-face from command lines.
 #include <string>
 
 #include "buffer.h"
@@ -99,6 +100,19 @@ TEST_F(PaintTest, AnUnfinishedParseShowsPlainRowsUntilIdleTimeEndsIt) {
     update(FALSE);
     EXPECT_EQ(attr_at(0, 0), 3) << "int: a type, green";
     EXPECT_EQ(attr_at(0, 16), KEYWORD);
+    // A key in a text whose parse is not quick: the row it changes is drawn plain, the others
+    // keep their colours until idle time has parsed the text again.
+    curwp->dotline = line_at(2);
+    curwp->dotoff = 0;
+    linsert(1, ' ');
+    update(FALSE);
+    ASSERT_FALSE(syntax_ready(curbp)) << "the last parse took more than the slice";
+    EXPECT_EQ(attr_at(2, 1), 0);
+    EXPECT_EQ(attr_at(0, 0), 3);
+    while (!paint_idle() && syntax_parse_due(curbp)) {
+    }
+    update(FALSE);
+    EXPECT_EQ(attr_at(2, 1), 3) << "coloured again once parsed";
 }
 
 TEST_F(PaintTest, TheRegionIsReversedWhereverTheMarkLies) {
