@@ -5,6 +5,8 @@
 // equal to those of the same text opened afresh.
 #include "e2e_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,27 @@ bool sends_attributes(const std::string &out) {
     return false;
 }
 
+// Whether the editor under test has every grammar the samples need: --version names them.
+bool grammars_built() {
+    const char *editor = std::getenv("VELTO_BIN");
+    std::string command = std::string(editor != nullptr ? editor : "velto") + " --version";
+    FILE *out = popen(command.c_str(), "r");
+    if (out == nullptr)
+        return false;
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+        text += buffer;
+    pclose(out);
+    for (const char *name : {" bash ", " c ", " cpp ", " go ", " javascript ", " json ", " make ",
+                             " python ", " rust "})
+        if (text.find(name) == std::string::npos)
+            return false;
+    return true;
+}
+
+constexpr const char *NO_GRAMMARS = "the grammars are not in this build";
+
 class ColourTest : public E2eTest {
   protected:
     PtySession &open(const std::string &file, const std::string &text, SessionOptions o = {},
@@ -161,6 +184,8 @@ class ColourTest : public E2eTest {
 };
 
 TEST_F(ColourTest, EachLanguageShowsTheFacesOfTheDefaultTheme) {
+    if (!grammars_built())
+        GTEST_SKIP() << NO_GRAMMARS;
     for (const char *terminal : {"xterm-256color", "tmux-256color", "xterm-16colour"}) {
         SessionOptions o;
         o.term = terminal;
@@ -240,16 +265,17 @@ TEST_F(ColourTest, TheRegionIsShownOnlyWithRegionSet) {
     }
 }
 
+// In plain text too: the highlight needs colour, not a language.
 TEST_F(ColourTest, TheMatchOfASearchAndOfAQueryReplaceIsHighlighted) {
-    PtySession &s = open("t.c", samples()[0].text);
+    PtySession &s = open("t.txt", samples()[0].text, {}, false);
     s.send(ctlx("s"));
     s.send("ret");
     s.drain(200);
     expect_word(s, Expect{3, "ret", MATCH});
-    expect_word(s, Expect{3, "urn", KEYWORD});
+    expect_word(s, Expect{3, "urn", PLAIN});
     s.send(meta(""));
     s.drain(200);
-    expect_word(s, Expect{3, "return", KEYWORD}); // the search over: its highlight goes
+    expect_word(s, Expect{3, "return", PLAIN}); // the search over: its highlight goes
     s.send(meta("<"));
     s.send(meta(ctrl('r')) + "main" + meta("") + "head" + meta(""));
     s.wait_for_text("Replace");
@@ -257,11 +283,13 @@ TEST_F(ColourTest, TheMatchOfASearchAndOfAQueryReplaceIsHighlighted) {
     expect_word(s, Expect{2, "main", MATCH});
     s.send("y");
     s.drain(200);
-    expect_word(s, Expect{2, "head", FUNCTION}); // replaced, parsed again, no highlight left
+    expect_word(s, Expect{2, "head", PLAIN}); // replaced: no highlight left
 }
 
 // The text after kills, yanks and undo has the colours of the same text opened afresh.
 TEST_F(ColourTest, EditsYanksAndUndoKeepTheColoursOfAFreshParse) {
+    if (!grammars_built())
+        GTEST_SKIP() << NO_GRAMMARS;
     PtySession &s = open("t.c", samples()[0].text);
     s.send(ctrl('n'));
     s.send(ctrl('k') + ctrl('k')); // the comment line goes
@@ -296,6 +324,8 @@ TEST_F(ColourTest, EditsYanksAndUndoKeepTheColoursOfAFreshParse) {
 }
 
 TEST_F(ColourTest, ATextOverTheBoundIsNotColouredAndSaysSoOnce) {
+    if (!grammars_built())
+        GTEST_SKIP() << NO_GRAMMARS;
     rc_ = "set $synmax 40\n";
     PtySession &s = open("t.c", samples()[0].text, {}, false);
     ASSERT_TRUE(s.wait_for_text("(Read 5 lines) (Too large to colour: over $synmax bytes)"));
