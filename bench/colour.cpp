@@ -3,8 +3,10 @@
 // - the 32 MB file of the reading benchmark named big.c (over the size bound: not parsed),
 //   opened, its end reached and the editor left, in a pseudo-terminal;
 // - a key typed into the middle of a generated 5 MB C source (the change handed to the tree and
-//   the redisplay after it; the re-parse runs in idle time, measured apart and printed), and a
-//   full repaint of an 80 x 24 and a 250 x 80 screen of it, in instructions counted by callgrind
+//   the redisplay after it; the re-parse runs in idle time, measured apart and printed), a full
+//   repaint of an 80 x 24 and a 250 x 80 screen of it (the screen cleared and every row drawn
+//   and sent again; the faces of rows drawn as they were are kept), and a page forward on both
+//   (new rows, their faces queried), in instructions counted by callgrind
 //   (valgrind on PATH; else in CPU time, best of several runs), the editor's own units in a
 //   process of their own on a pseudo-terminal of that size with the real terminal driver;
 // - the memory the tree of the 5 MB source holds.
@@ -26,6 +28,7 @@
 #define CALLGRIND_TOGGLE_COLLECT
 #endif
 
+#include "basic.h"
 #include "buffer.h"
 #include "core.h"
 #include "display.h"
@@ -144,13 +147,36 @@ Measured repaint() {
     return m;
 }
 
+// A page forward at a time from the middle of the file, each page's rows new to the screen:
+// their faces are queried, none kept from before.
+Measured page() {
+    Measured m;
+    Line *lp = curbp->header->next;
+    for (int i = 0; i < 40000 && lp->next != curbp->header; ++i)
+        lp = lp->next;
+    curwp->dotline = curwp->topline = lp;
+    curwp->dotoff = 0;
+    curwp->flags |= WIN_HARD;
+    update(TRUE);
+    m.coloured = syntax_ready(curbp);
+    double start = cpu_now();
+    for (int i = 0; i < REPAINTS; ++i) {
+        CALLGRIND_TOGGLE_COLLECT;
+        forwpage(FALSE, 1);
+        update(FALSE);
+        CALLGRIND_TOGGLE_COLLECT;
+    }
+    m.per_op = (cpu_now() - start) / REPAINTS;
+    return m;
+}
+
 int measure(const std::string &kind, const std::string &file, const std::string &result) {
     vtinit();
     edinit("main");
     getfile(file.c_str(), FALSE);
     if (term_colours > 0)
         parse_whole(curbp);
-    Measured m = kind == "key" ? type_keys() : repaint();
+    Measured m = kind == "key" ? type_keys() : kind == "page" ? page() : repaint();
     m.tree_bytes = static_cast<double>(syntax_memory());
     vttidy();
     std::ofstream out(result);
@@ -354,6 +380,10 @@ int main(int argc, char **argv) {
             file, callgrind, tree);
     compare(argv[0], Work{"repaint", 80, 250}, "full repaint 250x80, 5 MB C", REPAINT_TARGET, dir,
             file, callgrind, tree);
+    compare(argv[0], Work{"page", 24, 80}, "page forward 80x24, 5 MB C (new rows)", REPAINT_TARGET,
+            dir, file, callgrind, tree);
+    compare(argv[0], Work{"page", 80, 250}, "page forward 250x80, 5 MB C (new rows)",
+            REPAINT_TARGET, dir, file, callgrind, tree);
     std::printf("memory of the runtime with the 5 MB source parsed: %.1f MB (%.2fx the text)\n",
                 tree / 1e6, tree / static_cast<double>(C_SIZE));
     char figure[64];
