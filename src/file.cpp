@@ -391,6 +391,7 @@ int filewrite(int, int) {
     s = writeout(fname);
     if (s == TRUE) {
         copy_to(curbp->filename, fname);
+        syntax_follow_name(curbp);
         note_written(curbp, fname);
         clear_changed(curbp);
         mark_mode_lines(curbp);
@@ -443,6 +444,7 @@ int filename(int, int) {
     copy_to(curbp->filename, s == FALSE ? "" : fname);
     curbp->ondisk = curbp->told = FileIdentity{}; // another file: nothing is known of it yet
     journal_renamed(curbp, old_name);
+    syntax_follow_name(curbp);
     mark_mode_lines(curbp);
     curbp->modes &= ~MODE_VIEW;
     return TRUE;

@@ -982,6 +982,11 @@ void syntax_choose(Buffer *bp) {
     note_read_size(bp, bp->ondisk.size);
 }
 
+void syntax_follow_name(Buffer *bp) {
+    if (const char *language = language_for_file(bp->filename))
+        syntax_set_language(bp, language);
+}
+
 namespace {
 
 ParsePoint parse_point(std::int64_t byte, const TextPoint &at) {

@@ -44,6 +44,9 @@ int syntax_set_language(Buffer *bp, const char *language);
 // A buffer's text was just read: its language chosen from its file name or first line, none
 // when neither names one this build has.
 void syntax_choose(Buffer *bp);
+// The buffer has a new file name: the language that name names, when it names one; else the
+// language stays.
+void syntax_follow_name(Buffer *bp);
 // The buffer's language, "none" when it has none.
 const char *syntax_language(const Buffer *bp);
 // Free the buffer's parse (the buffer's record is about to go, or colour is off).

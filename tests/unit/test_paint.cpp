@@ -184,6 +184,11 @@ TEST_F(PaintTest, SyntaxAndSetFaceFromCommandLines) {
     EXPECT_STREQ(syntax_language(curbp), "none");
     ASSERT_EQ(docmd("set $syntax python"), TRUE);
     EXPECT_STREQ(syntax_language(curbp), "python");
+    // A new file name that names a language chooses it; one that names none leaves it.
+    ASSERT_EQ(docmd("change-file-name lib.rs"), TRUE);
+    EXPECT_STREQ(syntax_language(curbp), "rust");
+    ASSERT_EQ(docmd("change-file-name NOTES"), TRUE);
+    EXPECT_STREQ(syntax_language(curbp), "rust");
 }
 
 } // namespace
