@@ -3,7 +3,6 @@
 // overlap; reads tabmask. Allocates nothing.
 
 #include "basic.h"
-#include "buffer.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
@@ -11,7 +10,6 @@
 #include "main.h"
 #include "random.h"
 #include "tcap.h"
-#include "window.h"
 #include "word.h"
 
 namespace velto {

@@ -25,8 +25,7 @@ int namebuffer(int f, int n);
 int listbuffers(int f, int n);
 int unmark(int f, int n);
 
-inline Buffer *curbp = nullptr;  // the current buffer
-inline Buffer *bheadp = nullptr; // head of the buffer list
+// curbp and bheadp, the current buffer and the head of the list, are in core.h.
 inline Buffer *blistp = nullptr; // the invisible buffer "*List*"
 inline int gmode = 0;            // global modes given to new buffers
 

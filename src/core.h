@@ -150,6 +150,14 @@ struct KillChunk {
     unsigned char text[KBLOCK]; // killed bytes; a line end is stored as '\n'
 };
 
+// The heads of the lists of records, which every unit walks: the text store keeps the positions
+// of every window and buffer valid, redisplay draws every window. The buffer unit makes and
+// frees the buffers, the window unit the windows.
+inline Buffer *curbp = nullptr;  // the current buffer
+inline Buffer *bheadp = nullptr; // head of the buffer list
+inline Window *curwp = nullptr;  // the current window
+inline Window *wheadp = nullptr; // the top window
+
 // A look over the records for a broken invariant (check.h runs every owner's). Each owner states
 // its invariants with holds(); the first that fails is kept by name, with the buffer it was found
 // in. A bounded audit, run after every command, walks at most BOUNDED_STEPS records of any list

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "buffer.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"

@@ -21,7 +21,6 @@
 #include "line.h"
 #include "main.h"
 #include "undo.h"
-#include "window.h"
 
 namespace velto {
 

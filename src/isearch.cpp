@@ -7,7 +7,6 @@
 #include <string>
 
 #include "basic.h"
-#include "buffer.h"
 #include "display.h"
 #include "exec.h"
 #include "input.h"
@@ -15,7 +14,6 @@
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
-#include "window.h"
 
 namespace velto {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "basic.h"
-#include "buffer.h"
 #include "change.h"
 #include "column.h"
 #include "core.h"

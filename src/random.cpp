@@ -20,7 +20,6 @@
 #include "tcap.h"
 #include "theme.h"
 #include "utf8.h"
-#include "window.h"
 
 namespace velto {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "basic.h"
-#include "buffer.h"
 #include "display.h"
 #include "input.h"
 #include "line.h"
@@ -20,7 +19,6 @@
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
-#include "window.h"
 
 namespace velto {
 

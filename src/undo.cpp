@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "buffer.h"
 #include "change.h"
 #include "core.h"
 #include "display.h"

@@ -41,8 +41,7 @@ int restwnd(int f, int n);
 int newsize(int f, int n);
 int newwidth(int f, int n);
 
-inline Window *curwp = nullptr;   // the current window
-inline Window *wheadp = nullptr;  // the top window
+// curwp and wheadp, the current window and the top one, are in core.h.
 inline Window *swindow = nullptr; // the window remembered by save-window
 
 // The window records, audited (check.h): the current one listed, each showing a buffer, and

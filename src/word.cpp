@@ -8,7 +8,6 @@
 #include <string>
 
 #include "basic.h"
-#include "buffer.h"
 #include "core.h"
 #include "display.h"
 #include "line.h"
@@ -16,7 +15,6 @@
 #include "random.h"
 #include "region.h"
 #include "utf8.h"
-#include "window.h"
 #include "word.h"
 
 namespace velto {
