@@ -3,6 +3,7 @@
 // overlap; reads tabmask. Allocates nothing.
 
 #include "basic.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"

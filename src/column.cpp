@@ -9,7 +9,6 @@
 #include <climits>
 
 #include "change.h"
-#include "display.h"
 #include "utf8.h"
 
 namespace velto {

@@ -1,5 +1,7 @@
-// Display columns of offsets in lines, counted from the start of the line by the rules of
-// column_after_char and remembered, so that the cursor column of a key typed at the end of a long
+// column: the display width of each byte and character (column_after, column_after_char, the tab
+// stops of tabmask), which redisplay, the goal column and the current column all count by; and
+// display columns of offsets in lines, counted from the start of the line by those rules and
+// remembered, so that the cursor column of a key typed at the end of a long
 // line costs the bytes the key added, not the whole line. It hears of every change of text from
 // the line primitives (change.h) and forgets what a change made wrong.
 #ifndef VELTO_COLUMN_H
@@ -8,8 +10,73 @@
 #include <cstdint>
 
 #include "core.h"
+#include "utf8.h"
 
 namespace velto {
+
+inline int tabmask = 7; // hard tab width minus one: tab stops every tabmask + 1 columns
+
+// Test teardown: the tab stops as at start.
+inline void reset_column_globals() {
+    tabmask = 7;
+}
+
+// The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so
+// that a tab always ends.
+inline int tab_mask() {
+    return tabmask < 0 ? 0 : (tabmask > 255 ? 255 : tabmask);
+}
+
+// The byte shows in its four-column form \xNN: a C1 control, and in UTF-8 mode every byte
+// above ASCII that is not part of a valid character.
+inline bool shown_as_hex(unsigned char c) {
+    return c >= 0x80 && (c <= 0x9F || utf8_mode);
+}
+
+// The display column after byte c shown from column col: a tab goes on to the next tab stop,
+// a control character and DEL take two columns (caret form), a byte shown as hex four (\x9B),
+// every other byte one. Redisplay, the goal column and the current column all count by this
+// rule.
+inline long column_after(long col, unsigned char c) {
+    if (c == '\t')
+        return (col | tab_mask()) + 1;
+    if (c < 0x20 || c == 0x7F)
+        return col + 2;
+    return shown_as_hex(c) ? col + 4 : col + 1;
+}
+
+// The display column after the character at text[off] (off < end) shown from column col, and
+// its length in bytes: a valid multibyte character takes its display width.
+inline long column_after_char(long col, const unsigned char *text, std::int32_t off,
+                              std::int32_t end, std::int32_t &length) {
+    unsigned char b = text[off];
+    if (!utf8_mode || b < 0x80) {
+        length = 1;
+        return column_after(col, b);
+    }
+    char32_t code = 0;
+    int width = 0;
+    int n = utf8_detail::multibyte_at(text + off, end - off, code, width);
+    length = n == 0 ? 1 : n;
+    return n == 0 ? col + 4 : col + width;
+}
+
+// The display column reached from column col by the characters from text[from] on that start
+// before offset to (end bounds the last of them).
+inline long column_of_span(long col, const unsigned char *text, std::int32_t from, std::int32_t to,
+                           std::int32_t end) {
+    std::int32_t length = 1;
+    for (std::int32_t i = from; i < to; i += length) {
+        unsigned char b = text[i];
+        if (b >= 0x20 && b < 0x7F) {
+            ++col; // printable ASCII: one column in every locale
+            length = 1;
+            continue;
+        }
+        col = column_after_char(col, text, i, end, length);
+    }
+    return col;
+}
 
 // The display column of offset off in lp (an offset past the text counts as its end); a column
 // beyond the range of int stays at its largest value.

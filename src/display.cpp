@@ -19,7 +19,6 @@
 #include "input.h"
 #include "tcap.h"
 #include "termio.h"
-#include "utf8.h"
 #include "window.h"
 
 namespace velto {

@@ -13,6 +13,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"

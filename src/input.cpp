@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bind.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"

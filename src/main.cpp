@@ -565,6 +565,7 @@ void teardown_editor() {
     reset_utf8_globals();
     reset_display_globals();
     forget_columns();
+    reset_column_globals();
     reset_window_globals();
     reset_line_globals();
     reset_buffer_globals();

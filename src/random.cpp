@@ -11,6 +11,7 @@
 
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "input.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "basic.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"

@@ -4,6 +4,7 @@
 
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"

@@ -19,6 +19,7 @@
 #include "random.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 using namespace velto;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "utf8.h"
