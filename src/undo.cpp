@@ -17,8 +17,8 @@
 #include "line.h"
 #include "main.h"
 #include "undo.h"
+#include "utf8.h"
 #include "window.h"
-#include "word.h"
 
 namespace velto {
 

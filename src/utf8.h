@@ -16,6 +16,13 @@ inline void reset_utf8_globals() {
     utf8_mode = false;
 }
 
+// A byte that belongs to a word: letters, digits, [ \ ] { | } and every byte from 0xC0 up (the
+// lead bytes of multibyte characters, and in other locales the accented letters of Latin-1).
+inline bool word_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
+}
+
 // One character of text as display and motion see it.
 struct TextChar {
     std::int32_t length; // bytes, at least 1

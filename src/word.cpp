@@ -19,12 +19,6 @@
 
 namespace velto {
 
-// Letters, digits, [ \ ] { | } and every byte from 0xC0 up.
-bool word_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
-}
-
 namespace {
 
 bool view_mode() {

@@ -1,5 +1,6 @@
 // word: moving by words, their case and their deletion, word wrap, filling, justifying and killing
-// paragraphs, counting the words of the region, and the word-character test they all share.
+// paragraphs, counting the words of the region, and the word-character test they all share
+// (inword; the byte test word_byte is utf8's).
 #ifndef VELTO_WORD_H
 #define VELTO_WORD_H
 
@@ -7,7 +8,6 @@
 
 namespace velto {
 
-bool word_byte(unsigned char c); // letters, digits, [ \ ] { | } and bytes from 0xC0 up
 int inword(); // dot is on a word character, the test of every word and paragraph command
 // Step dot forward (back) until it is on a word character; false when an end of the buffer
 // stops it first.
