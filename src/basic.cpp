@@ -4,11 +4,11 @@
 
 #include "basic.h"
 #include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
 #include "input.h"
-#include "main.h"
 #include "random.h"
 #include "tcap.h"
 #include "word.h"

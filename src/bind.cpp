@@ -20,7 +20,6 @@
 #include "file.h"
 #include "input.h"
 #include "line.h"
-#include "main.h"
 #include "names.h"
 #include "window.h"
 

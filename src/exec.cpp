@@ -12,6 +12,7 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
@@ -19,7 +20,6 @@
 #include "file.h"
 #include "input.h"
 #include "line.h"
-#include "main.h"
 #include "undo.h"
 
 namespace velto {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"

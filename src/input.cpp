@@ -20,7 +20,6 @@
 #include "display.h"
 #include "exec.h"
 #include "input.h"
-#include "main.h"
 #include "names.h"
 #include "tcap.h"
 #include "termio.h"
@@ -970,6 +969,24 @@ CommandFn getname() {
             r.append(c);
         }
     }
+}
+
+int ctrlg(int, int) {
+    term.beep();
+    kbdmode = KBD_STOP;
+    mlwrite("(Aborted)");
+    return ABORT;
+}
+
+// The prefix commands do nothing: key reading recognises the prefixes through their globals.
+int meta(int, int) {
+    return TRUE;
+}
+int cex(int, int) {
+    return TRUE;
+}
+int unarg(int, int) {
+    return TRUE;
 }
 
 } // namespace velto

@@ -47,6 +47,14 @@ void unread_sequence();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
 
+// abort-command: beep, stop a keyboard macro, say so; ABORT. The prefix commands (meta-prefix,
+// ctlx-prefix, universal-argument) do nothing: the key reader knows the prefixes by their keys
+// (metac, ctlxc, reptc) and the binding commands by these functions.
+int ctrlg(int f, int n);
+int meta(int f, int n);
+int cex(int f, int n);
+int unarg(int f, int n);
+
 // The key that stands for text pasted into the terminal, which `pasted` holds. No key a terminal
 // sends has this code, and no binding takes it.
 inline constexpr int KEY_PASTE = KEY_CTRL | KEY_META | KEY_CTLX | KEY_FUNC;

@@ -1,7 +1,6 @@
 // Start-up, the command loop and the execution of one key, the exit and keyboard-macro commands.
-// Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
-// start-up options and the test-only teardown, which has each owner free its records and reset
-// its globals.
+// Owns the first window record (allocated by edinit), the start-up options and the test-only
+// teardown, which has each owner free its records and reset its globals.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "buffer.h"
 #include "check.h"
 #include "column.h"
+#include "command.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
@@ -540,18 +540,6 @@ void edinit(const char *name) {
     wp->flags = WIN_HARD | WIN_MODE;
 }
 
-int rdonly() {
-    term.beep();
-    mlwrite("(Key illegal in VIEW mode)");
-    return FALSE;
-}
-
-int resterr() {
-    term.beep();
-    mlwrite("(That command is RESTRICTED)");
-    return FALSE;
-}
-
 void teardown_editor() {
     forget_locks();
     free_buffers();
@@ -569,7 +557,7 @@ void teardown_editor() {
     reset_window_globals();
     reset_line_globals();
     reset_buffer_globals();
-    reset_main_globals();
+    reset_command_globals();
     reset_input_globals();
     reset_keytab();
     reset_bind_globals();
@@ -779,24 +767,7 @@ int ctlxe(int, int n) {
     return TRUE;
 }
 
-int ctrlg(int, int) {
-    term.beep();
-    kbdmode = KBD_STOP;
-    mlwrite("(Aborted)");
-    return ABORT;
-}
-
-// The prefix commands do nothing: key reading recognises the prefixes through their globals.
 int nullproc(int, int) {
-    return TRUE;
-}
-int meta(int, int) {
-    return TRUE;
-}
-int cex(int, int) {
-    return TRUE;
-}
-int unarg(int, int) {
     return TRUE;
 }
 

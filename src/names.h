@@ -16,6 +16,7 @@
 #include "eval.h"
 #include "exec.h"
 #include "file.h"
+#include "input.h"
 #include "isearch.h"
 #include "line.h"
 #include "main.h"

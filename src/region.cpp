@@ -3,10 +3,10 @@
 // Region records it fills belong to the callers, and it allocates nothing of its own.
 #include <cstdint>
 
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "line.h"
-#include "main.h"
 #include "random.h"
 #include "region.h"
 

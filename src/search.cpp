@@ -3,6 +3,7 @@
 // state of search.h: the saved match patmatch (allocated here, released by savematch and
 // reset_search) and the class bitmaps and replacement texts of the compiled patterns.
 #include "search.h"
+#include "command.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include "display.h"
 #include "input.h"
 #include "line.h"
-#include "main.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"
@@ -26,7 +27,6 @@
 #include "fileio.h"
 #include "input.h"
 #include "line.h"
-#include "main.h"
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"

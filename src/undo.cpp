@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "change.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "line.h"
-#include "main.h"
 #include "undo.h"
 #include "utf8.h"
 #include "window.h"

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "basic.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "line.h"
-#include "main.h"
 #include "random.h"
 #include "region.h"
 #include "utf8.h"

@@ -2,6 +2,7 @@
 #include "fixture.h"
 #include "buffer.h"
 #include "check.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "line.h"

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command.h"
 #include "core.h"
 
 namespace velto_test {

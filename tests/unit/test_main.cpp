@@ -8,6 +8,7 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "file_fixture.h"

@@ -7,6 +7,7 @@
 #include "bind.h"
 #include "buffer.h"
 #include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"

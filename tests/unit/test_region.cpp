@@ -3,6 +3,7 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "fixture.h"
 #include "line.h"

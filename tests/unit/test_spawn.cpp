@@ -9,6 +9,7 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"

@@ -1,0 +1,23 @@
+// The refusals every command gives in the same words. Owns the globals of command.h: the flags
+// of this and the last command, restricted mode, the start-up flags and the auto-save count.
+#include "command.h"
+
+#include "core.h"
+#include "display.h"
+#include "tcap.h"
+
+namespace velto {
+
+int rdonly() {
+    term.beep();
+    mlwrite("(Key illegal in VIEW mode)");
+    return FALSE;
+}
+
+int resterr() {
+    term.beep();
+    mlwrite("(That command is RESTRICTED)");
+    return FALSE;
+}
+
+} // namespace velto

@@ -1,0 +1,34 @@
+// command: what every command shares with the command loop: the flags of the running and the
+// last command, restricted mode, the start-up flags and the auto-save count the macro language
+// sets; and the refusals every command gives in the same words (view mode, restricted mode).
+#ifndef VELTO_COMMAND_H
+#define VELTO_COMMAND_H
+
+#include "core.h"
+
+namespace velto {
+
+int rdonly();  // refuse a change in view mode: beep and say so; FALSE
+int resterr(); // refuse a command restricted mode forbids: beep and say so; FALSE
+
+// The bits of gflags.
+inline constexpr int GFLAG_READ_FIRST = 0x01; // read the first file named on the command line
+
+inline int gflags = GFLAG_READ_FIRST; // the global start-up flags
+inline int thisflag = 0;              // command flags of the running command
+inline int lastflag = 0;              // command flags of the previous command
+inline int restflag = FALSE;          // restricted mode
+inline int gasave = 256;              // auto-save interval in typed characters
+inline int gacount = 256;             // countdown to the next automatic save
+
+// Test teardown: the command loop's globals as at start.
+inline void reset_command_globals() {
+    gflags = GFLAG_READ_FIRST;
+    thisflag = lastflag = 0;
+    restflag = FALSE;
+    gasave = gacount = 256;
+}
+
+} // namespace velto
+
+#endif
