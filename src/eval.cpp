@@ -33,6 +33,28 @@
 namespace velto {
 
 // Stricter than the library routine: blanks, one optional sign, then nothing but digits, or 0.
+char *getctext() {
+    static char rline[NSTRING];
+    Line *lp = curwp->dotline;
+    std::int32_t size = lp->used < NSTRING - 1 ? lp->used : NSTRING - 1;
+    std::memcpy(rline, lp->text, static_cast<std::size_t>(size));
+    rline[size] = '\0';
+    return rline;
+}
+
+int putctext(const char *s) {
+    curwp->dotoff = 0;
+    int status = killtext(TRUE, 1);
+    if (status != TRUE)
+        return status;
+    status = linstr(s);
+    if (status != TRUE)
+        return status;
+    status = lnewline();
+    backline(TRUE, 1);
+    return status;
+}
+
 int atoi(const char *st) {
     while (*st == ' ' || *st == '\t')
         ++st;

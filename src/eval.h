@@ -69,6 +69,11 @@ int svar(const VarRef &ref, const char *value);
 void varinit();
 
 // Conversions.
+// $line: the text of the dot line (cut to NSTRING - 1 bytes, in a buffer the next call
+// overwrites); the dot line replaced by s, the old line killed as kill-to-end-of-line kills it.
+char *getctext();
+int putctext(const char *s);
+
 int atoi(const char *st);
 const char *itoa(int i);
 int stol(const char *val);

@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-#include "basic.h"
 #include "change.h"
 #include "column.h"
 #include "command.h"
@@ -14,10 +13,8 @@
 #include "display.h"
 #include "input.h"
 #include "line.h"
-#include "random.h"
 #include "slab.h"
 #include "utf8.h"
-#include "window.h"
 
 namespace velto {
 
@@ -442,14 +439,6 @@ int linsert(int n, int c) {
     return insert_bytes(n, nullptr, c);
 }
 
-int insspace(int f, int n) {
-    if (n < 0)
-        return FALSE;
-    if (linsert(n, ' ') != TRUE)
-        return FALSE;
-    return backchar(f, n);
-}
-
 namespace {
 
 // Insert or overwrite a string; a newline byte breaks the line.
@@ -807,28 +796,6 @@ void text_replacement_end(Buffer *bp) {
     report_change(change);
 }
 
-char *getctext() {
-    static char rline[NSTRING];
-    Line *lp = curwp->dotline;
-    std::int32_t size = lp->used < NSTRING - 1 ? lp->used : NSTRING - 1;
-    std::memcpy(rline, lp->text, static_cast<std::size_t>(size));
-    rline[size] = '\0';
-    return rline;
-}
-
-int putctext(const char *s) {
-    curwp->dotoff = 0;
-    int status = killtext(TRUE, 1);
-    if (status != TRUE)
-        return status;
-    status = linstr(s);
-    if (status != TRUE)
-        return status;
-    status = lnewline();
-    backline(TRUE, 1);
-    return status;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The kill buffer.
 
@@ -859,10 +826,7 @@ int kinsert(int c) {
     return TRUE;
 }
 
-namespace {
-
-// Insert the kill buffer once; the bytes between line ends go in a run at a time.
-int yank_once() {
+int yank_kill_buffer() {
     for (KillChunk *kp = kbufh; kp != nullptr; kp = kp->next) {
         const unsigned char *p = kp->text;
         const unsigned char *end = p + (kp->next == nullptr ? kused : KBLOCK);
@@ -881,26 +845,6 @@ int yank_once() {
             p = run_end;
         }
     }
-    return TRUE;
-}
-
-} // namespace
-
-int yank(int f, int n) {
-    (void)f;
-    if (in_view_mode())
-        return rdonly();
-    if (n < 0)
-        return FALSE;
-    if (kbufh == nullptr)
-        return TRUE;
-    while (n-- > 0) {
-        if (yank_once() == FALSE)
-            return FALSE;
-        if (n > 0 && interrupted())
-            return ABORT;
-    }
-    show_text_before_dot();
     return TRUE;
 }
 

@@ -71,13 +71,11 @@ void audit_positions(Audit &audit);
 void audit_line_numbers(Audit &audit);
 void audit_kill_buffer(Audit &audit);
 
-char *getctext();
-int putctext(const char *s);
 void kdelete();
 int kinsert(int c);
-
-int insspace(int f, int n);
-int yank(int f, int n);
+// Insert the text of the kill buffer once at dot, the bytes between line ends a run at a time;
+// FALSE when an insertion fails (in view mode, or without memory).
+int yank_kill_buffer();
 
 inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
 inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens

@@ -22,6 +22,7 @@
 #include "tcap.h"
 #include "theme.h"
 #include "utf8.h"
+#include "window.h"
 
 namespace velto {
 
@@ -551,6 +552,31 @@ int killtext(int f, int n) {
         return FALSE;
     }
     return delete_killed(amount);
+}
+
+int yank(int, int n) {
+    if (view_mode())
+        return rdonly();
+    if (n < 0)
+        return FALSE;
+    if (kbufh == nullptr)
+        return TRUE;
+    while (n-- > 0) {
+        if (yank_kill_buffer() == FALSE)
+            return FALSE;
+        if (n > 0 && interrupted())
+            return ABORT;
+    }
+    show_text_before_dot();
+    return TRUE;
+}
+
+int insspace(int f, int n) {
+    if (n < 0)
+        return FALSE;
+    if (linsert(n, ' ') != TRUE)
+        return FALSE;
+    return backchar(f, n);
 }
 
 // ---------------------------------------------------------------------------------------------

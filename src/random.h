@@ -36,6 +36,8 @@ int indent(int f, int n);
 int forwdel(int f, int n);
 int backdel(int f, int n);
 int killtext(int f, int n);
+int yank(int f, int n);
+int insspace(int f, int n);
 int setmode(int f, int n);
 int delmode(int f, int n);
 int setgmode(int f, int n);

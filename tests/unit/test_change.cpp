@@ -13,6 +13,7 @@
 #include "file.h"
 #include "file_fixture.h"
 #include "line.h"
+#include "random.h"
 #include "region.h"
 #include "window.h"
 

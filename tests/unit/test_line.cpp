@@ -5,8 +5,10 @@
 
 #include "buffer.h"
 #include "core.h"
+#include "eval.h"
 #include "fixture.h"
 #include "line.h"
+#include "random.h"
 #include "utf8.h"
 #include "window.h"
 
