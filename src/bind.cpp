@@ -19,6 +19,7 @@
 #include "exec.h"
 #include "file.h"
 #include "input.h"
+#include "layout.h"
 #include "line.h"
 #include "names.h"
 #include "window.h"

@@ -12,6 +12,7 @@
 #include "exec.h"
 #include "file.h"
 #include "input.h"
+#include "layout.h"
 #include "line.h"
 #include "syntax.h"
 #include "undo.h"
@@ -160,14 +161,6 @@ void free_buffer_record(Buffer *bp) {
 }
 
 } // namespace
-
-void detach_window(Window *wp) {
-    Buffer *bp = wp->buffer;
-    if (--bp->nwindows == 0) {
-        bp->set_dot(wp->dot());
-        bp->set_mark(wp->mark());
-    }
-}
 
 Buffer *bfind(const char *name, int cflag, int bflag) {
     char bname[NBUFN];

@@ -14,9 +14,6 @@ int anycb();
 int makelist(int iflag);
 int addline(const char *text);
 void ltoa(char *buf, int width, int value);
-// A window stops showing its buffer: the count drops, and the last window leaves its dot and
-// mark in the buffer.
-void detach_window(Window *wp);
 
 int usebuffer(int f, int n);
 int nextbuffer(int f, int n);

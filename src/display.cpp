@@ -17,9 +17,9 @@
 #include "core.h"
 #include "display.h"
 #include "input.h"
+#include "layout.h"
 #include "tcap.h"
 #include "termio.h"
-#include "window.h"
 
 namespace velto {
 
@@ -129,8 +129,10 @@ static void fit_opened_screen() {
         term.lastrow = MINROWS - 1;
     if (term.ncols < MINCOLS)
         term.ncols = MINCOLS;
-    if (term.ncols <= term.maxcols)
-        newwidth(TRUE, term.ncols);
+    if (term.ncols <= term.maxcols) {
+        lay_out_cols(term.ncols);
+        sgarbf = TRUE;
+    }
 }
 
 void vtinit() {
@@ -822,6 +824,28 @@ static void updupd() {
             updateline(row, vscreen[row], pscreen[row]);
 }
 
+// Mode lines never go stale: a window whose top line or whose buffer's changed or truncated
+// state differs from when its mode line was last brought up to date gets WIN_MODE. Redisplay
+// flags them before drawing and remembers what it drew after.
+static constexpr int MODE_LINE_FLAGS = BUF_CHANGED | BUF_TRUNCATED; // the buffer flags shown
+
+static std::uint8_t shown_buffer_flags(const Window *wp) {
+    return static_cast<std::uint8_t>(wp->buffer->flags & MODE_LINE_FLAGS);
+}
+
+static void flag_stale_mode_lines() {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        if (wp->topline != wp->modetop || shown_buffer_flags(wp) != wp->modebuf)
+            wp->flags |= WIN_MODE;
+}
+
+static void remember_mode_lines() {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        wp->modetop = wp->topline;
+        wp->modebuf = shown_buffer_flags(wp);
+    }
+}
+
 // A mode line shown in several windows of one buffer is redrawn in all of them.
 static void spread_mode_flags() {
     for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
@@ -948,10 +972,12 @@ void newscreensize(int height, int width) {
     height = layout_size(height, MINROWS);
     width = layout_size(width, MINCOLS);
     grow_for(height, width);
-    if (height > 0 && height - 1 <= term.maxrows)
-        newsize(TRUE, height);
-    if (width > 0 && width <= term.maxcols)
-        newwidth(TRUE, width);
+    if (height > 0 && height - 1 <= term.maxrows && lay_out_rows(height))
+        sgarbf = TRUE;
+    if (width > 0 && width <= term.maxcols) {
+        lay_out_cols(width);
+        sgarbf = TRUE;
+    }
     update(TRUE);
 }
 

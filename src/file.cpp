@@ -14,6 +14,7 @@
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
+#include "layout.h"
 #include "line.h"
 #include "lock.h"
 #include "main.h"

@@ -30,6 +30,7 @@
 #include "fileio.h"
 #include "input.h"
 #include "isearch.h"
+#include "layout.h"
 #include "line.h"
 #include "lock.h"
 #include "main.h"
@@ -555,6 +556,7 @@ void teardown_editor() {
     forget_columns();
     reset_column_globals();
     reset_window_globals();
+    reset_layout_globals();
     reset_line_globals();
     reset_buffer_globals();
     reset_command_globals();
