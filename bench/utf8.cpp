@@ -7,6 +7,7 @@
 #include "utf8.h"
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "editor_run.h"

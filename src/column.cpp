@@ -101,6 +101,22 @@ std::int32_t offset_past_column(const Line *lp, long edge, long *col) {
     return k.at.off;
 }
 
+int getccol(int bflg) {
+    const Line *lp = curwp->dotline;
+    std::int32_t to = curwp->dotoff < lp->used ? curwp->dotoff : lp->used;
+    if (bflg == FALSE)
+        return clamp_column(column_of_span(0, lp->text, 0, to, lp->used));
+    long col = 0;
+    std::int32_t length = 1;
+    for (std::int32_t i = 0; i < to; i += length) {
+        unsigned char c = lp->text[i];
+        if (bflg != FALSE && c != ' ' && c != '\t')
+            break;
+        col = column_after_char(col, lp->text, i, lp->used, length);
+    }
+    return clamp_column(col);
+}
+
 void forget_columns() {
     known.fill(KnownColumn{});
 }

@@ -7,6 +7,7 @@
 #ifndef VELTO_COLUMN_H
 #define VELTO_COLUMN_H
 
+#include <climits>
 #include <cstdint>
 
 #include "core.h"
@@ -85,6 +86,15 @@ int column_at(const Line *lp, std::int32_t off);
 // The first offset of lp whose character ends right of column edge, and in *col the column
 // where that character starts; the length of the line when none does.
 std::int32_t offset_past_column(const Line *lp, long edge, long *col);
+
+// A column counted in long, brought into the range of int (a column past it stays at the largest).
+inline int clamp_column(long col) {
+    return col > INT_MAX ? INT_MAX : static_cast<int>(col);
+}
+
+// The display column of dot in the current window; with bflg, where the spaces and tabs that
+// begin the dot line end, or dot's column when dot comes first.
+int getccol(int bflg);
 
 // Forget everything remembered (the test teardown, after the buffers are freed).
 void forget_columns();

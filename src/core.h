@@ -279,6 +279,30 @@ inline bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
+// A number as the macro language and the prompts read one. Stricter than the library routine:
+// blanks, one optional sign, then nothing but digits, or 0; the value wraps at 32 bits.
+inline int atoi(const char *st) {
+    while (*st == ' ' || *st == '\t')
+        ++st;
+    bool negative = false;
+    if (*st == '-') {
+        negative = true;
+        ++st;
+    }
+    if (*st == '+')
+        ++st;
+    // Unsigned arithmetic gives the 32-bit wrap of the language without overflow.
+    std::uint32_t value = 0;
+    for (; *st != '\0'; ++st) {
+        if (!is_digit(*st))
+            return 0;
+        value = value * 10u + static_cast<std::uint32_t>(*st - '0');
+    }
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bounded string helpers.
 

@@ -32,7 +32,6 @@
 
 namespace velto {
 
-// Stricter than the library routine: blanks, one optional sign, then nothing but digits, or 0.
 char *getctext() {
     static char rline[NSTRING];
     Line *lp = curwp->dotline;
@@ -53,28 +52,6 @@ int putctext(const char *s) {
     status = lnewline();
     backline(TRUE, 1);
     return status;
-}
-
-int atoi(const char *st) {
-    while (*st == ' ' || *st == '\t')
-        ++st;
-    bool negative = false;
-    if (*st == '-') {
-        negative = true;
-        ++st;
-    }
-    if (*st == '+')
-        ++st;
-    // Unsigned arithmetic gives the 32-bit wrap of the language without overflow.
-    std::uint32_t value = 0;
-    for (; *st != '\0'; ++st) {
-        if (!is_digit(*st))
-            return 0;
-        value = value * 10u + static_cast<std::uint32_t>(*st - '0');
-    }
-    if (negative)
-        value = 0u - value;
-    return static_cast<std::int32_t>(value);
 }
 
 // Decimal digits with a leading '-' for negative n; the result lives until the next call.

@@ -74,7 +74,6 @@ void varinit();
 char *getctext();
 int putctext(const char *s);
 
-int atoi(const char *st);
 const char *itoa(int i);
 int stol(const char *val);
 const char *ltos(int val);

@@ -564,6 +564,7 @@ void teardown_editor() {
     reset_keytab();
     reset_bind_globals();
     reset_basic_globals();
+    reset_word_globals();
     reset_random_globals();
     reset_fileio_globals();
     reset_exec_globals();

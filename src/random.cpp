@@ -32,10 +32,6 @@ bool view_mode() {
     return (curbp->modes & MODE_VIEW) != 0;
 }
 
-int clamp_column(long col) {
-    return col > INT_MAX ? INT_MAX : static_cast<int>(col);
-}
-
 // The status of one repetition of a command that runs left more times; a repetition that
 // succeeded still ends the command when it is interrupted before the next.
 int repeat_ok(int status, long left) {
@@ -109,22 +105,6 @@ void start_kill() {
 
 // ---------------------------------------------------------------------------------------------
 // Columns and line numbers.
-
-int getccol(int bflg) {
-    const Line *lp = curwp->dotline;
-    std::int32_t to = curwp->dotoff < lp->used ? curwp->dotoff : lp->used;
-    if (bflg == FALSE)
-        return clamp_column(column_of_span(0, lp->text, 0, to, lp->used));
-    long col = 0;
-    std::int32_t length = 1;
-    for (std::int32_t i = 0; i < to; i += length) {
-        unsigned char c = lp->text[i];
-        if (bflg != FALSE && c != ' ' && c != '\t')
-            break;
-        col = column_after_char(col, lp->text, i, lp->used, length);
-    }
-    return clamp_column(col);
-}
 
 int setccol(int pos) {
     const Line *lp = curwp->dotline;

@@ -7,7 +7,6 @@
 
 namespace velto {
 
-int getccol(int bflg);
 int setccol(int pos);
 int getcline();
 int adjustmode(int kind, int global);

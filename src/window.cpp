@@ -5,7 +5,6 @@
 #include <climits>
 #include <new>
 
-#include "basic.h"
 #include "core.h"
 #include "display.h"
 #include "layout.h"
@@ -329,18 +328,6 @@ int resize(int f, int n) {
     if (f == FALSE || n == curwp->nrows)
         return TRUE;
     return enlargewind(TRUE, clamp_count(static_cast<long long>(n) - curwp->nrows));
-}
-
-int scrnextup(int f, int n) {
-    nextwind(FALSE, 1);
-    backpage(f, n);
-    return prevwind(FALSE, 1);
-}
-
-int scrnextdw(int f, int n) {
-    nextwind(FALSE, 1);
-    forwpage(f, n);
-    return prevwind(FALSE, 1);
 }
 
 int savewnd(int, int) {

@@ -1,7 +1,7 @@
 // Words and paragraphs: the word-character test, word motion, case changes and deletion, word
-// wrap at the fill column, filling, justifying and killing paragraphs, and the word count of the
-// region. Owns no globals (it sets justflag while justifying); allocates nothing of its own: all
-// text changes go through the line primitives.
+// wrap at the fill column, paragraph motion, filling, justifying and killing paragraphs, and the
+// word count of the region. Owns justflag (set while justifying); allocates nothing of its own:
+// all text changes go through the line primitives.
 #include <climits>
 #include <cstdint>
 #include <cwctype>
@@ -504,7 +504,65 @@ Line *find_paragraph() {
     return stop;
 }
 
+// A line that bounds a paragraph: an empty one, or (except while justifying) an indented one.
+bool paragraph_boundary(const Line *lp) {
+    if (lp->used == 0)
+        return true;
+    return justflag != TRUE && (lp->text[0] == '\t' || lp->text[0] == ' ');
+}
+
+// One previous-paragraph step. It first steps back at least once, so that from the start of a
+// paragraph it reaches the one before; it ends on the first word character of the paragraph.
+void back_one_paragraph() {
+    if (backchar(FALSE, 1) == TRUE)
+        backward_to_word();
+    curwp->dotoff = 0;
+    while (curwp->dotline->prev != curbp->header && !paragraph_boundary(curwp->dotline))
+        curwp->dotline = curwp->dotline->prev;
+    forward_to_word();
+}
+
+// One next-paragraph step. It starts from the word at dot (or the next one), so that dot on the
+// last word of a paragraph ends that paragraph; it ends at the end of the paragraph's last line.
+void forward_one_paragraph() {
+    bool found = forward_to_word();
+    curwp->dotoff = 0;
+    if (found) // the line of the first word belongs to the paragraph, indented or not
+        curwp->dotline = curwp->dotline->next;
+    while (curwp->dotline != curbp->header && !paragraph_boundary(curwp->dotline))
+        curwp->dotline = curwp->dotline->next;
+    backward_to_word(); // dot is on an empty or indented line or the header: not in a word
+    curwp->dotoff = curwp->dotline->used;
+}
+
+// Repeat a paragraph step n times. A step depends only on where dot is, so one that leaves dot
+// in place would do so every time: a huge count stops there instead of spinning.
+void repeat_paragraph_step(void (*step)(), int n) {
+    while (n-- > 0) {
+        const Line *line = curwp->dotline;
+        std::int32_t off = curwp->dotoff;
+        step();
+        if (curwp->dotline == line && curwp->dotoff == off)
+            break;
+    }
+    curwp->flags |= WIN_MOVE;
+}
+
 } // namespace
+
+int gotobop(int f, int n) {
+    if (n < 0)
+        return gotoeop(f, negate(n));
+    repeat_paragraph_step(back_one_paragraph, n);
+    return TRUE;
+}
+
+int gotoeop(int f, int n) {
+    if (n < 0)
+        return gotobop(f, negate(n));
+    repeat_paragraph_step(forward_one_paragraph, n);
+    return TRUE;
+}
 
 int fillpara(int, int) {
     if (view_mode())

@@ -22,10 +22,18 @@ int capword(int f, int n);
 int delfword(int f, int n);
 int delbword(int f, int n);
 int wrapword(int f, int n);
+int gotoeop(int f, int n);
+int gotobop(int f, int n);
 int fillpara(int f, int n);
 int justpara(int f, int n);
 int killpara(int f, int n);
 int wordcount(int f, int n);
+
+inline int justflag = FALSE; // justify-paragraph is running: an indented line starts no paragraph
+
+inline void reset_word_globals() { // test teardown
+    justflag = FALSE;
+}
 
 } // namespace velto
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
