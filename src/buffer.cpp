@@ -9,7 +9,6 @@
 #include "buffer.h"
 #include "core.h"
 #include "display.h"
-#include "exec.h"
 #include "file.h"
 #include "input.h"
 #include "layout.h"

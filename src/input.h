@@ -83,6 +83,10 @@ inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
 inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
 inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
 inline std::string pasted;            // the text of the last paste, as the terminal sent it
+// A command line is being run (the macro language's): prompts take their replies from the rest
+// of it, execstr, instead of the keyboard.
+inline int clexec = FALSE;
+inline const char *execstr = nullptr;
 
 // Test teardown: the keys, the prompt settings and an empty keyboard macro, as at start.
 inline void reset_input_globals() {
@@ -99,6 +103,8 @@ inline void reset_input_globals() {
         cell = 0;
     kbdptr = kbdend = kbdm;
     pasted.clear();
+    clexec = FALSE;
+    execstr = nullptr;
 }
 
 } // namespace velto

@@ -8,7 +8,6 @@
 
 #include "basic.h"
 #include "display.h"
-#include "exec.h"
 #include "input.h"
 #include "search.h"
 #include "tcap.h"

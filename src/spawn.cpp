@@ -22,7 +22,6 @@
 #include "command.h"
 #include "core.h"
 #include "display.h"
-#include "exec.h"
 #include "file.h"
 #include "fileio.h"
 #include "input.h"

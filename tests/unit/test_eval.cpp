@@ -15,6 +15,7 @@
 #include "eval.h"
 #include "exec.h"
 #include "fixture.h"
+#include "input.h"
 #include "line.h"
 #include "main.h"
 #include "random.h"

@@ -15,6 +15,7 @@
 #include "exec.h"
 #include "file.h"
 #include "file_fixture.h"
+#include "input.h"
 #include "main.h"
 #include "spawn.h"
 #include "tcap.h"
