@@ -56,6 +56,10 @@ KeyBinding *find_binding(int c) {
 
 } // namespace
 
+std::span<const CommandName> command_names() {
+    return names;
+}
+
 CommandFn getbind(int c) {
     const KeyBinding *kb = find_binding(c);
     return kb != nullptr ? kb->fn : nullptr;

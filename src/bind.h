@@ -3,9 +3,26 @@
 #ifndef VELTO_BIND_H
 #define VELTO_BIND_H
 
+#include <cstdint>
+#include <span>
+
 #include "core.h"
 
 namespace velto {
+
+// A row of the command-name table and of the binding table (names.h holds them).
+struct CommandName {
+    const char *name;
+    CommandFn fn;
+};
+
+struct KeyBinding {
+    std::int16_t code;
+    CommandFn fn;
+};
+
+// The command names in completion order, the null row that ends them included.
+std::span<const CommandName> command_names();
 
 CommandFn getbind(int c);
 const char *getfname(CommandFn fn);

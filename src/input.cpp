@@ -20,7 +20,6 @@
 #include "display.h"
 #include "exec.h"
 #include "input.h"
-#include "names.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
@@ -902,6 +901,7 @@ constexpr StandIn NAME_KEYS[] = {
 // Complete the text from the table. A unique match is echoed in full and returned; a run of
 // matches adds their common characters and returns null.
 CommandFn complete_name(NameReply &r) {
+    const std::span<const CommandName> names = command_names();
     std::size_t first = 0;
     while (names[first].name != nullptr && !begins_with(names[first].name, r.buf, r.cpos))
         ++first;

@@ -30,16 +30,6 @@
 
 namespace velto {
 
-struct CommandName {
-    const char *name;
-    CommandFn fn;
-};
-
-struct KeyBinding {
-    std::int16_t code;
-    CommandFn fn;
-};
-
 // Command names in completion order (close to alphabetical, not strictly). Ends with a null row.
 inline constexpr std::array names{
     CommandName{"abort-command", ctrlg},
