@@ -16,7 +16,6 @@
 #include <ctime>
 
 #include "core.h"
-#include "tcap.h"
 #include "termio.h"
 
 namespace velto {
@@ -156,7 +155,7 @@ void ttopen() {
     kbdpoll = FALSE;
     std::signal(SIGTSTP, SIG_DFL);
     install_continue_handler();
-    term.flush();
+    ttflush();
     ttrow = 999;
     ttcol = 999;
 }
