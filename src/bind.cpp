@@ -56,6 +56,10 @@ KeyBinding *find_binding(int c) {
 
 } // namespace
 
+void reset_keytab() {
+    keytab = copy_defaults();
+}
+
 std::span<const CommandName> command_names() {
     return names;
 }

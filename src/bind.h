@@ -49,6 +49,7 @@ inline BuildTree build_tree = BUILT_IN; // tests move it
 inline void reset_bind_globals() { // test teardown
     build_tree = BUILT_IN;
 }
+void reset_keytab(); // test teardown: the default bindings again (keytab is in names.h)
 
 int bindtokey(int f, int n);
 int unbindkey(int f, int n);

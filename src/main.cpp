@@ -34,7 +34,6 @@
 #include "line.h"
 #include "lock.h"
 #include "main.h"
-#include "names.h"
 #include "random.h"
 #include "search.h"
 #include "syntax.h"
@@ -44,6 +43,7 @@
 #include "usage.h"
 #include "utf8.h"
 #include "window.h"
+#include "word.h"
 
 namespace velto {
 

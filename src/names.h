@@ -397,10 +397,6 @@ consteval std::array<KeyBinding, NBINDS> copy_defaults() {
 // The key binding table: a prefix of bindings with no gaps; the first null function ends it.
 inline constinit std::array<KeyBinding, NBINDS> keytab = copy_defaults();
 
-inline void reset_keytab() { // test teardown: the default bindings again
-    keytab = copy_defaults();
-}
-
 } // namespace velto
 
 #endif
