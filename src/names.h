@@ -1,5 +1,6 @@
-// The tables of command names and default key bindings, checked as they are compiled, and the
-// key binding table they fill. A command joins them when it is built.
+// The tables of command names and default key bindings, checked as they are compiled (every
+// specified command and key is in them, each name and key once), and the key binding table they
+// fill.
 #ifndef VELTO_NAMES_H
 #define VELTO_NAMES_H
 
@@ -381,6 +382,16 @@ template <typename Table> consteval bool unique_keys(const Table &table) {
                 return false;
     return true;
 }
+
+// The rows each table holds: the specified commands and keys, and those added beyond them. A row
+// deleted (or added without its count here) fails to compile.
+inline constexpr std::size_t SPECIFIED_NAMES = 169;
+inline constexpr std::size_t ADDED_NAMES = 2; // undo, redo
+inline constexpr std::size_t SPECIFIED_BINDINGS = 141;
+inline constexpr std::size_t ADDED_BINDINGS = 6; // ^_, ^X U, M-_; Home, End, F1
+static_assert(names.size() == SPECIFIED_NAMES + ADDED_NAMES + 1, "a command name row is missing");
+static_assert(defaultbindings.size() == SPECIFIED_BINDINGS + ADDED_BINDINGS,
+              "a default binding row is missing");
 
 static_assert(names.back().name == nullptr && names.back().fn == nullptr);
 static_assert(unique_names(names));
