@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "core.h"
 #include "utf8.h"
@@ -32,6 +33,45 @@ inline int tab_mask() {
 // above ASCII that is not part of a valid character.
 inline bool shown_as_hex(unsigned char c) {
     return c >= 0x80 && (c <= 0x9F || utf8_mode);
+}
+
+inline constexpr char HEX_DIGITS[] = "0123456789ABCDEF"; // the digits of numbers and of \xNN
+
+// Where a byte cannot be shown as itself it takes a form: a control character or DEL its caret
+// form (^A, ^?), a byte shown_as_hex its four-column form \xNN. The places that show bytes differ
+// in a few rules, each named here.
+struct ByteFormRules {
+    const char *tab;     // the name a tab shows as; null: its caret form ^I
+    const char *newline; // the name a line end shows as; null: its caret form ^J
+    bool c1_as_hex;      // 0x80..0x9F as \xNN in every locale; false: as themselves outside
+                         // UTF-8 mode (every byte from 0x80 up is \xNN in UTF-8 mode)
+};
+// Redisplay (which takes a tab to the next tab stop before asking) and the message line.
+inline constexpr ByteFormRules SCREEN_FORMS{nullptr, nullptr, true};
+// The echo of a prompt's reply: a line end, quoted into a reply, shows as <NL>.
+inline constexpr ByteFormRules REPLY_FORMS{nullptr, "<NL>", true};
+// The echo of an incremental search's pattern.
+inline constexpr ByteFormRules SEARCH_FORMS{"<TAB>", "<NL>", false};
+
+struct ByteForm {
+    char text[6]; // the characters shown, terminated: at most "<TAB>"
+    int length;   // their number, which is also the columns they take
+};
+
+// The form byte c takes by the rules of a place; a byte shown as itself is its own form.
+inline ByteForm byte_form(unsigned char c, const ByteFormRules &rules) {
+    const char *name = c == '\t' ? rules.tab : c == '\n' ? rules.newline : nullptr;
+    if (name != nullptr) {
+        ByteForm form{};
+        copy_to(form.text, name);
+        form.length = static_cast<int>(std::strlen(form.text));
+        return form;
+    }
+    if (c < 0x20 || c == 0x7F)
+        return {{'^', static_cast<char>(c ^ 0x40), '\0'}, 2};
+    if (rules.c1_as_hex ? shown_as_hex(c) : utf8_mode && c >= 0x80)
+        return {{'\\', 'x', HEX_DIGITS[c >> 4], HEX_DIGITS[c & 0xF], '\0'}, 4};
+    return {{static_cast<char>(c), '\0'}, 1};
 }
 
 // The display column after byte c shown from column col: a tab goes on to the next tab stop,

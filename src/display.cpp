@@ -225,20 +225,6 @@ static void mark_continued(VideoRow *vp, int cols) {
     vp->text[cols - 1] = '$';
 }
 
-namespace {
-
-struct HexForm {
-    char text[5]; // "\x9B"
-};
-
-constexpr char HEXDIGITS[] = "0123456789ABCDEF"; // digits of numbers and of \xNN
-
-HexForm hex_form(int c) {
-    return {{'\\', 'x', HEXDIGITS[(c >> 4) & 0xF], HEXDIGITS[c & 0xF], '\0'}};
-}
-
-} // namespace
-
 void vtputc(int c) {
     c = static_cast<unsigned char>(c);
     int cols = text_cols();
@@ -252,13 +238,10 @@ void vtputc(int c) {
         do
             vtputc(' ');
         while (((vtcol + taboff) & mask) != 0);
-    } else if (c < 0x20 || c == 0x7F) {
-        vtputc('^');
-        vtputc(c ^ 0x40);
-    } else if (shown_as_hex(static_cast<unsigned char>(c))) {
-        HexForm form = hex_form(c);
-        for (const char *p = form.text; *p != '\0'; ++p)
-            vtputc(*p);
+    } else if (ByteForm form = byte_form(static_cast<unsigned char>(c), SCREEN_FORMS);
+               form.length > 1) {
+        for (int i = 0; i < form.length; ++i)
+            vtputc(form.text[i]);
     } else {
         store(c);
     }
@@ -1050,16 +1033,9 @@ static void mlout(int c) {
     auto b = static_cast<unsigned char>(c);
     if (keeping_text)
         message_text += static_cast<char>(b);
-    if (b < 0x20 || b == 0x7F) {
-        mlout_byte('^');
-        mlout_byte(b ^ 0x40);
-    } else if (shown_as_hex(b)) {
-        HexForm form = hex_form(b);
-        for (const char *p = form.text; *p != '\0'; ++p)
-            mlout_byte(*p);
-    } else {
-        mlout_byte(b);
-    }
+    ByteForm form = byte_form(b, SCREEN_FORMS);
+    for (int i = 0; i < form.length; ++i)
+        mlout_byte(form.text[i]);
 }
 
 void mlerase() {
@@ -1111,7 +1087,7 @@ static void put_magnitude(unsigned long value, unsigned radix) {
     unsigned long q = value / radix;
     if (q != 0)
         put_magnitude(q, radix);
-    mlout(HEXDIGITS[value - q * radix]);
+    mlout(HEX_DIGITS[value - q * radix]);
 }
 
 // A sign for negative values, then the magnitude; the most negative value has no positive twin,

@@ -455,42 +455,19 @@ bool is_file_prompt(const char *prompt) {
     return false;
 }
 
-// A control character or DEL echoes in caret form (DEL as ^?), never as itself.
-bool echoes_as_caret(int c) {
-    return c < 0x20 || c == 0x7F;
-}
-
-// Columns the echo of a raw character takes: <NL>, caret form, \xNN for a C1 control (a file
-// name completed from the directory can hold any byte), or the byte itself.
+// Columns the echo of a raw character takes: <NL>, caret form, \xNN for a byte shown in hex (a
+// file name completed from the directory can hold any byte), or the byte itself.
 int echo_width(int c) {
-    if (c == '\n')
-        return 4;
-    if (shown_as_hex(static_cast<unsigned char>(c)))
-        return 4;
-    return echoes_as_caret(c) ? 2 : 1;
+    return byte_form(static_cast<unsigned char>(c), REPLY_FORMS).length;
 }
 
 // Echo a raw character; ttcol follows the columns whether or not the echo is shown. A character
 // that does not fit the message line is counted but not written.
 void echo_char(int c) {
-    if (!echo_fits(echo_width(c))) {
-        ttcol += echo_width(c);
-        return;
-    }
-    if (c == '\n') {
-        outstring("<NL>");
-    } else if (echoes_as_caret(c)) {
-        const char caret[] = {'^', static_cast<char>(c ^ 0x40), '\0'};
-        outstring(caret);
-    } else if (shown_as_hex(static_cast<unsigned char>(c))) {
-        constexpr char digits[] = "0123456789ABCDEF";
-        const char hex[] = {'\\', 'x', digits[(c >> 4) & 0xF], digits[c & 0xF], '\0'};
-        outstring(hex);
-    } else {
-        const char plain[] = {static_cast<char>(c), '\0'};
-        outstring(plain);
-    }
-    ttcol += echo_width(c);
+    ByteForm form = byte_form(static_cast<unsigned char>(c), REPLY_FORMS);
+    if (echo_fits(form.length))
+        outstring(form.text);
+    ttcol += form.length;
 }
 
 void erase_echo(int c) {

@@ -2,6 +2,7 @@
 // in pat. Owns the record of the keys of one search (cmd_buff), which a deletion replays, and the
 // character pushed back into the terminal input (eaten_char, saved_get_char).
 #include "isearch.h"
+#include "column.h"
 
 #include <cstring>
 #include <string>
@@ -296,19 +297,8 @@ namespace {
 
 // The echo of one pattern character.
 std::string echo_of(int c) {
-    if (c == '\t')
-        return "<TAB>";
-    if (c == '\n')
-        return "<NL>";
-    if (c == 0x7F)
-        return "^?";
-    if (c < 0x20)
-        return {'^', static_cast<char>(c + 0x40)};
-    if (utf8_mode && c >= 0x80) { // no part of a whole character: never sent raw
-        constexpr char digits[] = "0123456789ABCDEF";
-        return {'\\', 'x', digits[c >> 4], digits[c & 0xF]};
-    }
-    return std::string(1, static_cast<char>(c));
+    ByteForm form = byte_form(static_cast<unsigned char>(c), SEARCH_FORMS);
+    return std::string(form.text, static_cast<std::size_t>(form.length));
 }
 
 // Send echo text of the given width at col when it fits; returns the column after it.

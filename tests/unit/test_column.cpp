@@ -194,4 +194,46 @@ TEST_F(ColumnTest, ShiftedLongLineEditedAtEitherEndShowsAsRedrawn) {
     }
 }
 
+// The forms of bytes in the places that show them, and where the places differ: a tab and a line
+// end by name in an echo, bytes 0x80..0x9F as themselves in an incremental search's echo outside
+// UTF-8 mode. Each form is as wide as its text, as column_after counts it on the screen.
+TEST(ByteForms, EachPlaceShowsEachByteByItsRules) {
+    struct Case {
+        unsigned char byte;
+        bool utf8;
+        const char *screen, *reply, *search;
+    };
+    const Case cases[] = {
+        {'a', false, "a", "a", "a"},
+        {' ', true, " ", " ", " "},
+        {0x01, false, "^A", "^A", "^A"},
+        {0x00, false, "^@", "^@", "^@"},
+        {'\t', false, "^I", "^I", "<TAB>"},
+        {'\n', false, "^J", "<NL>", "<NL>"},
+        {0x1F, true, "^_", "^_", "^_"},
+        {0x7F, false, "^?", "^?", "^?"},
+        {0x80, false, "\\x80", "\\x80", "\x80"},
+        {0x9B, false, "\\x9B", "\\x9B", "\x9B"},
+        {0x9F, true, "\\x9F", "\\x9F", "\\x9F"},
+        {0xA0, false, "\xA0", "\xA0", "\xA0"},
+        {0xE9, true, "\\xE9", "\\xE9", "\\xE9"},
+        {0xFF, false, "\xFF", "\xFF", "\xFF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte " << int(c.byte) << (c.utf8 ? " in UTF-8" : ""));
+        set_utf8_mode(c.utf8);
+        const std::pair<const ByteFormRules *, const char *> places[] = {
+            {&SCREEN_FORMS, c.screen}, {&REPLY_FORMS, c.reply}, {&SEARCH_FORMS, c.search}};
+        for (const auto &[rules, expected] : places) {
+            ByteForm form = byte_form(c.byte, *rules);
+            EXPECT_EQ(std::string(form.text, static_cast<std::size_t>(form.length)), expected);
+            EXPECT_EQ(form.length, static_cast<int>(std::strlen(form.text)));
+        }
+        if (c.byte != '\t') {
+            EXPECT_EQ(column_after(0, c.byte), byte_form(c.byte, SCREEN_FORMS).length);
+        }
+    }
+    set_utf8_mode(false);
+}
+
 } // namespace
