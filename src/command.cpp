@@ -14,6 +14,13 @@ int rdonly() {
     return FALSE;
 }
 
+bool refused_in_view() {
+    if ((curbp->modes & MODE_VIEW) == 0)
+        return false;
+    rdonly();
+    return true;
+}
+
 int resterr() {
     term.beep();
     mlwrite("(That command is RESTRICTED)");

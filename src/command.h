@@ -8,7 +8,10 @@
 
 namespace velto {
 
-int rdonly();  // refuse a change in view mode: beep and say so; FALSE
+int rdonly(); // refuse a change in view mode: beep and say so; FALSE
+// The current buffer is in view mode, which refuses every change: true once rdonly has said so.
+// A command begins with `if (refused_in_view()) return FALSE;`.
+bool refused_in_view();
 int resterr(); // refuse a command restricted mode forbids: beep and say so; FALSE
 
 // The bits of gflags.

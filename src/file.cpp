@@ -283,8 +283,8 @@ int fileread(int, int) {
 int insfile(int, int) {
     if (restflag)
         return resterr();
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     char fname[NFILEN];
     int s = ask_file("Insert file: ", fname);
     if (s != TRUE)
@@ -347,8 +347,8 @@ int filewrite(int, int) {
 // for buffers that no window shows, and when the terminal is gone: then it never asks.
 int filesave(int, int) {
     Buffer *bp = curbp;
-    if ((bp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if ((bp->flags & BUF_CHANGED) == 0)
         return TRUE;
     if (bp->filename[0] == '\0') {

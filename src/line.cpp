@@ -20,10 +20,6 @@ namespace velto {
 
 namespace {
 
-bool in_view_mode() {
-    return (curbp->modes & MODE_VIEW) != 0;
-}
-
 // Capacity for n bytes: n rounded up to the block size, one block for an empty line.
 std::int32_t capacity_for(std::int32_t n) {
     if (n == 0)
@@ -390,8 +386,8 @@ void move_past_insertion(Line *oldlp, Line *newlp, std::int32_t doto, int n) {
 
 // Insert n bytes at dot: a copy of bytes, or n copies of c when bytes is null.
 int insert_bytes(int n, const unsigned char *bytes, int c) {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     mark_changed(WIN_EDIT);
@@ -445,8 +441,8 @@ namespace {
 int put_string(const char *s, int (*put)(int), const char *failure) {
     if (s == nullptr)
         return TRUE;
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     for (; *s != '\0'; ++s) {
         int status = *s == '\n' ? lnewline() : put(static_cast<unsigned char>(*s));
         if (status != TRUE) {
@@ -468,8 +464,8 @@ int linstr(const char *s) {
 // The bytes between line ends go in a run at a time, so a long text costs one move of the rest
 // of the line, not one per byte.
 int linsert_text(const char *s, std::size_t n) {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     const char *end = s + n;
     while (s < end) {
         int status = TRUE;
@@ -530,8 +526,8 @@ void keep_between_characters(const Line *lp, std::int32_t from, std::int32_t to)
 } // namespace
 
 int lreplace_text(const char *s, std::size_t n) {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     Line *lp = curwp->dotline;
     std::int32_t doto = curwp->dotoff;
     if (lp == curbp->header || n > static_cast<std::size_t>(lp->used - doto)) {
@@ -554,8 +550,8 @@ int lreplace_text(const char *s, std::size_t n) {
 }
 
 int lnewline() {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     mark_changed(WIN_HARD | WIN_INSERTS);
     Line *lp1 = curwp->dotline;
     std::int32_t doto = curwp->dotoff;
@@ -601,8 +597,8 @@ void delete_in_line(Line *lp, std::int32_t doto, std::int32_t chunk) {
 } // namespace
 
 int ldelete(std::int32_t n, int kflag) {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     while (n != 0) {
         Line *lp = curwp->dotline;
         std::int32_t doto = curwp->dotoff;
@@ -667,8 +663,8 @@ int delete_last_line_end(Line *lp1) {
 } // namespace
 
 int ldelnewline() {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     Line *lp1 = curwp->dotline;
     Line *lp2 = lp1->next;
     if (lp2 == curbp->header)

@@ -399,8 +399,8 @@ int self_insert(int c, int n) {
 // Pasted text goes in as it came, each line end (CR, LF or CR LF) a line break: no indentation,
 // no wrap, no binding, one change.
 int insert_pasted() {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     std::string text = pasted_lines();
     return linsert_text(text.data(), text.size());
 }

@@ -28,10 +28,6 @@ namespace velto {
 
 namespace {
 
-bool view_mode() {
-    return (curbp->modes & MODE_VIEW) != 0;
-}
-
 // The status of one repetition of a command that runs left more times; a repetition that
 // succeeded still ends the command when it is interrupted before the next.
 int repeat_ok(int status, long left) {
@@ -190,8 +186,8 @@ int showcpos(int, int) {
 // Characters.
 
 int twiddle(int, int) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     Line *lp = curwp->dotline;
     std::int32_t o = curwp->dotoff;
     if (o == lp->used)
@@ -219,8 +215,8 @@ int insert_repeated(const unsigned char *sequence, int length, int n) {
 }
 
 int quote(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     int c = tgetc();
     unsigned char sequence[4];
     int length = typed_character(c, sequence);
@@ -339,8 +335,8 @@ int trim_line() {
 // motion meets an end of the buffer: the lines left would repeat the one already done, which
 // changes nothing.
 int each_line(int f, int n, int (*convert)(), bool to_line_start) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (f == FALSE)
         n = 1;
     int step = n > 0 ? 1 : -1;
@@ -376,8 +372,8 @@ int trim(int f, int n) {
 // Line breaks.
 
 int openline(int f, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     if (n == 0)
@@ -391,8 +387,8 @@ int openline(int f, int n) {
 }
 
 int newline(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     if (n == 1 && (curwp->buffer->modes & MODE_CMODE) != 0 && curwp->dotline != curbp->header)
@@ -409,8 +405,8 @@ int newline(int, int n) {
 }
 
 int deblank(int, int) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     Line *anchor = curwp->dotline;
     while (anchor->used == 0 && anchor->prev != curbp->header)
         anchor = anchor->prev;
@@ -443,8 +439,8 @@ long indentation() {
 } // namespace
 
 int indent(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     while (n-- > 0) {
@@ -465,8 +461,8 @@ int indent(int, int n) {
 // Deletion and kills.
 
 int forwdel(int f, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return backdel(f, negate(n));
     if (f != FALSE)
@@ -477,8 +473,8 @@ int forwdel(int f, int n) {
 }
 
 int backdel(int f, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return forwdel(f, negate(n));
     if (f != FALSE)
@@ -512,8 +508,8 @@ long long lines_amount(int n) {
 } // namespace
 
 int killtext(int f, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     start_kill();
     long long amount = 0;
     if (f == FALSE) {
@@ -535,8 +531,8 @@ int killtext(int f, int n) {
 }
 
 int yank(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     if (kbufh == nullptr)

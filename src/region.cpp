@@ -74,8 +74,8 @@ template <typename Visit> int walk_region(const Region &region, Visit visit) {
 
 // The region of a command that changes it: refused in a view-mode buffer.
 int changed_region(Region *rp) {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     return getregion(rp);
 }
 

@@ -1525,8 +1525,8 @@ int replace_matches(ReplaceRun &r) {
 } // namespace
 
 int replaces(int kind, int f, int n) {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (f != FALSE && n < 0)
         return FALSE;
     int status = readpattern(kind != FALSE ? "Query replace" : "Replace", pat, TRUE);

@@ -502,8 +502,8 @@ int pipecmd(int, int) {
 int filter(int, int) {
     if (restflag)
         return resterr();
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     char line[NLINE];
     int s = ask_command("#", line);
     if (s != TRUE)

@@ -948,8 +948,8 @@ namespace {
 // Take back (or apply again) n groups of curbp: each leaves dot and the mark as they were
 // before the group (after it).
 int walk_history(int n, bool forward) {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     run.active = false;

@@ -21,10 +21,6 @@ namespace velto {
 
 namespace {
 
-bool view_mode() {
-    return (curbp->modes & MODE_VIEW) != 0;
-}
-
 // The case pairs: a lower-case byte and its upper-case partner lie 0x20 apart.
 constexpr unsigned char CASE_SHIFT = 0x20;
 
@@ -112,8 +108,8 @@ void set_case_at_dot(bool upper) {
 
 // Change n words from dot on: the first byte of each to one case, the rest to another.
 int case_words(int n, bool first_upper, bool rest_upper) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     while (n-- > 0) {
@@ -237,8 +233,8 @@ bool pass_words(CountingSteps &steps, int n) {
 } // namespace
 
 int delfword(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     start_kill();
@@ -260,8 +256,8 @@ int delfword(int, int n) {
 }
 
 int delbword(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n <= 0)
         return FALSE;
     start_kill();
@@ -565,8 +561,8 @@ int gotoeop(int f, int n) {
 }
 
 int fillpara(int, int) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (check_fill_column() != TRUE)
         return FALSE;
     justflag = FALSE;
@@ -578,8 +574,8 @@ int fillpara(int, int) {
 }
 
 int justpara(int, int) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (check_fill_column() != TRUE)
         return FALSE;
     int margin = curwp->dotoff;
