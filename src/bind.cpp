@@ -22,6 +22,7 @@
 #include "layout.h"
 #include "line.h"
 #include "names.h"
+#include "unique_fd.h"
 #include "window.h"
 
 namespace velto {
@@ -175,13 +176,9 @@ namespace {
 // A candidate counts when it opens for reading as a file; a directory of that name does not.
 // The open never waits, so a named pipe of that name cannot hold the editor at start-up.
 bool readable_file(const char *path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    ::close(fd);
-    return ok;
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // Try dir + name in found_path; a path too long for it is no candidate.

@@ -24,41 +24,11 @@
 #include "fileio.h"
 #include "input.h"
 #include "termio.h"
+#include "unique_fd.h"
 
 namespace velto {
 
 namespace {
-
-// A file descriptor that is closed when it goes out of scope; close() reports the status.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    int close() {
-        int status = ::close(fd_);
-        fd_ = -1;
-        return status;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // A call interrupted by a signal is made again, unless the signal asks the editor to leave: then
 // it fails, so that a file that never answers cannot keep the emergency exit from saving.
@@ -74,11 +44,10 @@ int open_retry(const char *path, int flags, mode_t mode = 0) {
     do
         fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     while (fd < 0 && try_again());
-    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
+    UniqueFd held(fd);
+    if (held.valid() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         return -1;
-    }
-    return fd;
+    return held.release();
 }
 
 ssize_t read_retry(int fd, void *buf, std::size_t n) {

@@ -296,13 +296,13 @@ int open_level(int parent, const Level &level, bool create, std::string &why) {
         errno = error;
         return -1;
     }
+    UniqueFd held(fd);
     if (::fstat(fd, &st) != 0 || !(why = level_refusal(st, level)).empty()) {
         if (why.empty())
             why = error_text(errno);
-        ::close(fd);
         return -1;
     }
-    return fd;
+    return held.release();
 }
 
 // The base the levels hang from, and the levels: $XDG_STATE_HOME/velto/journal when that is an

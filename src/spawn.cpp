@@ -29,6 +29,7 @@
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"
+#include "unique_fd.h"
 #include "window.h"
 
 namespace velto {
@@ -62,11 +63,9 @@ class WorkDir {
         if (dir_.empty())
             return "";
         std::string path = dir_ + "/" + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return "";
-        ::close(fd);
-        return path;
+        UniqueFd fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        return fd.valid() ? path : "";
     }
 
   private:
