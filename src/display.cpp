@@ -982,10 +982,8 @@ void sizesignal(int) {
         chg_height = differs ? height : 0;
     }
     struct sigaction action {};
-    if (sigaction(SIGWINCH, nullptr, &action) == 0 && action.sa_handler != sizesignal) {
-        action.sa_handler = sizesignal;
-        sigaction(SIGWINCH, &action, nullptr);
-    }
+    if (sigaction(SIGWINCH, nullptr, &action) == 0 && action.sa_handler != sizesignal)
+        install_signal(SIGWINCH, sizesignal);
     errno = saved;
 }
 

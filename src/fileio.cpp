@@ -625,7 +625,7 @@ void reset_writer() {
 }
 
 void end_save() {
-    sigaction(SIGXFSZ, &writer.saved_xfsz, nullptr);
+    restore_signal(SIGXFSZ, writer.saved_xfsz);
     writer.active = false;
     reset_writer();
 }
@@ -633,10 +633,7 @@ void end_save() {
 // A write past the file-size limit then fails with an error instead of ending the editor.
 void begin_writer() {
     reset_writer();
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &writer.saved_xfsz);
+    install_signal(SIGXFSZ, SIG_IGN, &writer.saved_xfsz);
     writer.active = true;
 }
 

@@ -231,14 +231,6 @@ int run_command(CommandFn fn, int f, int n) {
     return status;
 }
 
-void install_handler(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(sig, &action, nullptr);
-}
-
 void check_hangup() {
     if (hangup_signal != 0)
         emergencyexit(hangup_signal);
@@ -450,7 +442,7 @@ void pass_fault_on(int sig, siginfo_t *info, void *context) {
         else if (was.sa_handler != SIG_DFL && was.sa_handler != SIG_IGN)
             was.sa_handler(sig);
     }
-    std::signal(sig, SIG_DFL);
+    install_signal(sig, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, sig);
@@ -634,7 +626,7 @@ int velto_main(int argc, char **argv) {
     install_fault_handlers();
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
-    install_handler(SIGWINCH, sizesignal);
+    install_signal(SIGWINCH, sizesignal);
     set_utf8_mode(locale_reads_utf8());
     vtinit();
     edinit("main");
@@ -644,8 +636,8 @@ int velto_main(int argc, char **argv) {
     update(FALSE);
     StartOptions opts;
     read_command_line(argc, argv, opts);
-    install_handler(SIGHUP, record_hangup);
-    install_handler(SIGTERM, record_hangup);
+    install_signal(SIGHUP, record_hangup);
+    install_signal(SIGTERM, record_hangup);
     run_startup_files(opts);
     discmd = TRUE;
     show_first_file_keeping_news(opts);

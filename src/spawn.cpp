@@ -105,13 +105,10 @@ class WaitSignals {
         sigset_t blocked = set_;
         sigaddset(&blocked, SIGTTOU);
         pthread_sigmask(SIG_BLOCK, &blocked, &old_);
-        struct sigaction reported {};
-        reported.sa_handler = SIG_DFL;
-        sigemptyset(&reported.sa_mask);
-        sigaction(SIGCHLD, &reported, &child_action_);
+        install_signal(SIGCHLD, SIG_DFL, &child_action_);
     }
     ~WaitSignals() {
-        sigaction(SIGCHLD, &child_action_, nullptr);
+        restore_signal(SIGCHLD, child_action_);
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
     WaitSignals(const WaitSignals &) = delete;
@@ -142,7 +139,7 @@ class WaitSignals {
         struct sigaction action {};
         if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
             action.sa_handler != SIG_DFL)
-            std::signal(sig, SIG_DFL);
+            install_signal(sig, SIG_DFL);
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve("/bin/sh", argv, environ);

@@ -126,16 +126,6 @@ void write_out() {
     tobuf_used = 0;
 }
 
-// The continue handler only records the signal; a wait for a key that it ends puts the line
-// back into raw mode, since whoever had the terminal meanwhile may have changed its settings.
-void install_continue_handler() {
-    struct sigaction action {};
-    action.sa_handler = rtfrmshell;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGCONT, &action, nullptr);
-}
-
 void resume_raw_line() {
     continued = 0;
     if (line_saved)
@@ -148,13 +138,27 @@ void rtfrmshell(int) {
     continued = 1;
 }
 
+void install_signal(int sig, void (*handler)(int), struct sigaction *earlier) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(sig, &action, earlier);
+}
+
+void restore_signal(int sig, const struct sigaction &earlier) {
+    sigaction(sig, &earlier, nullptr);
+}
+
 void ttopen() {
     set_raw_line();
     int flags = fcntl(STDIN_FILENO, F_GETFL);
     kbdflgs = flags < 0 ? 0 : flags;
     kbdpoll = FALSE;
-    std::signal(SIGTSTP, SIG_DFL);
-    install_continue_handler();
+    install_signal(SIGTSTP, SIG_DFL);
+    // The continue handler only records the signal; a wait for a key that it ends puts the line
+    // back into raw mode, since whoever had the terminal meanwhile may have changed its settings.
+    install_signal(SIGCONT, rtfrmshell);
     ttflush();
     ttrow = 999;
     ttcol = 999;

@@ -32,6 +32,13 @@ void drop_typed();        // forget the byte peek_typed found
 int next_byte_within(int ms);
 void rtfrmshell(int sig); // SIGCONT, installed by ttopen: records the continue in `continued`
 
+// The one way the editor sets what a signal does: handler (a function, SIG_DFL or SIG_IGN) with
+// no other signal blocked while it runs and no flags; what was set before goes to *earlier when
+// asked, for restore_signal to put back. Safe in a signal handler and in a child after fork.
+// (The fatal-fault handler, which needs its own stack and the signal's details, is main's.)
+void install_signal(int sig, void (*handler)(int), struct sigaction *earlier = nullptr);
+void restore_signal(int sig, const struct sigaction &earlier);
+
 inline volatile std::sig_atomic_t hangup_signal = 0; // SIGHUP/SIGTERM seen, emergency exit due
 inline volatile std::sig_atomic_t terminal_gone = 0; // the terminal hung up: output is dropped
 inline volatile std::sig_atomic_t chg_width = 0;     // deferred size change, 0: none
