@@ -337,6 +337,30 @@ void reopen_terminal() {
     term.ncols = static_cast<std::int16_t>(layout_cols);
 }
 
+// How a program is given the terminal: the editor's output is flushed and the line given back
+// (with the cursor-addressing mode ended too, for a program that draws on the line screen), the
+// program run, and the terminal taken again (after a pause for the user to read what the program
+// left, unless the editor is leaving). The screen is drawn anew afterwards.
+struct Handover {
+    bool end_cursor_mode = false;
+    unsigned pause_seconds = 0;
+};
+
+// Run a command line through the shell with the terminal handed over; true when it ran and
+// exited with status 0.
+bool run_handed_over(const std::string &command, Handover how = {}) {
+    term.flush();
+    term.close();
+    if (how.end_cursor_mode)
+        term.kclose();
+    bool ok = run(command);
+    sgarbf = TRUE;
+    if (how.pause_seconds > 0 && hangup_signal == 0)
+        ::sleep(how.pause_seconds);
+    reopen_terminal();
+    return ok;
+}
+
 // The terminal comes back after a suspension: opened again, its cursor-addressing screen taken
 // again (the stop left it) and drawn anew.
 void resume_terminal() {
@@ -351,12 +375,8 @@ void resume_terminal() {
 // screen is drawn again at once, so that what the reading of the output says stays on it.
 bool run_filter(const char *line, const std::string &in, const std::string &out) {
     term.putchar('\n');
+    bool ok = run_handed_over(grouped(line) + " <" + shell_quote(in) + " >" + shell_quote(out));
     term.flush();
-    term.close();
-    bool ok = run(grouped(line) + " <" + shell_quote(in) + " >" + shell_quote(out));
-    reopen_terminal();
-    term.flush();
-    sgarbf = TRUE;
     update(FALSE);
     return ok && ::access(out.c_str(), R_OK) == 0;
 }
@@ -400,14 +420,8 @@ int spawncli(int, int) {
     if (restflag)
         return resterr();
     movecursor(term.lastrow, 0);
-    term.flush();
-    term.close();
     const char *shell = std::getenv("SHELL");
-    run(shell != nullptr && *shell != '\0' ? shell : "exec /bin/sh");
-    sgarbf = TRUE;
-    if (hangup_signal == 0)
-        ::sleep(2);
-    reopen_terminal();
+    run_handed_over(shell != nullptr && *shell != '\0' ? shell : "exec /bin/sh", {false, 2});
     term.kopen();
     return TRUE;
 }
@@ -426,11 +440,7 @@ int spawn(int, int) {
     int s = ask_command("!", line);
     if (s != TRUE)
         return s;
-    term.flush();
-    term.close();
-    term.kclose();
-    run(line);
-    reopen_terminal();
+    run_handed_over(line, {true, 0});
     // A command line goes on at once; at the keyboard the user reads the output first.
     if (clexec == FALSE) {
         show_end();
@@ -448,10 +458,7 @@ int execprg(int, int) {
     if (s != TRUE)
         return s;
     term.putchar('\n');
-    term.flush();
-    term.close();
-    run(line);
-    reopen_terminal();
+    run_handed_over(line);
     show_end();
     term.kopen(); // the output stays on the line screen; the editor draws on its own again
     sgarbf = TRUE;
@@ -471,12 +478,8 @@ int pipecmd(int, int) {
         mlwrite("(Execution failed)");
         return FALSE;
     }
+    run_handed_over(grouped(line) + " >" + shell_quote(out)); // its exit status is not looked at
     term.flush();
-    term.close();
-    run(grouped(line) + " >" + shell_quote(out)); // its exit status is not looked at
-    reopen_terminal();
-    term.flush();
-    sgarbf = TRUE;
     if (hangup_signal != 0)
         return FALSE; // the command was ended for the exit: its output is not read
     update(FALSE);    // drawn now, so that what the reading says stays on the screen
