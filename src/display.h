@@ -30,7 +30,7 @@ void vtmove(int row, int col);
 void vtputc(int c);
 void vteeol();
 int update(int force);
-void upmode();
+void upmode(); // every mode line is drawn again at the next update
 void sizesignal(int sig);
 void newscreensize(int height, int width);
 void apply_pending_resize(); // outside update: apply a size change the signal handler stored

@@ -319,11 +319,6 @@ bool drop_command_buffer() {
     return zotbuf(bp) == TRUE;
 }
 
-void mark_all_mode_lines() {
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
-        wp->flags |= WIN_MODE;
-}
-
 // The terminal is open again after another program had it, and may have changed its size
 // meanwhile. The windows keep the layout they had until the next redisplay, which ends by laying
 // them out for the size the terminal has now (a change of size is measured from that layout).
@@ -491,7 +486,7 @@ int pipecmd(int, int) {
     copy_to(bp->filename, "command");
     bp->ondisk = bp->told = FileIdentity{}; // no file of its own on disk
     bp->modes |= MODE_VIEW;
-    mark_all_mode_lines();
+    upmode();
     // Output that could not be read whole is shown as far as it was read, and the command fails;
     // NUL bytes left out are reported, the rest was read.
     bool cut = (bp->flags & BUF_TRUNCATED) != 0 && ffnuls() == 0;
@@ -518,7 +513,7 @@ int filter(int, int) {
     curbp->told = saved_told;
     if (s == TRUE)
         curbp->flags |= BUF_CHANGED;
-    mark_all_mode_lines();
+    upmode();
     return s;
 }
 
