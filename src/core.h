@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace velto {
 
@@ -301,6 +302,17 @@ inline int atoi(const char *st) {
     if (negative)
         value = 0u - value;
     return static_cast<std::int32_t>(value);
+}
+
+// No two rows of a checked table share a name; a row without one (the row that ends a table) is
+// passed over. For the static_asserts of the tables.
+template <typename Table> consteval bool distinct_names(const Table &table) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = i + 1; j < table.size(); ++j)
+            if (table[i].name != nullptr && table[j].name != nullptr &&
+                std::string_view(table[i].name) == std::string_view(table[j].name))
+                return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

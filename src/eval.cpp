@@ -655,15 +655,6 @@ int set_undomax(const char *v) {
     return TRUE;
 }
 
-// No two rows of a table share a name.
-template <typename Table> consteval bool distinct_names(const Table &table) {
-    for (std::size_t i = 0; i < table.size(); ++i)
-        for (std::size_t j = i + 1; j < table.size(); ++j)
-            if (std::string_view(table[i].name) == std::string_view(table[j].name))
-                return false;
-    return true;
-}
-
 struct EnvVar {
     const char *name;
     const char *(*get)();

@@ -362,19 +362,6 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_FUNC | 'P', help},
 };
 
-template <typename Table> consteval bool unique_names(const Table &table) {
-    for (std::size_t i = 0; i + 1 < table.size(); ++i)
-        for (std::size_t j = i + 1; j + 1 < table.size(); ++j) {
-            const char *a = table[i].name;
-            const char *b = table[j].name;
-            while (*a != '\0' && *a == *b)
-                ++a, ++b;
-            if (*a == *b)
-                return false;
-        }
-    return true;
-}
-
 template <typename Table> consteval bool unique_keys(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)
         for (std::size_t j = i + 1; j < table.size(); ++j)
@@ -394,7 +381,7 @@ static_assert(defaultbindings.size() == SPECIFIED_BINDINGS + ADDED_BINDINGS,
               "a default binding row is missing");
 
 static_assert(names.back().name == nullptr && names.back().fn == nullptr);
-static_assert(unique_names(names));
+static_assert(distinct_names(names));
 static_assert(unique_keys(defaultbindings));
 static_assert(defaultbindings.size() < NBINDS);
 
