@@ -417,11 +417,15 @@ void outstring(const char *s) {
             term.putchar(static_cast<unsigned char>(*s));
 }
 
+namespace {
+
 // Columns of the message line that echo may fill: the last one is never written, since a
 // terminal that wraps there would scroll the whole screen.
-static bool echo_fits(int columns) {
+bool echo_fits(int columns) {
     return ttcol + columns <= term.ncols - 1;
 }
+
+} // namespace
 
 void ostring(const char *s) {
     if (discmd)
