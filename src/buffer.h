@@ -7,12 +7,12 @@
 namespace velto {
 
 Buffer *bfind(const char *name, int cflag, int bflag);
-int bclear(Buffer *bp);
+[[nodiscard]] int bclear(Buffer *bp);
 int swbuffer(Buffer *bp);
-int zotbuf(Buffer *bp);
+[[nodiscard]] int zotbuf(Buffer *bp);
 int anycb();
 int makelist(int iflag);
-int addline(const char *text);
+[[nodiscard]] int addline(const char *text);
 void ltoa(char *buf, int width, int value);
 
 int usebuffer(int f, int n);

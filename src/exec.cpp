@@ -317,8 +317,10 @@ int dofile(const char *fname) {
         return status;
     if (status = dobuf(bp); status != TRUE)
         return status; // the buffer stays, its point on the failing line
+    // The file's buffer goes once nothing shows it; one that cannot go (a macro of it still runs)
+    // stays, and the file ran all the same.
     if (bp->nwindows == 0)
-        zotbuf(bp);
+        (void)zotbuf(bp);
     return TRUE;
 }
 

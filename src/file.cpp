@@ -449,7 +449,7 @@ int readin(const char *fname, int lockfl) {
         s = read_lines(bp, &count);
         lines_read();
         nuls = ffnuls();
-        ffclose();
+        (void)ffclose(); // a file read: its close reports nothing the reading did not
         mark_incomplete(bp, s, nuls);
     }
     term.kopen();
@@ -507,7 +507,7 @@ int ifile(const char *fname) {
     mlwrite("(Inserting file)");
     int s = resetkey();
     if (s != TRUE) {
-        ffclose();
+        (void)ffclose(); // nothing was read: closing it can lose nothing
         return s;
     }
     // The lines go between the line before dot and the dot line; the mark remembers where.
@@ -519,7 +519,7 @@ int ifile(const char *fname) {
     long count = 0;
     s = insert_lines(wp, &count);
     long nuls = ffnuls();
-    ffclose();
+    (void)ffclose(); // a file read: its close reports nothing the reading did not
     wp->markline = wp->markline->next;
     mark_incomplete(bp, s, nuls);
     report_lines("Inserted", count, s, false, nuls);
@@ -653,7 +653,7 @@ int replace_text(const char *fname) {
     int s = read_lines(text.buffer(), &count);
     lines_read();
     long nuls = ffnuls();
-    ffclose();
+    (void)ffclose(); // a file read: its close reports nothing the reading did not
     if (s != FIO_EOF) {
         mlwrite("(%s, read stopped after %D line%s: the text is kept)",
                 s == FIO_NOMEM ? "OUT OF MEMORY" : "I/O ERROR", count, count == 1 ? "" : "s");

@@ -14,11 +14,12 @@ inline constexpr int FIO_NOTFOUND = 1; // the file cannot be opened for reading
 inline constexpr int FIO_EOF = 2;      // end of file; no line was returned
 inline constexpr int FIO_ERROR = 3;    // a read, write, open or close error; its message is shown
 inline constexpr int FIO_NOMEM = 4;    // no memory for the line
-int ffropen(const char *fn);
-int ffwopen(const char *fn); // a save: the file is replaced only when ffclose succeeds
-int ffclose();
-int ffputline(const char *buf, std::int32_t nbuf);
-int ffgetline();
+[[nodiscard]] int ffropen(const char *fn);
+[[nodiscard]] int
+ffwopen(const char *fn); // a save: the file is replaced only when ffclose succeeds
+[[nodiscard]] int ffclose();
+[[nodiscard]] int ffputline(const char *buf, std::int32_t nbuf);
+[[nodiscard]] int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
 int fexist(const char *fname);

@@ -16,19 +16,20 @@ void release_line(Line *lp); // give back a line's memory; no window is fixed up
 // Link lp into a ring of lines just before the line before; no window or flag is touched.
 void link_before(Line *lp, Line *before);
 void lchange(int flag);
-int linsert(int n, int c);
-int linstr(const char *s);
-int linsert_text(const char *s, std::size_t n); // n bytes; a newline byte breaks the line
-int lowrite(int c);
-int lover(const char *s);
+[[nodiscard]] int linsert(int n, int c);
+[[nodiscard]] int linstr(const char *s);
+[[nodiscard]] int linsert_text(const char *s,
+                               std::size_t n); // n bytes; a newline byte breaks the line
+[[nodiscard]] int lowrite(int c);
+[[nodiscard]] int lover(const char *s);
 // n bytes of s in place of as many at dot, all on the dot line (a newline byte among them is a
 // byte of the line, as with lputc); dot moves past them. Positions on the line keep their
 // offsets, but in UTF-8 mode one that the new bytes put inside a character goes to its start.
 // The same bytes again change nothing.
-int lreplace_text(const char *s, std::size_t n);
-int lnewline();
-int ldelete(std::int32_t n, int kflag);
-int ldelnewline();
+[[nodiscard]] int lreplace_text(const char *s, std::size_t n);
+[[nodiscard]] int lnewline();
+[[nodiscard]] int ldelete(std::int32_t n, int kflag);
+[[nodiscard]] int ldelnewline();
 // Put c in place of the byte at off of lp; the caller marks the change (lchange).
 void lputc(Line *lp, std::int32_t off, unsigned char c);
 // link_before for a line of new text, reported as a change of its buffer (curbp).
@@ -72,10 +73,10 @@ void audit_line_numbers(Audit &audit);
 void audit_kill_buffer(Audit &audit);
 
 void kdelete();
-int kinsert(int c);
+[[nodiscard]] int kinsert(int c);
 // Insert the text of the kill buffer once at dot, the bytes between line ends a run at a time;
 // FALSE when an insertion fails (in view mode, or without memory).
-int yank_kill_buffer();
+[[nodiscard]] int yank_kill_buffer();
 
 inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
 inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens

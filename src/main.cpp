@@ -154,7 +154,9 @@ bool show_first_file(const StartOptions &opts) {
     if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
         buffer_exists(opts.firstbp)) {
         swbuffer(opts.firstbp);
-        zotbuf(mainbp);
+        // The empty buffer main goes; one a start-up file changed goes only if the user lets it
+        // (zotbuf asks), else it stays beside the file.
+        (void)zotbuf(mainbp);
         return curbp == opts.firstbp && read_plainly(curbp);
     }
     if ((mainbp->modes | gmode) != mainbp->modes) {
@@ -342,8 +344,9 @@ void overwrite_at_dot() {
     std::int32_t off = curwp->dotoff;
     if (off >= lp->used)
         return;
+    // A character that cannot give way stays, and the one typed goes in before it.
     if (lp->text[off] != '\t' || off % 8 == 7)
-        ldelete(char_length(lp->text, off, lp->used), FALSE);
+        (void)ldelete(char_length(lp->text, off, lp->used), FALSE);
 }
 
 // The count goes down with the 32-bit wrap of the language: a count set at the most negative

@@ -413,7 +413,8 @@ int break_at_blank() {
     if (int status = ldelete(1, FALSE); status != TRUE)
         return status;
     if (int status = lnewline(); status != TRUE) {
-        linsert(1, c);
+        // The blank fits again where it was a moment ago; the break's failure is what counts.
+        (void)linsert(1, c);
         return status;
     }
     return TRUE;
@@ -635,7 +636,9 @@ int killpara(int, int n) {
         curwp->dotoff = 0;
         if (int status = killregion(FALSE, 1); status != TRUE)
             return status;
-        ldelete(2, TRUE); // the paragraph's last line end and the empty line after it
+        // The paragraph's last line end and the empty line after it; at the end of the buffer
+        // there may be none, and the paragraph is killed all the same.
+        (void)ldelete(2, TRUE);
     }
     return TRUE;
 }

@@ -63,6 +63,8 @@ void expect_fresh_columns() {
     }
 }
 
+// An edit's status is left: what is checked is the column remembered after it, which must be
+// the one counted afresh whether the edit was made or refused.
 struct Change {
     const char *what;
     const char *text; // '|' marks dot
@@ -71,19 +73,19 @@ struct Change {
 
 TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
     const std::vector<Change> changes = {
-        {"insert at the end keeps what is known", "ab\tcd\x01|", [] { linsert(3, 'x'); }},
-        {"insert a tab at the start", "|ab\tcd\x01", [] { linsert(1, '\t'); }},
-        {"insert in the middle", "ab|\tcd", [] { linsert(2, '\x02'); }},
-        {"insert past the capacity moves the line", "ab|\tcd", [] { linsert(40, '\t'); }},
-        {"insert a text with a line end", "ab|\tcd", [] { linstr("x\ty\nz\t"); }},
-        {"overwrite", "a|b\tcd", [] { lowrite('\t'); }},
-        {"delete", "|ab\tcd\x7f", [] { ldelete(2, FALSE); }},
-        {"delete at the end", "ab\tcd|xy", [] { ldelete(2, FALSE); }},
-        {"split", "ab\tc|d\te", [] { lnewline(); }},
-        {"join into the line", "ab\tc|\nd\te", [] { ldelnewline(); }},
+        {"insert at the end keeps what is known", "ab\tcd\x01|", [] { (void)linsert(3, 'x'); }},
+        {"insert a tab at the start", "|ab\tcd\x01", [] { (void)linsert(1, '\t'); }},
+        {"insert in the middle", "ab|\tcd", [] { (void)linsert(2, '\x02'); }},
+        {"insert past the capacity moves the line", "ab|\tcd", [] { (void)linsert(40, '\t'); }},
+        {"insert a text with a line end", "ab|\tcd", [] { (void)linstr("x\ty\nz\t"); }},
+        {"overwrite", "a|b\tcd", [] { (void)lowrite('\t'); }},
+        {"delete", "|ab\tcd\x7f", [] { (void)ldelete(2, FALSE); }},
+        {"delete at the end", "ab\tcd|xy", [] { (void)ldelete(2, FALSE); }},
+        {"split", "ab\tc|d\te", [] { (void)lnewline(); }},
+        {"join into the line", "ab\tc|\nd\te", [] { (void)ldelnewline(); }},
         {"join a longer line", "a|\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tb",
-         [] { ldelnewline(); }},
-        {"delete across a line end", "ab\t|c\n\tde", [] { ldelete(4, FALSE); }},
+         [] { (void)ldelnewline(); }},
+        {"delete across a line end", "ab\t|c\n\tde", [] { (void)ldelete(4, FALSE); }},
         {"transpose in place", "a\tb|c", [] { twiddle(FALSE, 1); }},
         {"a byte changed in place with lchange", "ab\tc|d",
          [] {
@@ -119,14 +121,14 @@ TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
 // remembered before the change point goes too.
 TEST_F(ColumnTest, ChangesThatJoinOrPartCharactersAreSeen) {
     const Change changes[] = {
-        {"a continuation byte completes a character", "ab\xc3|x", [] { linsert(1, 0xA9); }},
-        {"a lead byte begins a character", "ab|\xa9x", [] { linsert(1, 0xC3); }},
+        {"a continuation byte completes a character", "ab\xc3|x", [] { (void)linsert(1, 0xA9); }},
+        {"a lead byte begins a character", "ab|\xa9x", [] { (void)linsert(1, 0xC3); }},
         {"the lead byte goes", "ab\xe6|\x97\xa5x",
          [] {
              backchar(FALSE, 1);
-             ldelete(1, FALSE);
+             (void)ldelete(1, FALSE);
          }},
-        {"a byte in the middle goes", "ab\xe6\x97|\xa5x", [] { ldelete(1, FALSE); }},
+        {"a byte in the middle goes", "ab\xe6\x97|\xa5x", [] { (void)ldelete(1, FALSE); }},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
@@ -164,21 +166,21 @@ void expect_screen_as_redrawn() {
 TEST_F(ColumnTest, ShiftedLongLineEditedAtEitherEndShowsAsRedrawn) {
     load(std::string(150, 'a') + "\tb\x01" + std::string(150, 'c') + "|\nnext");
     const std::vector<Change> steps = {
-        {"type at the end", "", [] { linsert(1, 'x'); }},
-        {"type a tab at the end", "", [] { linsert(1, '\t'); }},
-        {"type across the next shift", "", [] { linsert(70, 'y'); }},
+        {"type at the end", "", [] { (void)linsert(1, 'x'); }},
+        {"type a tab at the end", "", [] { (void)linsert(1, '\t'); }},
+        {"type across the next shift", "", [] { (void)linsert(70, 'y'); }},
         {"delete at the start", "",
          [] {
              std::int32_t saved = curwp->dotoff;
              curwp->dotoff = 0;
-             ldelete(3, FALSE);
+             (void)ldelete(3, FALSE);
              curwp->dotoff = saved - 3;
          }},
         {"insert a tab at the start", "",
          [] {
              std::int32_t saved = curwp->dotoff;
              curwp->dotoff = 0;
-             linsert(1, '\t');
+             (void)linsert(1, '\t');
              curwp->dotoff = saved + 1;
          }},
         {"move left into the previous shift", "", [] { curwp->dotoff -= 90; }},

@@ -292,7 +292,7 @@ TEST_F(EvalTest, APromptTokenAsksTheUser) {
 TEST_F(EvalTest, TheKillVariableReadsTheStartOfTheKillBuffer) {
     EXPECT_EQ(value_of("$kill"), "");
     for (int i = 0; i < 300; ++i)
-        kinsert('a' + i % 26);
+        ASSERT_EQ(kinsert('a' + i % 26), TRUE);
     std::string kill = value_of("$kill");
     EXPECT_EQ(kill.size(), 127u);
     EXPECT_EQ(kill.substr(0, 3), "abc");

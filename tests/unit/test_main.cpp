@@ -633,7 +633,7 @@ TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
     edinit("main");
     bfind("other", TRUE, 0);
     load("some\ntext|\n");
-    kinsert('k');
+    ASSERT_EQ(kinsert('k'), TRUE);
     fillcol = 3;
     gmode = MODE_WRAP;
     kbdmode = KBD_RECORD;
