@@ -661,7 +661,7 @@ struct EnvVar {
     int (*set)(const char *value); // null: read-only, setting it changes nothing
 };
 
-constexpr std::array envars{
+constexpr auto envars = std::to_array<EnvVar>({
     EnvVar{"fillcol", get_fillcol, set_fillcol},
     EnvVar{"pagelen", get_pagelen, set_pagelen},
     EnvVar{"curcol", get_curcol, set_curcol},
@@ -706,7 +706,7 @@ constexpr std::array envars{
     // Beyond the variables above.
     EnvVar{"undomax", get_undomax, set_undomax},
     EnvVar{"utf8", get_utf8, set_utf8},
-};
+});
 static_assert(envars.size() == 41 + 2);
 static_assert(distinct_names(envars));
 
@@ -918,7 +918,7 @@ struct ExprFunction {
     const char *(*compute)(Call &call);
 };
 
-constexpr std::array funcs{
+constexpr auto funcs = std::to_array<ExprFunction>({
     ExprFunction{"add", 2, f_add}, ExprFunction{"sub", 2, f_sub}, ExprFunction{"tim", 2, f_tim},
     ExprFunction{"div", 2, f_div}, ExprFunction{"mod", 2, f_mod}, ExprFunction{"neg", 1, f_neg},
     ExprFunction{"cat", 2, f_cat}, ExprFunction{"lef", 2, f_lef}, ExprFunction{"rig", 2, f_rig},
@@ -932,7 +932,7 @@ constexpr std::array funcs{
     ExprFunction{"env", 1, f_env}, ExprFunction{"bin", 1, f_bin}, ExprFunction{"exi", 1, f_exi},
     ExprFunction{"fin", 1, f_fin}, ExprFunction{"ban", 2, f_ban}, ExprFunction{"bor", 2, f_bor},
     ExprFunction{"bxo", 2, f_bxo}, ExprFunction{"bno", 1, f_bno}, ExprFunction{"xla", 3, f_xla},
-};
+});
 static_assert(funcs.size() == 39);
 static_assert(distinct_names(funcs));
 

@@ -343,13 +343,18 @@ struct Directive {
 };
 
 // In this order: the first name that the text after '!' begins with wins.
-constexpr std::array dname{
-    Directive{"if", Directive::IF},         Directive{"else", Directive::ELSE},
-    Directive{"endif", Directive::ENDIF},   Directive{"goto", Directive::GOTO},
-    Directive{"return", Directive::RETURN}, Directive{"endm", Directive::ENDM},
-    Directive{"while", Directive::WHILE},   Directive{"endwhile", Directive::ENDWHILE},
-    Directive{"break", Directive::BREAK},   Directive{"force", Directive::FORCE},
-};
+constexpr auto dname = std::to_array<Directive>({
+    Directive{"if", Directive::IF},
+    Directive{"else", Directive::ELSE},
+    Directive{"endif", Directive::ENDIF},
+    Directive{"goto", Directive::GOTO},
+    Directive{"return", Directive::RETURN},
+    Directive{"endm", Directive::ENDM},
+    Directive{"while", Directive::WHILE},
+    Directive{"endwhile", Directive::ENDWHILE},
+    Directive{"break", Directive::BREAK},
+    Directive{"force", Directive::FORCE},
+});
 static_assert(dname.size() == 10);
 
 consteval bool directives_in_kind_order() {

@@ -425,8 +425,8 @@ int save_changed_buffers(int f, int n, bool stop) {
 // released as by the hang-up exit, and the signal then ends the editor as it would have. The
 // handler runs on a stack of its own, so that it runs after the editor's stack overflowed too.
 
-constexpr std::array FATAL_SIGNALS{SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT,
-                                   SIGSYS,  SIGTRAP, SIGXCPU, SIGQUIT};
+constexpr auto FATAL_SIGNALS =
+    std::to_array({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU, SIGQUIT});
 // Room for a save and for a sanitizer's report; pages are taken only as they are used.
 constexpr std::size_t FAULT_STACK = std::size_t{1} << 20;
 constexpr unsigned FAULT_SAVE_SECONDS = 30; // a save that cannot end does not keep the editor alive

@@ -32,7 +32,7 @@
 namespace velto {
 
 // Command names in completion order (close to alphabetical, not strictly). Ends with a null row.
-inline constexpr std::array names{
+inline constexpr auto names = std::to_array<CommandName>({
     CommandName{"abort-command", ctrlg},
     CommandName{"add-mode", setmode},
     CommandName{"add-global-mode", setgmode},
@@ -206,10 +206,10 @@ inline constexpr std::array names{
     CommandName{"undo", undo},
     CommandName{"redo", redo},
     CommandName{nullptr, nullptr},
-};
+});
 
 // The default key bindings, in table order.
-inline constexpr std::array defaultbindings{
+inline constexpr auto defaultbindings = std::to_array<KeyBinding>({
     KeyBinding{KEY_CTRL | 'A', gotobol},
     KeyBinding{KEY_CTRL | 'B', backchar},
     KeyBinding{KEY_CTRL | 'C', insspace},
@@ -360,7 +360,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_FUNC | 'H', gotobol},
     KeyBinding{KEY_FUNC | 'F', gotoeol},
     KeyBinding{KEY_FUNC | 'P', help},
-};
+});
 
 template <typename Table> consteval bool unique_keys(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)

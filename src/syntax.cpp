@@ -37,13 +37,17 @@ struct LanguageInfo {
     Precedence precedence;
 };
 
-constexpr std::array languages{
-    LanguageInfo{"bash", Precedence::LATER},       LanguageInfo{"c", Precedence::LATER},
-    LanguageInfo{"cpp", Precedence::LATER},        LanguageInfo{"go", Precedence::EARLIER},
-    LanguageInfo{"javascript", Precedence::LATER}, LanguageInfo{"json", Precedence::EARLIER},
-    LanguageInfo{"make", Precedence::LATER},       LanguageInfo{"python", Precedence::LATER},
+constexpr auto languages = std::to_array<LanguageInfo>({
+    LanguageInfo{"bash", Precedence::LATER},
+    LanguageInfo{"c", Precedence::LATER},
+    LanguageInfo{"cpp", Precedence::LATER},
+    LanguageInfo{"go", Precedence::EARLIER},
+    LanguageInfo{"javascript", Precedence::LATER},
+    LanguageInfo{"json", Precedence::EARLIER},
+    LanguageInfo{"make", Precedence::LATER},
+    LanguageInfo{"python", Precedence::LATER},
     LanguageInfo{"rust", Precedence::LATER},
-};
+});
 
 struct NameRule {
     const char *pattern;
@@ -52,7 +56,7 @@ struct NameRule {
 
 // File name endings, matched with case: ".C" is C++ where ".c" is C. A header ".h" is read as
 // C++: C headers parse the same in it, and C++ headers are many.
-constexpr std::array suffix_rules{
+constexpr auto suffix_rules = std::to_array<NameRule>({
     NameRule{".c", "c"},
     NameRule{".h", "cpp"},
     NameRule{".cc", "cpp"},
@@ -92,34 +96,49 @@ constexpr std::array suffix_rules{
     NameRule{".mk", "make"},
     NameRule{".mak", "make"},
     NameRule{".make", "make"},
-};
+});
 
 // Whole file names, and the beginnings of names such as "Makefile.am" (after the endings, so
 // that "makefile.c" is C).
-constexpr std::array file_name_rules{
-    NameRule{"Makefile", "make"},      NameRule{"makefile", "make"},
-    NameRule{"GNUmakefile", "make"},   NameRule{".bashrc", "bash"},
-    NameRule{".bash_profile", "bash"}, NameRule{".bash_login", "bash"},
-    NameRule{".bash_logout", "bash"},  NameRule{".bash_aliases", "bash"},
-    NameRule{".profile", "bash"},      NameRule{"bashrc", "bash"},
-    NameRule{"PKGBUILD", "bash"},      NameRule{"APKBUILD", "bash"},
-};
-constexpr std::array file_prefix_rules{
+constexpr auto file_name_rules = std::to_array<NameRule>({
+    NameRule{"Makefile", "make"},
+    NameRule{"makefile", "make"},
+    NameRule{"GNUmakefile", "make"},
+    NameRule{".bashrc", "bash"},
+    NameRule{".bash_profile", "bash"},
+    NameRule{".bash_login", "bash"},
+    NameRule{".bash_logout", "bash"},
+    NameRule{".bash_aliases", "bash"},
+    NameRule{".profile", "bash"},
+    NameRule{"bashrc", "bash"},
+    NameRule{"PKGBUILD", "bash"},
+    NameRule{"APKBUILD", "bash"},
+});
+constexpr auto file_prefix_rules = std::to_array<NameRule>({
     NameRule{"Makefile.", "make"},
     NameRule{"makefile.", "make"},
-};
+});
 
 // The programs a first line "#!" names, less their version digits.
-constexpr std::array interpreter_rules{
-    NameRule{"sh", "bash"},         NameRule{"bash", "bash"},         NameRule{"dash", "bash"},
-    NameRule{"ash", "bash"},        NameRule{"ksh", "bash"},          NameRule{"mksh", "bash"},
-    NameRule{"zsh", "bash"},        NameRule{"python", "python"},     NameRule{"pypy", "python"},
-    NameRule{"node", "javascript"}, NameRule{"nodejs", "javascript"}, NameRule{"make", "make"},
-    NameRule{"gmake", "make"},      NameRule{"rust-script", "rust"},
-};
+constexpr auto interpreter_rules = std::to_array<NameRule>({
+    NameRule{"sh", "bash"},
+    NameRule{"bash", "bash"},
+    NameRule{"dash", "bash"},
+    NameRule{"ash", "bash"},
+    NameRule{"ksh", "bash"},
+    NameRule{"mksh", "bash"},
+    NameRule{"zsh", "bash"},
+    NameRule{"python", "python"},
+    NameRule{"pypy", "python"},
+    NameRule{"node", "javascript"},
+    NameRule{"nodejs", "javascript"},
+    NameRule{"make", "make"},
+    NameRule{"gmake", "make"},
+    NameRule{"rust-script", "rust"},
+});
 
 // Endings of copies and templates, looked through to the name they follow.
-constexpr std::array backup_endings{"~", ".bak", ".orig", ".in"};
+constexpr auto backup_endings = std::to_array<const char *>({"~", ".bak", ".orig", ".in"});
 
 consteval bool names_a_language(const char *name) {
     for (const LanguageInfo &l : languages)

@@ -34,7 +34,7 @@ constexpr Face BOLD{NO_COLOUR, true, false};
 // the other; red, green, blue, magenta and cyan read on dark and light ones alike in the common
 // palettes, and the keywords are bold besides. Names given the plain face are listed so that
 // they keep an enclosing capture's colour off their text (a name inside an interpolated string).
-constexpr std::array default_theme{
+constexpr auto default_theme = std::to_array<ThemeEntry>({
     ThemeEntry{"keyword", Face{BLUE, true, false}},
     ThemeEntry{"conditional", Face{BLUE, true, false}}, // older names for kinds of keyword
     ThemeEntry{"repeat", Face{BLUE, true, false}},
@@ -64,7 +64,7 @@ constexpr std::array default_theme{
     ThemeEntry{"delimiter", PLAIN},
     ThemeEntry{"embedded", PLAIN},
     ThemeEntry{"text", PLAIN},
-};
+});
 
 consteval bool unique_captures() {
     for (std::size_t i = 0; i < default_theme.size(); ++i)

@@ -21,7 +21,7 @@ struct UsageRow {
 };
 
 // The command-line options, in the order the editor reads them.
-constexpr std::array options{
+constexpr auto options = std::to_array<UsageRow>({
     UsageRow{"+N, -gN", "go to line N of the first file"},
     UsageRow{"-sPATTERN", "search forward for PATTERN in the first file"},
     UsageRow{"-v", "open the files named after it in view mode (no changes)"},
@@ -33,10 +33,10 @@ constexpr std::array options{
     UsageRow{"@FILE", "run the command file FILE at once, in place of .veltorc"},
     UsageRow{"--help", "print this summary and exit"},
     UsageRow{"--version", "print the version and exit"},
-};
+});
 
 // The keys a newcomer needs first.
-constexpr std::array first_keys{
+constexpr auto first_keys = std::to_array<UsageRow>({
     UsageRow{"M-? or F1", "show the help file (M-? is ESC, then ?)"},
     UsageRow{"^X^F", "find (open) a file"},
     UsageRow{"^X^S", "save the buffer to its file"},
@@ -45,7 +45,7 @@ constexpr std::array first_keys{
     UsageRow{"^XA", "set a variable, e.g. $fillcol (set)"},
     UsageRow{"M-X", "run a command by name, e.g. execute-file"},
     UsageRow{"^G", "abort the command or prompt in progress"},
-};
+});
 
 constexpr bool rows_fit(const auto &rows) {
     for (const UsageRow &row : rows)
