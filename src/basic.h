@@ -3,6 +3,7 @@
 #define VELTO_BASIC_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -26,11 +27,8 @@ int swapmark(int f, int n);
 
 inline int curgoal = 0; // goal column of vertical moves
 inline int overlap = 0; // lines kept in view when paging
-
-inline void reset_basic_globals() { // test teardown
-    curgoal = 0;
-    overlap = 0;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered basic_globals{curgoal, overlap};
 
 } // namespace velto
 

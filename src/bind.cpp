@@ -18,6 +18,7 @@
 #include "display.h"
 #include "exec.h"
 #include "file.h"
+#include "globals.h"
 #include "input.h"
 #include "layout.h"
 #include "line.h"
@@ -36,6 +37,8 @@ constexpr const char *pathname[] = {
 constexpr int NPATHNAME = sizeof pathname / sizeof pathname[0];
 
 char found_path[NFILEN]; // the path flook built last
+// The registry (globals.h) puts these back for the next test.
+const Registered bind_search{found_path};
 
 // Bindings in use: the first entry with a null function ends the table.
 int binding_count() {
@@ -56,10 +59,6 @@ KeyBinding *find_binding(int c) {
 }
 
 } // namespace
-
-void reset_keytab() {
-    keytab = copy_defaults();
-}
 
 std::span<const CommandName> command_names() {
     return names;

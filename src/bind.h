@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -45,11 +46,8 @@ struct BuildTree {
 };
 inline constexpr BuildTree BUILT_IN{VELTO_BUILD_DIR, VELTO_SOURCE_DOCS};
 inline BuildTree build_tree = BUILT_IN; // tests move it
-
-inline void reset_bind_globals() { // test teardown
-    build_tree = BUILT_IN;
-}
-void reset_keytab(); // test teardown: the default bindings again (keytab is in names.h)
+// The registry (globals.h) puts these back for the next test.
+inline const Registered bind_globals{build_tree};
 
 int bindtokey(int f, int n);
 int unbindkey(int f, int n);

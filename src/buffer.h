@@ -3,6 +3,7 @@
 #define VELTO_BUFFER_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -25,16 +26,14 @@ int unmark(int f, int n);
 // curbp and bheadp, the current buffer and the head of the list, are in core.h.
 inline Buffer *blistp = nullptr; // the invisible buffer "*List*"
 inline int gmode = 0;            // global modes given to new buffers
+// The registry (globals.h) puts these back for the next test.
+inline const Registered buffer_globals{blistp, gmode};
 
 // The buffer records, audited (check.h): the current one listed and shown, names unique, window
 // counts right, and each buffer's ring of lines.
 void audit_buffers(Audit &audit);
 
 void free_buffers(); // test teardown: free every buffer with its lines, without asking
-inline void reset_buffer_globals() {
-    curbp = bheadp = blistp = nullptr;
-    gmode = 0;
-}
 
 } // namespace velto
 

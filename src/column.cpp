@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "change.h"
+#include "globals.h"
 #include "utf8.h"
 
 namespace velto {
@@ -25,6 +26,8 @@ struct KnownColumn {
 constexpr std::size_t CURSOR_PLACE = 0;
 constexpr std::size_t EDGE_PLACE = 1;
 std::array<KnownColumn, 2> known{};
+// The registry (globals.h) puts these back for the next test.
+const Registered column_places{known};
 
 bool usable(const KnownColumn &k, const Line *lp) {
     return k.at.line == lp && k.tabs == tab_mask() && k.utf8 == utf8_mode && k.at.off <= lp->used;

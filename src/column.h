@@ -12,16 +12,14 @@
 #include <cstring>
 
 #include "core.h"
+#include "globals.h"
 #include "utf8.h"
 
 namespace velto {
 
 inline int tabmask = 7; // hard tab width minus one: tab stops every tabmask + 1 columns
-
-// Test teardown: the tab stops as at start.
-inline void reset_column_globals() {
-    tabmask = 7;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered column_globals{tabmask};
 
 // The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so
 // that a tab always ends.

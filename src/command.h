@@ -5,6 +5,7 @@
 #define VELTO_COMMAND_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -23,14 +24,8 @@ inline int lastflag = 0;              // command flags of the previous command
 inline int restflag = FALSE;          // restricted mode
 inline int gasave = 256;              // auto-save interval in typed characters
 inline int gacount = 256;             // countdown to the next automatic save
-
-// Test teardown: the command loop's globals as at start.
-inline void reset_command_globals() {
-    gflags = GFLAG_READ_FIRST;
-    thisflag = lastflag = 0;
-    restflag = FALSE;
-    gasave = gacount = 256;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered command_globals{gflags, thisflag, lastflag, restflag, gasave, gacount};
 
 } // namespace velto
 

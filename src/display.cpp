@@ -16,6 +16,7 @@
 #include "column.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "layout.h"
 #include "tcap.h"
@@ -65,6 +66,8 @@ VideoRow **vscreen = nullptr; // what the terminal should show
 VideoRow **pscreen = nullptr; // what the terminal shows; only its text is used
 int image_rows = 0;           // rows and columns the images were allocated with
 int image_cols = 0;
+// Freed by vtfree, which the teardown calls; the registry (globals.h) puts these back then.
+const Registered display_images{vscreen, pscreen, image_rows, image_cols};
 
 int clamp_to(int value, int high) {
     return value < 0 ? 0 : (value > high ? high : value);
@@ -1041,6 +1044,10 @@ namespace {
 // can be written again after something that would clear it.
 std::string message_text;
 bool keeping_text = false;
+const std::string no_message; // what mltext gives while no message shows
+// The registry (globals.h) puts these back for the next test.
+const Registered display_message{message_text, keeping_text};
+const Kept display_no_message{"an empty string, never changed", no_message};
 
 // One character of a message. The last column of the bottom row is never written: a terminal
 // that wraps there would scroll the whole screen, so a longer message is cut at the edge.
@@ -1250,8 +1257,7 @@ void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
 }
 
 const std::string &mltext() {
-    static const std::string none;
-    return mpresf != FALSE ? message_text : none;
+    return mpresf != FALSE ? message_text : no_message;
 }
 
 void mlforce(const char *text) {

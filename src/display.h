@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -73,18 +74,9 @@ inline int taboff = 0;      // column offset for tab stops while a shifted line 
 inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
-
-// Test teardown: the display globals as at start (vtfree releases the images).
-inline void reset_display_globals() {
-    sgarbf = TRUE;
-    mpresf = FALSE;
-    discmd = TRUE;
-    vtrow = vtcol = 0;
-    currow = curcol = 0;
-    lbound = taboff = scrflags = 0;
-    scrollcount = 1;
-    displaying = TRUE;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered display_globals{sgarbf, mpresf, discmd, vtrow,    vtcol,       currow,
+                                        curcol, lbound, taboff, scrflags, scrollcount, displaying};
 
 } // namespace velto
 

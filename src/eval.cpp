@@ -20,6 +20,7 @@
 #include "eval.h"
 #include "exec.h"
 #include "fileio.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
 #include "random.h"
@@ -32,13 +33,30 @@
 
 namespace velto {
 
+namespace {
+
+// The storage results live in until the next call of the routine that gives them.
+char line_text[NSTRING];     // getctext
+char number_text[16];        // itoa
+char translated[NSTRING];    // xlat
+char prompt_answer[NSTRING]; // prompt_value
+char buffer_text[NSTRING];   // buffer_value
+char kill_text[NSTRING];     // getkill
+// The registry (globals.h) puts these back for the next test; the user variables are emptied
+// by varinit.
+const Registered eval_results{line_text,     number_text, translated,
+                              prompt_answer, buffer_text, kill_text};
+const ResetBy eval_variables{varinit, uv};
+const Registered eval_globals{seed, macbug, flickcode, saveflag, outline, palstr};
+
+} // namespace
+
 char *getctext() {
-    static char rline[NSTRING];
     Line *lp = curwp->dotline;
     std::int32_t size = lp->used < NSTRING - 1 ? lp->used : NSTRING - 1;
-    std::memcpy(rline, lp->text, static_cast<std::size_t>(size));
-    rline[size] = '\0';
-    return rline;
+    std::memcpy(line_text, lp->text, static_cast<std::size_t>(size));
+    line_text[size] = '\0';
+    return line_text;
 }
 
 int putctext(const char *s) {
@@ -56,8 +74,7 @@ int putctext(const char *s) {
 
 // Decimal digits with a leading '-' for negative n; the result lives until the next call.
 const char *itoa(int i) {
-    static char result[16];
-    char *p = result + sizeof result - 1;
+    char *p = number_text + sizeof number_text - 1;
     *p = '\0';
     // The magnitude in unsigned form, so that INT_MIN has one too.
     std::uint32_t magnitude =
@@ -122,7 +139,6 @@ int sindex(const char *source, const char *pattern) {
 }
 
 const char *xlat(const char *source, const char *lookup, const char *trans) {
-    static char result[NSTRING];
     std::size_t translen = std::strlen(trans);
     std::size_t n = 0;
     for (; source[n] != '\0' && n < NSTRING - 1; ++n) {
@@ -130,10 +146,10 @@ const char *xlat(const char *source, const char *lookup, const char *trans) {
         const char *at = std::strchr(lookup, c);
         std::size_t pos = at != nullptr ? static_cast<std::size_t>(at - lookup) : 0;
         // A lookup character without a counterpart in the translation is kept.
-        result[n] = at != nullptr && c != '\0' && pos < translen ? trans[pos] : c;
+        translated[n] = at != nullptr && c != '\0' && pos < translen ? trans[pos] : c;
     }
-    result[n] = '\0';
-    return result;
+    translated[n] = '\0';
+    return translated;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,18 +187,17 @@ namespace {
 
 // The answer to a prompt made of the rest of the token; the abort key gives "ERROR".
 const char *prompt_value(char *rest) {
-    static char answer[NSTRING];
     char prompt[NSTRING];
     copy_to(prompt, getval(rest));
     int saved = discmd;
     discmd = TRUE;
-    int status = getstring(prompt, answer, NSTRING, ctoec('\n'));
+    int status = getstring(prompt, prompt_answer, NSTRING, ctoec('\n'));
     discmd = saved;
     if (status == ABORT)
         return errorm;
     if (status == FALSE)
-        answer[0] = '\0'; // an empty reply
-    return answer;
+        prompt_answer[0] = '\0'; // an empty reply
+    return prompt_answer;
 }
 
 // The window whose point stands for a buffer's point: the current window for the current
@@ -199,7 +214,6 @@ Window *point_window(const Buffer *bp) {
 
 // The next line of a buffer, from its point to the end of that line; the point moves on.
 const char *buffer_value(char *rest) {
-    static char text[NSTRING];
     char name[NSTRING];
     copy_to(name, getval(rest));
     Buffer *bp = bfind(name, FALSE, 0);
@@ -213,13 +227,14 @@ const char *buffer_value(char *rest) {
     std::int32_t length = dotline->used - dotoff;
     if (length > NSTRING - 1)
         length = NSTRING - 1;
-    std::memcpy(text, dotline->text + dotoff, static_cast<std::size_t>(length < 0 ? 0 : length));
-    text[length < 0 ? 0 : length] = '\0';
+    std::memcpy(buffer_text, dotline->text + dotoff,
+                static_cast<std::size_t>(length < 0 ? 0 : length));
+    buffer_text[length < 0 ? 0 : length] = '\0';
     dotline = dotline->next;
     dotoff = 0;
     if (wp != nullptr)
         wp->flags |= WIN_MOVE;
-    return text;
+    return buffer_text;
 }
 
 } // namespace
@@ -304,15 +319,14 @@ void varinit() {
 }
 
 const char *getkill() {
-    static char text[NSTRING];
     std::size_t n = 0;
     if (kbufh != nullptr) {
         std::size_t used = kbufh->next != nullptr ? KBLOCK : static_cast<std::size_t>(kused);
         for (; n < used && n < NSTRING - 1 && kbufh->text[n] != '\0'; ++n)
-            text[n] = static_cast<char>(kbufh->text[n]);
+            kill_text[n] = static_cast<char>(kbufh->text[n]);
     }
-    text[n] = '\0';
-    return text;
+    kill_text[n] = '\0';
+    return kill_text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -959,6 +973,9 @@ const ExprFunction *find_function(const char *name) {
     return nullptr;
 }
 
+Call call_storage; // the arguments and result of the function called last
+const Registered eval_call{call_storage};
+
 } // namespace
 
 const char *gtfun(const char *name) {
@@ -968,14 +985,13 @@ const char *gtfun(const char *name) {
     Nesting level; // an argument may call a function, whose argument may call one, and so on
     if (level.refused())
         return errorm;
-    static Call call;
     Call local{};
     for (int i = 0; i < fn->nargs; ++i)
         if (macarg(local.arg[i]) != TRUE)
             return errorm;
     // Arguments may call functions themselves: the call's own storage is filled only now.
-    call = local;
-    return fn->compute(call);
+    call_storage = local;
+    return fn->compute(call_storage);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1068,16 +1084,6 @@ int setvar(int f, int n) {
         }
     }
     return status;
-}
-
-void reset_eval_globals() {
-    varinit();
-    seed = 0;
-    macbug = FALSE;
-    flickcode = FALSE;
-    saveflag = 0;
-    outline[0] = '\0';
-    palstr[0] = '\0';
 }
 
 } // namespace velto

@@ -18,6 +18,7 @@
 #include "eval.h"
 #include "exec.h"
 #include "file.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
 #include "undo.h"
@@ -131,6 +132,8 @@ int run_command_line() {
 }
 
 unsigned long refusals = 0; // runs refused for their nesting so far
+// The registry (globals.h) puts these back for the next test.
+const Registered exec_refusals{refusals};
 
 } // namespace
 

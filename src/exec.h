@@ -5,6 +5,7 @@
 #define VELTO_EXEC_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -32,6 +33,8 @@ inline int mstore = FALSE;         // lines of executed buffers are being stored
 inline Buffer *bstore = nullptr;   // the macro buffer that receives them
 inline char golabel[NSTRING] = {}; // the label named by the last !goto
 inline int nesting = 0;            // runs of user-given commands now inside one another
+// The registry (globals.h) puts these back for the next test.
+inline const Registered exec_globals{cmdstatus, execlevel, mstore, bstore, golabel, nesting};
 
 // One more run of user-given commands inside those under way, for as long as it lives. Past
 // MAXNESTING it is refused: "%Macro nesting too deep", and the caller returns FALSE.
@@ -67,15 +70,6 @@ int cbuf(int f, int n, int k);
 // execute-macro-1 ... execute-macro-40 differ only in the number of the macro they run.
 template <int K> int cbufk(int f, int n) {
     return cbuf(f, n, K);
-}
-
-inline void reset_exec_globals() { // test teardown
-    cmdstatus = TRUE;
-    execlevel = 0;
-    mstore = FALSE;
-    bstore = nullptr;
-    golabel[0] = '\0';
-    nesting = 0;
 }
 
 } // namespace velto

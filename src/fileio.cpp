@@ -22,6 +22,7 @@
 #include "crypt.h"
 #include "display.h"
 #include "fileio.h"
+#include "globals.h"
 #include "input.h"
 #include "termio.h"
 #include "unique_fd.h"
@@ -102,6 +103,8 @@ struct LineReader {
 };
 
 LineReader reader;
+const Kept fileio_reader{"a file is opened and closed within one read; the buffers are reused",
+                         reader};
 
 void free_line_buffer() {
     std::free(reader.fline);
@@ -251,6 +254,8 @@ struct LineWriter {
 };
 
 LineWriter writer;
+const Kept fileio_writer{"a save begins and ends within one command; the buffers are reused",
+                         writer};
 
 std::string directory_of(const std::string &path) {
     std::size_t slash = path.rfind('/');
@@ -330,15 +335,18 @@ void remove_stray_temporaries(const std::string &target) {
     ::closedir(d);
 }
 
+unsigned beside_count = 0; // files create_beside made: each name it tries differs
+// The registry (globals.h) puts these back for the next test.
+const Registered fileio_beside{beside_count};
+
 // Create a file beside target that no other file had.
 int create_beside(const std::string &target, mode_t mode, std::string &made) {
-    static unsigned counter = 0;
     std::string stem = temporary_stem(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         timespec now{};
         std::timespec_get(&now, TIME_UTC);
         unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
-                       (static_cast<unsigned>(::getpid()) << 8) ^ (++counter * 2654435761u);
+                       (static_cast<unsigned>(::getpid()) << 8) ^ (++beside_count * 2654435761u);
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", mix & 0xFFFFFFu);
         made = stem + suffix;
@@ -380,6 +388,7 @@ bool open_temporary(const std::string &target, const struct stat *old) {
 // The old text of a file written in place.
 
 unsigned char copybuf[WRITE_BLOCK]; // bytes on their way between two files
+const Kept fileio_copy{"bytes on their way, written before they are read", copybuf};
 
 void sync_directory(const std::string &dir) {
     UniqueFd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY));
@@ -806,14 +815,21 @@ std::int32_t fline_length() {
     return static_cast<std::int32_t>(reader.used);
 }
 
+namespace {
+
+std::string leftover_found; // the name leftover_copy gave last
+// The registry (globals.h) puts these back for the next test.
+const Registered fileio_leftover{leftover_found};
+
+} // namespace
+
 const char *leftover_copy(const char *fname) {
-    static std::string found;
     std::string target;
     if (!resolve_links(fname, target))
         return nullptr;
-    found = backup_beside(target);
+    leftover_found = backup_beside(target);
     struct stat st {};
-    return ::lstat(found.c_str(), &st) == 0 ? found.c_str() : nullptr;
+    return ::lstat(leftover_found.c_str(), &st) == 0 ? leftover_found.c_str() : nullptr;
 }
 
 long ffnuls() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -31,11 +32,8 @@ const char *leftover_copy(const char *fname); // old text a crashed in-place sav
 
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 inline int nullflag = FALSE;  // read files a byte at a time
-
-inline void reset_fileio_globals() { // test teardown
-    cryptflag = FALSE;
-    nullflag = FALSE;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered fileio_globals{cryptflag, nullflag};
 
 } // namespace velto
 

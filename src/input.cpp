@@ -19,6 +19,7 @@
 #include "core.h"
 #include "display.h"
 #include "exec.h"
+#include "globals.h"
 #include "input.h"
 #include "tcap.h"
 #include "termio.h"
@@ -92,6 +93,8 @@ constexpr int PASTE_QUIET_MS = 500;   // a pause this long in a paste lets the a
 // Bytes read from the terminal to look for a paste in a prompt and given back: they come again,
 // in order, before anything else (they were recorded into a keyboard macro already).
 std::deque<int> given_back;
+// The registry (globals.h) puts these back for the next test.
+const Registered input_given_back{given_back};
 
 // The next byte of a paste is not there yet and does not come for a while: the terminal sent
 // no end marker, or the line is slow. Bytes that come from a keyboard macro never wait.
@@ -255,19 +258,22 @@ namespace {
 
 constexpr long LOOK_INTERVAL_NS = 50'000'000; // the keyboard is looked at every 50 ms at most
 bool abort_taken = false; // interrupted took the abort key since abort_was_typed last asked
+timespec next_look{};     // when look_due lets the keyboard be looked at again
+// The registry (globals.h) puts these back for the next test.
+const Registered input_looks{abort_taken, next_look};
 
 // Time has come to look at the keyboard again.
 bool look_due() {
-    static timespec next{};
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    if (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec))
+    if (now.tv_sec < next_look.tv_sec ||
+        (now.tv_sec == next_look.tv_sec && now.tv_nsec < next_look.tv_nsec))
         return false;
-    next = now;
-    next.tv_nsec += LOOK_INTERVAL_NS;
-    if (next.tv_nsec >= 1'000'000'000) {
-        next.tv_nsec -= 1'000'000'000;
-        ++next.tv_sec;
+    next_look = now;
+    next_look.tv_nsec += LOOK_INTERVAL_NS;
+    if (next_look.tv_nsec >= 1'000'000'000) {
+        next_look.tv_nsec -= 1'000'000'000;
+        ++next_look.tv_sec;
     }
     return true;
 }
@@ -745,6 +751,7 @@ int stand_in_for(int code, std::span<const StandIn> stand_ins) {
 }
 
 std::string last_sequence; // ESC and the bytes of the last sequence prompt_key took whole
+const Registered input_sequence{last_sequence};
 
 // A key for a prompt; a function key stands in for a prompt key unless it is to be literal.
 int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -87,25 +88,10 @@ inline std::string pasted;            // the text of the last paste, as the term
 // of it, execstr, instead of the keyboard.
 inline int clexec = FALSE;
 inline const char *execstr = nullptr;
-
-// Test teardown: the keys, the prompt settings and an empty keyboard macro, as at start.
-inline void reset_input_globals() {
-    metac = KEY_CTRL | '[';
-    ctlxc = KEY_CTRL | 'X';
-    reptc = KEY_CTRL | 'U';
-    abortc = KEY_CTRL | 'G';
-    quotec = 0x11;
-    lastkey = 0;
-    kbdmode = KBD_STOP;
-    kbdrep = 0;
-    disinp = TRUE;
-    for (std::int16_t &cell : kbdm)
-        cell = 0;
-    kbdptr = kbdend = kbdm;
-    pasted.clear();
-    clexec = FALSE;
-    execstr = nullptr;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered input_globals{metac,   ctlxc,   reptc,  abortc, quotec,
+                                      lastkey, kbdmode, kbdrep, disinp, kbdm,
+                                      kbdptr,  kbdend,  pasted, clexec, execstr};
 
 } // namespace velto
 

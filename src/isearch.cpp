@@ -351,14 +351,6 @@ int uneat() {
     return c;
 }
 
-void reset_isearch() {
-    if (eaten_char != -1)
-        uneat();
-    cmd_reexecute = -1;
-    cmd_offset = 0;
-    cmd_buff[0] = 0;
-}
-
 namespace {
 
 // After the search, pat is the pattern typed: the reversed and compiled forms follow it.

@@ -7,6 +7,7 @@
 #define VELTO_LAYOUT_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -29,10 +30,8 @@ void free_window(Window *wp);
 void free_windows(); // test teardown: free every window record
 
 inline Window *swindow = nullptr; // the window remembered by save-window
-
-inline void reset_layout_globals() { // test teardown, after free_windows
-    swindow = nullptr;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered layout_globals{swindow};
 
 } // namespace velto
 

@@ -11,6 +11,7 @@
 #include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
 #include "slab.h"
@@ -62,6 +63,8 @@ struct NumberedLine {
     std::int64_t start = 0;
 };
 NumberedLine numbered;
+// The registry (globals.h) puts these back for the next test.
+const Registered line_number_state{numbered};
 
 // The fields are stored one by one: a record built whole and copied costs more than the count.
 void remember(const Buffer *bp, Line *lp, std::int32_t number, std::int64_t start) {
@@ -168,7 +171,9 @@ struct Replacement {
     Buffer *bp = nullptr;
     std::string text;
     std::int32_t rows = 0;
+    bool operator==(const Replacement &) const = default;
 } replacement;
+const Registered line_replacement{replacement};
 
 // A change of curbp at off of lp, numbered; the caller fills in what changes.
 Change change_at(ChangeKind kind, Line *lp, std::int32_t off) {

@@ -7,6 +7,7 @@
 
 #include "change.h"
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -82,12 +83,10 @@ inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is
 inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
 inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
 inline unsigned long lines_released = 0; // lines given back so far: a held Line may be stale
-
-// Test teardown, after kdelete has freed the chunks.
-inline void reset_line_globals() {
-    kbufh = kbufp = nullptr;
-    kused = KBLOCK;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered line_globals{kbufh, kbufp, kused};
+inline const Kept kept_line_count{"only grows: a count taken before is never met again",
+                                  lines_released};
 
 } // namespace velto
 

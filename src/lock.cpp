@@ -11,6 +11,7 @@
 
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "lock.h"
 #include "lockfile.h"
@@ -21,6 +22,8 @@ namespace {
 
 // Beside each entry of lname: the lock file this editor wrote for it, if it wrote one.
 std::array<LockStamp, NLOCKS> stamps{};
+// The registry (globals.h) puts these back for the next test.
+const Registered lock_stamps{stamps};
 
 // The entry of lname for fname, or -1.
 int entry_of(const char *fname) {

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core.h"
+#include "globals.h"
 #include "lockfile.h"
 
 namespace velto {
@@ -14,6 +15,9 @@ inline constexpr int NLOCKS = 100; // locks one editor holds at the most
 
 inline std::array<char *, NLOCKS> lname{}; // the locked file names, each allocated by lockchk
 inline int numlocks = 0;                   // entries of lname in use
+// The registry (globals.h) puts these back for the next test, once forget_locks has freed the
+// names.
+inline const Registered lock_globals{lname, numlocks};
 
 int lockchk(const char *fname); // TRUE: go on with the file; ABORT: leave it alone
 // Remove every lock file this editor wrote that is still as it wrote it: TRUE, or the last failure.

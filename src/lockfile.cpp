@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core.h"
+#include "globals.h"
 #include "lockfile.h"
 #include "unique_fd.h"
 
@@ -26,6 +27,8 @@ constexpr std::size_t HOLDER_MAX = 128; // bytes of a lock file shown as its hol
 constexpr std::size_t HOST_MAX = 64;    // bytes of the node name written
 
 char holder[HOLDER_MAX + 1]; // the holder text dolock read last
+// The registry (globals.h) puts these back for the next test.
+const Registered lockfile_holder{holder};
 
 std::string lock_name(const char *fname) {
     return std::string(fname) + ".lock~";

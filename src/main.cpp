@@ -1,6 +1,6 @@
 // Start-up, the command loop and the execution of one key, the exit and keyboard-macro commands.
 // Owns the first window record (allocated by edinit), the start-up options and the test-only
-// teardown, which has each owner free its records and reset its globals.
+// teardown, which has each owner free its records and the registry of globals reset them all.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,6 +28,7 @@
 #include "exec.h"
 #include "file.h"
 #include "fileio.h"
+#include "globals.h"
 #include "input.h"
 #include "isearch.h"
 #include "layout.h"
@@ -434,6 +435,8 @@ constexpr unsigned FAULT_SAVE_SECONDS = 30; // a save that cannot end does not k
 // What each signal did before: a sanitizer's handler is given the fault after the saving.
 std::array<struct sigaction, FATAL_SIGNALS.size()> earlier_actions{};
 volatile std::sig_atomic_t in_fault = 0; // a fault in the handler itself ends the editor at once
+// The registry (globals.h) puts these back for the next test.
+const Registered fault_state{earlier_actions, in_fault};
 
 void pass_fault_on(int sig, siginfo_t *info, void *context) {
     for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
@@ -537,36 +540,13 @@ void edinit(const char *name) {
 }
 
 void teardown_editor() {
+    // Each owner frees its records first; then every global goes back to its value at start.
     forget_locks();
     free_buffers();
     free_windows();
     kdelete();
-    reset_isearch();
-    reset_search();
     vtfree();
-    reset_termio_globals();
-    reset_tcap_globals();
-    reset_utf8_globals();
-    reset_display_globals();
-    forget_columns();
-    reset_column_globals();
-    reset_window_globals();
-    reset_layout_globals();
-    reset_line_globals();
-    reset_buffer_globals();
-    reset_command_globals();
-    reset_input_globals();
-    reset_keytab();
-    reset_bind_globals();
-    reset_basic_globals();
-    reset_word_globals();
-    reset_random_globals();
-    reset_fileio_globals();
-    reset_exec_globals();
-    reset_undo_globals();
-    reset_eval_globals();
-    reset_syntax_globals();
-    reset_theme_globals();
+    reset_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {

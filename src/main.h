@@ -12,7 +12,7 @@ void edinit(const char *name);
 int execute(int c, int f, int n);
 int runhook(int hook); // execute a hook key if it is bound; a hook bound to nothing is skipped
 void emergencyexit(int signal);
-void teardown_editor(); // test teardown: free every record and reset the globals
+void teardown_editor(); // test teardown: free every record, put every global back (globals.h)
 // What the command line asks for at start-up, beyond the buffers it names.
 struct StartOptions {
     Buffer *firstbp = nullptr; // the first file named

@@ -17,6 +17,7 @@
 #include "eval.h"
 #include "exec.h"
 #include "file.h"
+#include "globals.h"
 #include "input.h"
 #include "isearch.h"
 #include "line.h"
@@ -394,6 +395,8 @@ consteval std::array<KeyBinding, NBINDS> copy_defaults() {
 
 // The key binding table: a prefix of bindings with no gaps; the first null function ends it.
 inline constinit std::array<KeyBinding, NBINDS> keytab = copy_defaults();
+// The registry (globals.h) puts the default bindings back for the next test.
+inline const Registered names_globals{keytab};
 
 } // namespace velto
 

@@ -4,6 +4,7 @@
 #define VELTO_RANDOM_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -49,11 +50,8 @@ int getfence(int f, int n);
 
 inline int fillcol = 72; // fill column for wrap and fill
 inline int tabsize = 0;  // soft tab width; 0: handle-tab inserts hard tabs
-
-inline void reset_random_globals() { // test teardown
-    fillcol = 72;
-    tabsize = 0;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered random_globals{fillcol, tabsize};
 
 } // namespace velto
 

@@ -4,6 +4,7 @@
 // reset_search) and the class bitmaps and replacement texts of the compiled patterns.
 #include "search.h"
 #include "command.h"
+#include "globals.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -1559,19 +1560,42 @@ int qreplace(int f, int n) {
     return replaces(TRUE, f, n);
 }
 
-void reset_search() {
+namespace {
+
+// The match and the compiled patterns freed; the registry puts back the values of them all.
+void release_search() {
     mcclear();
     rmcclear();
     std::free(patmatch);
     patmatch = nullptr;
-    patmatch_length = patmatch_capacity = 0;
     rmcpat_source.clear();
-    pat[0] = tap[0] = rpat[0] = '\0';
-    matchlen = mlenold = 0;
-    matchline = nullptr;
-    matchoff = 0;
-    magical = rmagical = FALSE;
-    last_scan_reverse = false;
+}
+
+const ResetBy search_release{release_search, rmcpat_source};
+// The registry (globals.h) puts these back for the next test.
+const Registered search_globals{pat,
+                                tap,
+                                rpat,
+                                matchlen,
+                                mlenold,
+                                matchline,
+                                matchoff,
+                                patmatch,
+                                mcpat,
+                                tapcm,
+                                rmcpat,
+                                magical,
+                                rmagical,
+                                last_scan_reverse,
+                                patmatch_length,
+                                patmatch_capacity,
+                                failed_attempts};
+
+} // namespace
+
+void reset_search() {
+    search_release.reset();
+    search_globals.reset();
 }
 
 } // namespace velto

@@ -3,6 +3,7 @@
 // parser), the highlight queries of each grammar compiled once with their text predicates, and
 // the faces of a byte range. Owns syntax_max_bytes; allocates and frees SyntaxState records.
 #include "syntax.h"
+#include "globals.h"
 
 #include <algorithm>
 #include <array>
@@ -278,6 +279,8 @@ namespace {
 // The runtime's allocations, counted as they are made and freed.
 
 std::int64_t runtime_bytes = 0;
+const Kept syntax_memory_count{"the runtime's memory, held across tests by the compiled queries",
+                               runtime_bytes};
 
 [[noreturn]] void out_of_memory() {
     // The runtime cannot go on without the memory: it would stop the same way by itself.
@@ -315,9 +318,11 @@ void counted_free(void *p) {
     std::free(p);
 }
 
+bool counting = false; // the runtime allocates through the counting routines
+const Kept syntax_counting{"the runtime's allocator, set once for the process", counting};
+
 // Before the runtime makes anything, so that every block it frees was counted when made.
 void count_runtime_memory() {
-    static bool counting = false;
     if (counting)
         return;
     counting = true;
@@ -332,19 +337,22 @@ struct Grammar {
     bool failed = false;     // the queries do not compile: no colour
 };
 
+std::vector<Grammar> compiled_in() {
+    std::vector<Grammar> made;
+    for (std::size_t i = 0; i < compiled_grammar_count; ++i) {
+        const LanguageInfo *info = language_named(compiled_grammars[i].name);
+        made.push_back(Grammar{&compiled_grammars[i],
+                               info != nullptr ? info->precedence : Precedence::LATER,
+                               {},
+                               nullptr,
+                               false});
+    }
+    return made;
+}
+
+std::vector<Grammar> grammars = compiled_in(); // every grammar compiled in
+
 std::vector<Grammar> &registry() {
-    static std::vector<Grammar> grammars = [] {
-        std::vector<Grammar> made;
-        for (std::size_t i = 0; i < compiled_grammar_count; ++i) {
-            const LanguageInfo *info = language_named(compiled_grammars[i].name);
-            made.push_back(Grammar{&compiled_grammars[i],
-                                   info != nullptr ? info->precedence : Precedence::LATER,
-                                   {},
-                                   nullptr,
-                                   false});
-        }
-        return made;
-    }();
     return grammars;
 }
 
@@ -850,16 +858,21 @@ bool syntax_map_consistent(const Buffer *bp) {
     return agree && matched == held && byte == s->map.total && row == s->map.rows;
 }
 
-void reset_syntax_globals() {
-    syntax_max_bytes = SYNTAX_MAX_BYTES;
-    highlight_few_children = HIGHLIGHT_FEW_CHILDREN;
-    for (Grammar &g : registry())
+namespace {
+
+// The grammars' own queries again, for the next test; the queries compiled from them stay.
+void reset_grammar_queries() {
+    for (Grammar &g : grammars)
         if (!g.custom.empty() || g.failed) {
             g.custom.clear();
             g.query.reset();
             g.failed = false;
         }
 }
+
+const ResetBy syntax_grammars{reset_grammar_queries, grammars};
+
+} // namespace
 
 #else // no tree-sitter in this build: languages are still named, nothing is parsed
 
@@ -929,11 +942,6 @@ std::size_t syntax_memory() {
 
 bool syntax_map_consistent(const Buffer *) {
     return true;
-}
-
-void reset_syntax_globals() {
-    syntax_max_bytes = SYNTAX_MAX_BYTES;
-    highlight_few_children = HIGHLIGHT_FEW_CHILDREN;
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core.h"
+#include "globals.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
@@ -59,6 +60,19 @@ char present_unstored[] = ""; // a string that is present but did not fit into t
 
 // Bytes of tcapbuf that the strings fetched during this open need.
 std::size_t tcapused = 0;
+
+// The registry (globals.h) puts these back for the next test.
+const Registered tcap_strings{tcbuf,      tcapbuf,
+                              CL,         CM,
+                              CE,         SE,
+                              SO,         TI,
+                              TE,         cursor_mode_started,
+                              CS,         SF,
+                              SR,         DL,
+                              AL,         wraps_at_last_cell,
+                              newline_sf, present_unstored,
+                              tcapused};
+const Kept tcap_scratch{"where each string is copied before it is measured", scratch};
 
 [[noreturn]] void fail(const char *message) {
     std::puts(message);
@@ -175,6 +189,7 @@ struct Clip {
     int need = 0; // and its length
 };
 Clip clip;
+const Registered tcap_clip{clip};
 
 void place_cursor() {
     if (!clip.placed) {

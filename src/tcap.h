@@ -4,6 +4,7 @@
 #define VELTO_TCAP_H
 
 #include "core.h"
+#include "globals.h"
 #include "termio.h"
 
 namespace velto {
@@ -37,6 +38,8 @@ inline char sres[NBUFN] = "NORMAL"; // the screen resolution name
 // of $pagelen rows or $curwidth columns; what falls outside the real size is never sent.
 inline int visible_rows = 0;
 inline int visible_cols = 0;
+// The registry (globals.h) puts these back for the next test; the fixture installs its term.
+inline const Registered tcap_globals{term, eolexist, revexist, sres, visible_rows, visible_cols};
 
 // The layout is larger than the terminal: the moves, text and erasing outside it are dropped
 // (and the bottom right cell of a terminal that scrolls when it is written), and nothing is
@@ -44,14 +47,6 @@ inline int visible_cols = 0;
 inline bool screen_clipped() {
     return visible_rows > 0 && visible_cols > 0 &&
            (visible_rows <= term.lastrow || visible_cols < term.ncols);
-}
-
-// Test teardown: the capabilities and resolution as at start (the fixture installs term).
-inline void reset_tcap_globals() {
-    eolexist = TRUE;
-    revexist = FALSE;
-    copy_to(sres, "NORMAL");
-    visible_rows = visible_cols = 0;
 }
 
 } // namespace velto

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "core.h"
+#include "globals.h"
 #include "termio.h"
 
 namespace velto {
@@ -29,10 +30,13 @@ int kbdflgs = 0;         // file status flags of standard input found at open
 int kbdpoll = FALSE;     // standard input is in non-blocking mode
 // Bytes read ahead: one by typahead, or what a read took at once while pasted text comes.
 unsigned char kbdq[4096];
-int kbdqhead = 0;                // the next byte of kbdq to hand out
-int kbdqlen = 0;                 // one past the last
-char tobuf[128];                 // the output buffer of standard output
-std::size_t tobuf_used = 0;      // bytes of tobuf not yet written
+int kbdqhead = 0;           // the next byte of kbdq to hand out
+int kbdqlen = 0;            // one past the last
+char tobuf[128];            // the output buffer of standard output
+std::size_t tobuf_used = 0; // bytes of tobuf not yet written
+// The registry (globals.h) puts these back for the next test.
+const Registered termio_line{otermio, ntermio,  line_saved, kbdflgs, kbdpoll,
+                             kbdq,    kbdqhead, kbdqlen,    tobuf,   tobuf_used};
 constexpr int ABORT_BYTE = 0x07; // the raw character of the abort key
 
 // Raw, character-at-a-time input with no processing in either direction. Flow control is off

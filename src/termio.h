@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -47,17 +48,9 @@ inline volatile std::sig_atomic_t continued = 0; // SIGCONT seen: the editor was
 inline bool ttbulk = false; // the layer above reads pasted text: a read takes what is there
 inline int ttrow = 999;     // where the terminal cursor is believed to be
 inline int ttcol = 999;
-
-// Test teardown: the driver's reports and its cursor as at start.
-inline void reset_termio_globals() {
-    hangup_signal = 0;
-    terminal_gone = 0;
-    chg_width = 0;
-    chg_height = 0;
-    continued = 0;
-    ttbulk = false;
-    ttrow = ttcol = 999;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered termio_globals{hangup_signal, terminal_gone, chg_width, chg_height,
+                                       continued,     ttbulk,        ttrow,     ttcol};
 
 } // namespace velto
 

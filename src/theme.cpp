@@ -2,6 +2,7 @@
 // private list of entries, changed by set_capture_face) and the lookup with its fallback from a
 // dotted name to its first parts. Owns no globals of other units.
 #include "theme.h"
+#include "globals.h"
 
 #include <algorithm>
 #include <cctype>
@@ -89,6 +90,9 @@ std::vector<Entry> make_default() {
 
 std::vector<Entry> theme = make_default(); // the theme in use
 std::uint32_t generation = 0;
+// Faces cached under one theme are never taken for another's: the count only grows.
+const Kept theme_generation{
+    "only grows: faces cached under one theme are never taken for another's", generation};
 
 Entry *find_entry(std::string_view capture) {
     for (Entry &e : theme)
@@ -222,5 +226,12 @@ void reset_theme_globals() {
     theme = make_default();
     ++generation;
 }
+
+namespace {
+
+// The registry (globals.h) has reset_theme_globals put the default theme back for the next test.
+const ResetBy theme_globals{reset_theme_globals, theme};
+
+} // namespace
 
 } // namespace velto

@@ -15,6 +15,7 @@
 #include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "line.h"
 #include "undo.h"
 #include "utf8.h"
@@ -49,6 +50,7 @@ struct Mapping {
     std::size_t size = 0;
 };
 Mapping spare; // the last large mapping of steps freed, kept for the next
+const Kept undo_spare{"a mapping kept for the next large history, whatever test makes it", spare};
 
 class Bytes {
   public:
@@ -228,6 +230,10 @@ struct TypingRun {
     int last_key = 0;
     std::uint64_t group = 0;
 } run;
+
+// The registry (globals.h) puts these back for the next test.
+const Registered undo_state{command_serial, command_depth, replaying, snapshot, run};
+const Kept undo_kept{"only grows: a group or state number is never given twice", next_id};
 
 UndoHistory &history_of(Buffer *bp) {
     if (bp->undo == nullptr) {
@@ -676,6 +682,7 @@ struct Replacement {
     UndoHistory *kept = nullptr;
     NumberedPosition dot, mark;
 } replacement;
+const Registered undo_replacement{replacement};
 
 bool is_word_key(int key) {
     return key >= 0 && key <= 0xFF && word_byte(static_cast<unsigned char>(key));
@@ -1070,15 +1077,6 @@ void audit_undo(Audit &audit) {
     audit.holds(!run.active || listed(run.bp), "the buffer of a typed run is listed");
     audit.holds(replacement.bp == nullptr || listed(replacement.bp),
                 "a buffer whose text is being replaced is listed");
-}
-
-void reset_undo_globals() {
-    command_serial = 0;
-    command_depth = 0;
-    replaying = false;
-    snapshot = {};
-    run = {};
-    undomax = std::size_t{512} << 20;
 }
 
 } // namespace velto

@@ -41,10 +41,6 @@ int newwidth(int f, int n);
 // together tiling the screen down to the message line.
 void audit_windows(Audit &audit);
 
-inline void reset_window_globals() { // test teardown, after free_windows
-    curwp = wheadp = nullptr;
-}
-
 } // namespace velto
 
 #endif

@@ -5,6 +5,7 @@
 #define VELTO_WORD_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -30,10 +31,8 @@ int killpara(int f, int n);
 int wordcount(int f, int n);
 
 inline int justflag = FALSE; // justify-paragraph is running: an indented line starts no paragraph
-
-inline void reset_word_globals() { // test teardown
-    justflag = FALSE;
-}
+// The registry (globals.h) puts these back for the next test.
+inline const Registered word_globals{justflag};
 
 } // namespace velto
 

@@ -106,7 +106,7 @@ TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
         SCOPED_TRACE(change.what);
         load(change.text);
         tabmask = 7;
-        reset_utf8_globals();
+        utf8_globals.reset();
         const Line *lp = curwp->dotline;
         long col = 0;
         column_at(lp, lp->used); // remember the end and an edge before the change
@@ -144,7 +144,7 @@ TEST_F(ColumnTest, ChangesThatJoinOrPartCharactersAreSeen) {
         // The cursor column is asked first, as redisplay asks it.
         EXPECT_EQ(column_at(curwp->dotline, curwp->dotoff), counted(curwp->dotline, curwp->dotoff));
         expect_fresh_columns();
-        reset_utf8_globals();
+        utf8_globals.reset();
     }
 }
 

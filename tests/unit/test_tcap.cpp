@@ -168,8 +168,8 @@ class TcapTest : public ::testing::Test {
         stdin_.reset();
         close(null_fd_);
         term = saved_term_;
-        velto::reset_tcap_globals();
-        velto::reset_termio_globals();
+        velto::tcap_globals.reset();
+        velto::termio_globals.reset();
     }
 
     // Open the named terminal; returns what the open wrote.
