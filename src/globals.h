@@ -10,10 +10,14 @@
 // main); reset_globals() puts every one back, and random_globals.reset() that unit's alone. A
 // global that must stay as it is across the tests (a cache, the listeners that register before
 // main) is registered with the reason: inline const Kept change_globals{"why", listeners, ...}.
-// Globals that hold memory of their own, or that cannot be copied, are put back by a routine of
-// their owner's, which the registry runs before it puts the other values back:
-//     const ResetBy search_resets{release_search, patmatch, mcpat, rmcpat_source};
+// Globals that cannot be put back by value (no copy, no ==) are put back by a routine of their
+// owner's, which the registry runs before it puts the values back, so that a routine may also
+// free what registered values point to:
+//     const ResetBy search_release{release_search, rmcpat_source};
 // (a global it covers that can be copied is still compared with its start after the reset).
+// A new global joins its unit's registration. A table meant to be constant is spelled
+// constexpr auto t = std::to_array<Row>({...}): deduced from its initialiser, GCC leaves a
+// std::array in writable memory, where the check below takes it for a global.
 // The records the globals lead to (buffers, windows, kill chunks, locks) are freed first by the
 // teardown, each by its owner. A function's static is a global too: keep it at namespace scope,
 // registered, or do without it.
