@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 namespace velto {
 
@@ -306,12 +305,20 @@ inline int atoi(const char *st) {
 
 // No two rows of a checked table share a name; a row without one (the row that ends a table) is
 // passed over. For the static_asserts of the tables.
+// The names are compared a character at a time up to the first difference, which keeps the
+// work within what a compiler evaluates at compile time for the longest table.
 template <typename Table> consteval bool distinct_names(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)
-        for (std::size_t j = i + 1; j < table.size(); ++j)
-            if (table[i].name != nullptr && table[j].name != nullptr &&
-                std::string_view(table[i].name) == std::string_view(table[j].name))
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            const char *a = table[i].name;
+            const char *b = table[j].name;
+            if (a == nullptr || b == nullptr)
+                continue;
+            while (*a != '\0' && *a == *b)
+                ++a, ++b;
+            if (*a == *b)
                 return false;
+        }
     return true;
 }
 
