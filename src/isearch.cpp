@@ -2,12 +2,12 @@
 // in pat. Owns the record of the keys of one search (cmd_buff), which a deletion replays, and the
 // character pushed back into the terminal input (eaten_char, saved_get_char).
 #include "isearch.h"
-#include "column.h"
 
 #include <cstring>
 #include <string>
 
 #include "basic.h"
+#include "column.h"
 #include "display.h"
 #include "input.h"
 #include "search.h"

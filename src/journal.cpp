@@ -3,7 +3,6 @@
 // journal, telling whether its editor still runs, rebuilding its text, setting it aside). Owns
 // the Journal records and the registry of open ones, the directory descriptor and the news.
 #include "journal.h"
-#include "globals.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -25,6 +24,7 @@
 #include <set>
 #include <vector>
 
+#include "globals.h"
 #include "lockfile.h"
 #include "unique_fd.h"
 

@@ -3,8 +3,6 @@
 // state of search.h: the saved match patmatch (allocated here, released by savematch and
 // reset_search) and the class bitmaps and replacement texts of the compiled patterns.
 #include "search.h"
-#include "command.h"
-#include "globals.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +12,9 @@
 #include <vector>
 
 #include "basic.h"
+#include "command.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
 #include "tcap.h"

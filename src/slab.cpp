@@ -8,7 +8,6 @@
 // memory of a chunk not carved yet and of every freed line is poisoned, and the chunks are roots
 // of the leak check (a line in them may be all that holds a larger line).
 #include "slab.h"
-#include "globals.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
@@ -25,6 +24,8 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "globals.h"
 
 namespace velto {
 

@@ -3,7 +3,6 @@
 // parser), the highlight queries of each grammar compiled once with their text predicates, and
 // the faces of a byte range. Owns syntax_max_bytes; allocates and frees SyntaxState records.
 #include "syntax.h"
-#include "globals.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,7 @@
 
 #include "grammars.h"
 #endif
+#include "globals.h"
 #include "highlight.h"
 
 namespace velto {

@@ -2,12 +2,13 @@
 // private list of entries, changed by set_capture_face) and the lookup with its fallback from a
 // dotted name to its first parts. Owns no globals of other units.
 #include "theme.h"
-#include "globals.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
+
+#include "globals.h"
 
 namespace velto {
 
