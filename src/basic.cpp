@@ -7,11 +7,15 @@
 #include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "tcap.h"
 #include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of basic.h with the registry (globals.h).
+const Registered basic_globals{curgoal, overlap};
 
 namespace {
 

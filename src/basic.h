@@ -28,7 +28,7 @@ int swapmark(int f, int n);
 inline int curgoal = 0; // goal column of vertical moves
 inline int overlap = 0; // lines kept in view when paging
 // The registry (globals.h) puts these back for the next test.
-inline const Registered basic_globals{curgoal, overlap};
+extern const Registered basic_globals; // in basic.cpp
 
 } // namespace velto
 

@@ -28,6 +28,12 @@
 
 namespace velto {
 
+// The registrations of the globals of names.h with the registry (globals.h).
+const Registered names_globals{keytab};
+
+// The registrations of the globals of bind.h with the registry (globals.h).
+const Registered bind_globals{build_tree};
+
 namespace {
 
 // The default start-up file, the help file, and the fixed directories searched for them.

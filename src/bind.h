@@ -47,7 +47,7 @@ struct BuildTree {
 inline constexpr BuildTree BUILT_IN{VELTO_BUILD_DIR, VELTO_SOURCE_DOCS};
 inline BuildTree build_tree = BUILT_IN; // tests move it
 // The registry (globals.h) puts these back for the next test.
-inline const Registered bind_globals{build_tree};
+extern const Registered bind_globals; // in bind.cpp
 
 int bindtokey(int f, int n);
 int unbindkey(int f, int n);

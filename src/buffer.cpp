@@ -10,6 +10,7 @@
 #include "core.h"
 #include "display.h"
 #include "file.h"
+#include "globals.h"
 #include "input.h"
 #include "layout.h"
 #include "line.h"
@@ -18,6 +19,9 @@
 #include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of buffer.h with the registry (globals.h).
+const Registered buffer_globals{blistp, gmode};
 
 namespace {
 

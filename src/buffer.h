@@ -27,7 +27,7 @@ int unmark(int f, int n);
 inline Buffer *blistp = nullptr; // the invisible buffer "*List*"
 inline int gmode = 0;            // global modes given to new buffers
 // The registry (globals.h) puts these back for the next test.
-inline const Registered buffer_globals{blistp, gmode};
+extern const Registered buffer_globals; // in buffer.cpp
 
 // The buffer records, audited (check.h): the current one listed and shown, names unique, window
 // counts right, and each buffer's ring of lines.

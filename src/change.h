@@ -127,9 +127,7 @@ void hold_place(HeldPlace held); // from now on, for good; at most MAX_HELD_PLAC
 inline constinit std::array<HeldPlace, MAX_HELD_PLACES> held_places{};
 inline constinit int held_place_count = 0;
 // Kept by the registry (globals.h): the units listen and hold places for good, before main.
-inline const Kept change_globals{"filled before main by the units that listen and hold places",
-                                 change_listeners, change_listener_count, held_places,
-                                 held_place_count};
+extern const Kept change_globals; // in change.cpp
 
 } // namespace velto
 

@@ -21,7 +21,7 @@ void check_after_command();
 
 inline int commands_running = 0; // CommandChecks alive: the commands that run, one inside another
 // The registry (globals.h) puts these back for the next test.
-inline const Registered check_globals{commands_running};
+extern const Registered check_globals; // in check.cpp
 
 // Runs the check when the outermost command goes out of scope, after its undo group has ended.
 // A hook is not checked: it runs in the middle of the work of a command or of the start-up.

@@ -14,6 +14,9 @@
 
 namespace velto {
 
+// The registrations of the globals of column.h with the registry (globals.h).
+const Registered column_globals{tabmask};
+
 namespace {
 
 struct KnownColumn {

@@ -19,7 +19,7 @@ namespace velto {
 
 inline int tabmask = 7; // hard tab width minus one: tab stops every tabmask + 1 columns
 // The registry (globals.h) puts these back for the next test.
-inline const Registered column_globals{tabmask};
+extern const Registered column_globals; // in column.cpp
 
 // The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so
 // that a tab always ends.

@@ -4,9 +4,13 @@
 
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "tcap.h"
 
 namespace velto {
+
+// The registrations of the globals of command.h with the registry (globals.h).
+const Registered command_globals{gflags, thisflag, lastflag, restflag, gasave, gacount};
 
 int rdonly() {
     term.beep();

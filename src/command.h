@@ -25,7 +25,7 @@ inline int restflag = FALSE;          // restricted mode
 inline int gasave = 256;              // auto-save interval in typed characters
 inline int gacount = 256;             // countdown to the next automatic save
 // The registry (globals.h) puts these back for the next test.
-inline const Registered command_globals{gflags, thisflag, lastflag, restflag, gasave, gacount};
+extern const Registered command_globals; // in command.cpp
 
 } // namespace velto
 

@@ -24,6 +24,10 @@
 
 namespace velto {
 
+// The registrations of the globals of display.h with the registry (globals.h).
+const Registered display_globals{sgarbf, mpresf, discmd, vtrow,    vtcol,       currow,
+                                 curcol, lbound, taboff, scrflags, scrollcount, displaying};
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------

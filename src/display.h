@@ -75,8 +75,7 @@ inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
 // The registry (globals.h) puts these back for the next test.
-inline const Registered display_globals{sgarbf, mpresf, discmd, vtrow,    vtcol,       currow,
-                                        curcol, lbound, taboff, scrflags, scrollcount, displaying};
+extern const Registered display_globals; // in display.cpp
 
 } // namespace velto
 

@@ -25,6 +25,9 @@
 
 namespace velto {
 
+// The registrations of the globals of exec.h with the registry (globals.h).
+const Registered exec_globals{cmdstatus, execlevel, mstore, bstore, golabel, nesting};
+
 namespace {
 
 // The character a tilde escape stands for.

@@ -34,7 +34,7 @@ inline Buffer *bstore = nullptr;   // the macro buffer that receives them
 inline char golabel[NSTRING] = {}; // the label named by the last !goto
 inline int nesting = 0;            // runs of user-given commands now inside one another
 // The registry (globals.h) puts these back for the next test.
-inline const Registered exec_globals{cmdstatus, execlevel, mstore, bstore, golabel, nesting};
+extern const Registered exec_globals; // in exec.cpp
 
 // One more run of user-given commands inside those under way, for as long as it lives. Past
 // MAXNESTING it is refused: "%Macro nesting too deep", and the caller returns FALSE.

@@ -29,6 +29,9 @@
 
 namespace velto {
 
+// The registrations of the globals of fileio.h with the registry (globals.h).
+const Registered fileio_globals{cryptflag, nullflag};
+
 namespace {
 
 // A call interrupted by a signal is made again, unless the signal asks the editor to leave: then

@@ -33,7 +33,7 @@ const char *leftover_copy(const char *fname); // old text a crashed in-place sav
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 inline int nullflag = FALSE;  // read files a byte at a time
 // The registry (globals.h) puts these back for the next test.
-inline const Registered fileio_globals{cryptflag, nullflag};
+extern const Registered fileio_globals; // in fileio.cpp
 
 } // namespace velto
 

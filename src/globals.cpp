@@ -7,10 +7,14 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core.h"
 
 namespace velto {
+
+// The registrations of the globals of globals.h with the registry (globals.h).
+const Registered record_heads{curbp, bheadp, curwp, wheadp};
 
 namespace {
 
@@ -30,11 +34,52 @@ void add(const GlobalEntry &entry) {
 void open_registry() {
     if (entry_count != 0)
         return;
-    add(globals_detail::kept_entry(entries, "the registry"));
-    add(globals_detail::kept_entry(entry_count, "the registry"));
+    add({&entries, sizeof entries, nullptr, nullptr, nullptr, "the registry", nullptr});
+    add({&entry_count, sizeof entry_count, nullptr, nullptr, nullptr, "the registry", nullptr});
+}
+
+bool all_zero(const void *address, std::size_t size) {
+    const auto *bytes = static_cast<const unsigned char *>(address);
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+// A global kept as bytes; a null start stands for all zero bytes.
+void put_back_bytes(const GlobalEntry &e) {
+    if (e.start != nullptr)
+        std::memcpy(e.address, e.start, e.size);
+    else
+        std::memset(e.address, 0, e.size);
+}
+
+bool bytes_at_start(const GlobalEntry &e) {
+    return e.start != nullptr ? std::memcmp(e.address, e.start, e.size) == 0
+                              : all_zero(e.address, e.size);
 }
 
 } // namespace
+
+void register_bytes(void *address, std::size_t size, bool put_back) {
+    void *start = nullptr;
+    if (!all_zero(address, size)) {
+        start = std::malloc(size);
+        if (start == nullptr)
+            std::abort();
+        std::memcpy(start, address, size);
+    }
+    register_global({address, size, start, put_back ? put_back_bytes : nullptr, bytes_at_start,
+                     nullptr, nullptr});
+}
+
+void register_kept(const void *address, std::size_t size, const char *why) {
+    register_global({const_cast<void *>(address), size, nullptr, nullptr, nullptr, why, nullptr});
+}
+
+void register_routine(void (*routine)()) {
+    register_global({nullptr, 0, nullptr, nullptr, nullptr, nullptr, routine});
+}
 
 void register_global(const GlobalEntry &entry) {
     open_registry();

@@ -1,15 +1,17 @@
 // globals: the registry of the editor's mutable globals, so that the test teardown puts every one
 // back as a fresh process has it, and no global can miss its reset.
 //
-// How a unit registers its globals: beside them (in its header, or in its .cpp for those of its
-// anonymous namespace) one registration names them all:
-//     inline int fillcol = 72;
+// How a unit registers its globals: one registration names them all, declared in the header
+// beside them and defined in the unit's .cpp (so that it runs once, in one file, at start):
+//     inline int fillcol = 72;                       // random.h
 //     inline int tabsize = 0;
-//     inline const Registered random_globals{fillcol, tabsize};
+//     extern const Registered random_globals;
+//     const Registered random_globals{fillcol, tabsize}; // random.cpp
+// The globals of a unit's anonymous namespace register there, in its .cpp, the same way.
 // The registry takes each value as the program starts (during static initialisation, before
 // main); reset_globals() puts every one back, and random_globals.reset() that unit's alone. A
 // global that must stay as it is across the tests (a cache, the listeners that register before
-// main) is registered with the reason: inline const Kept change_globals{"why", listeners, ...}.
+// main) is registered with the reason: const Kept change_globals{"why", listeners, ...}.
 // Globals that cannot be put back by value (no copy, no ==) are put back by a routine of their
 // owner's, which the registry runs before it puts the values back, so that a routine may also
 // free what registered values point to:
@@ -31,8 +33,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <type_traits>
 
 #include "core.h"
@@ -60,27 +60,20 @@ void reset_globals(std::size_t first = 0, std::size_t count = static_cast<std::s
 // every one holds it.
 const GlobalEntry *changed_global();
 
+// Entries that globals.cpp makes, so that the registrations in every unit run little code of
+// their own as the program starts: a global copied as bytes (its start kept as a copy, or as
+// nothing when it starts all zero; put_back false: a routine puts it back, and it is compared
+// afterwards), a kept one, and a reset routine.
+void register_bytes(void *address, std::size_t size, bool put_back);
+void register_kept(const void *address, std::size_t size, const char *why);
+void register_routine(void (*routine)());
+
 namespace globals_detail {
 
 template <class T> using Plain = std::remove_cv_t<T>;
 
 template <class T> void *address_of(T &var) {
     return const_cast<Plain<T> *>(&var); // a volatile flag is read and put back as plain bytes
-}
-
-// A global copied as bytes: numbers, pointers, arrays and records of them.
-template <class T> GlobalEntry bytes_entry(T &var) {
-    void *start = std::malloc(sizeof(T));
-    if (start == nullptr)
-        std::abort();
-    std::memcpy(start, address_of(var), sizeof(T));
-    return {address_of(var),
-            sizeof(T),
-            start,
-            [](const GlobalEntry &e) { std::memcpy(e.address, e.start, e.size); },
-            [](const GlobalEntry &e) { return std::memcmp(e.address, e.start, e.size) == 0; },
-            nullptr,
-            nullptr};
 }
 
 // A global that owns memory (a string, a container): a copy of its value at start, or, for one
@@ -114,26 +107,24 @@ template <class T> GlobalEntry value_entry(T &var) {
     }
 }
 
-template <class T> GlobalEntry entry_for(T &var) {
+// A global put back to its value at start.
+template <class T> void add(T &var) {
     if constexpr (std::is_trivially_copyable_v<Plain<T>>)
-        return bytes_entry(var);
+        register_bytes(address_of(var), sizeof(T), true);
     else
-        return value_entry(var);
-}
-
-template <class T> GlobalEntry kept_entry(T &var, const char *why) {
-    return {address_of(var), sizeof(T), nullptr, nullptr, nullptr, why, nullptr};
+        register_global(value_entry(var));
 }
 
 // A global a routine puts back: compared with its start afterwards when it can be copied as bytes.
-template <class T> GlobalEntry reset_entry(T &var) {
-    if constexpr (std::is_trivially_copyable_v<Plain<T>>) {
-        GlobalEntry e = bytes_entry(var);
-        e.put_back = nullptr;
-        return e;
-    } else {
-        return {address_of(var), sizeof(T), nullptr, nullptr, nullptr, nullptr, nullptr};
-    }
+template <class T> void add_reset(T &var) {
+    if constexpr (std::is_trivially_copyable_v<Plain<T>>)
+        register_bytes(address_of(var), sizeof(T), false);
+    else
+        register_global({address_of(var), sizeof(T), nullptr, nullptr, nullptr, nullptr, nullptr});
+}
+
+template <class T> void add_kept(T &var, const char *why) {
+    register_kept(address_of(var), sizeof(T), why);
 }
 
 } // namespace globals_detail
@@ -142,9 +133,9 @@ template <class T> GlobalEntry reset_entry(T &var) {
 class Registered {
   public:
     template <class... T> explicit Registered(T &...vars) : first_(registered_globals()) {
-        (register_global(globals_detail::entry_for(vars)), ...);
+        (globals_detail::add(vars), ...);
         count_ = sizeof...(T);
-        register_global(globals_detail::kept_entry(*this, "a registration"));
+        register_kept(this, sizeof *this, "a registration");
     }
     Registered(const Registered &) = delete;
     Registered &operator=(const Registered &) = delete;
@@ -161,9 +152,9 @@ class ResetBy {
   public:
     template <class... T>
     explicit ResetBy(void (*routine)(), T &...vars) : first_(registered_globals()) {
-        register_global({nullptr, 0, nullptr, nullptr, nullptr, nullptr, routine});
-        (register_global(globals_detail::reset_entry(vars)), ...);
-        register_global(globals_detail::kept_entry(*this, "a registration"));
+        register_routine(routine);
+        (globals_detail::add_reset(vars), ...);
+        register_kept(this, sizeof *this, "a registration");
     }
     ResetBy(const ResetBy &) = delete;
     ResetBy &operator=(const ResetBy &) = delete;
@@ -177,15 +168,15 @@ class ResetBy {
 class Kept {
   public:
     template <class... T> explicit Kept(const char *why, T &...vars) {
-        (register_global(globals_detail::kept_entry(vars, why)), ...);
-        register_global(globals_detail::kept_entry(*this, "a registration"));
+        (globals_detail::add_kept(vars, why), ...);
+        register_kept(this, sizeof *this, "a registration");
     }
     Kept(const Kept &) = delete;
     Kept &operator=(const Kept &) = delete;
 };
 
 // The heads of the record lists (core.h).
-inline const Registered record_heads{curbp, bheadp, curwp, wheadp};
+extern const Registered record_heads; // in globals.cpp
 
 } // namespace velto
 

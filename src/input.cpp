@@ -27,6 +27,10 @@
 
 namespace velto {
 
+// The registrations of the globals of input.h with the registry (globals.h).
+const Registered input_globals{metac,  ctlxc, reptc,  abortc, quotec, lastkey, kbdmode, kbdrep,
+                               disinp, kbdm,  kbdptr, kbdend, pasted, clexec,  execstr};
+
 namespace {
 
 constexpr int ESC = KEY_CTRL | '[';

@@ -89,9 +89,7 @@ inline std::string pasted;            // the text of the last paste, as the term
 inline int clexec = FALSE;
 inline const char *execstr = nullptr;
 // The registry (globals.h) puts these back for the next test.
-inline const Registered input_globals{metac,   ctlxc,   reptc,  abortc, quotec,
-                                      lastkey, kbdmode, kbdrep, disinp, kbdm,
-                                      kbdptr,  kbdend,  pasted, clexec, execstr};
+extern const Registered input_globals; // in input.cpp
 
 } // namespace velto
 

@@ -9,6 +9,7 @@
 #include "basic.h"
 #include "column.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "search.h"
 #include "tcap.h"
@@ -16,6 +17,9 @@
 #include "utf8.h"
 
 namespace velto {
+
+// The registrations of the globals of isearch.h with the registry (globals.h).
+const Registered isearch_globals{cmd_buff, cmd_offset, cmd_reexecute, eaten_char, saved_get_char};
 
 namespace {
 

@@ -16,8 +16,7 @@ inline int cmd_reexecute = -1;            // index of the next key to replay; -1
 inline int eaten_char = -1;               // the character pushed back; -1: none
 inline int (*saved_get_char)() = nullptr; // Terminal.getchar while a character is pushed back
 // The registry (globals.h) puts these back for the next test.
-inline const Registered isearch_globals{cmd_buff, cmd_offset, cmd_reexecute, eaten_char,
-                                        saved_get_char};
+extern const Registered isearch_globals; // in isearch.cpp
 
 int isearch(int f, int n);
 int get_char();

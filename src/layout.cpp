@@ -4,9 +4,13 @@
 #include "layout.h"
 
 #include "core.h"
+#include "globals.h"
 #include "tcap.h"
 
 namespace velto {
+
+// The registrations of the globals of layout.h with the registry (globals.h).
+const Registered layout_globals{swindow};
 
 namespace {
 

@@ -31,7 +31,7 @@ void free_windows(); // test teardown: free every window record
 
 inline Window *swindow = nullptr; // the window remembered by save-window
 // The registry (globals.h) puts these back for the next test.
-inline const Registered layout_globals{swindow};
+extern const Registered layout_globals; // in layout.cpp
 
 } // namespace velto
 

@@ -19,6 +19,10 @@
 
 namespace velto {
 
+// The registrations of the globals of line.h with the registry (globals.h).
+const Registered line_globals{kbufh, kbufp, kused};
+const Kept kept_line_count{"only grows: a count taken before is never met again", lines_released};
+
 namespace {
 
 // Capacity for n bytes: n rounded up to the block size, one block for an empty line.

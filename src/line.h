@@ -84,9 +84,8 @@ inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
 inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
 inline unsigned long lines_released = 0; // lines given back so far: a held Line may be stale
 // The registry (globals.h) puts these back for the next test.
-inline const Registered line_globals{kbufh, kbufp, kused};
-inline const Kept kept_line_count{"only grows: a count taken before is never met again",
-                                  lines_released};
+extern const Registered line_globals; // in line.cpp
+extern const Kept kept_line_count;    // in line.cpp
 
 } // namespace velto
 

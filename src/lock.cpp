@@ -18,6 +18,9 @@
 
 namespace velto {
 
+// The registrations of the globals of lock.h with the registry (globals.h).
+const Registered lock_globals{lname, numlocks};
+
 namespace {
 
 // Beside each entry of lname: the lock file this editor wrote for it, if it wrote one.

@@ -17,7 +17,7 @@ inline std::array<char *, NLOCKS> lname{}; // the locked file names, each alloca
 inline int numlocks = 0;                   // entries of lname in use
 // The registry (globals.h) puts these back for the next test, once forget_locks has freed the
 // names.
-inline const Registered lock_globals{lname, numlocks};
+extern const Registered lock_globals; // in lock.cpp
 
 int lockchk(const char *fname); // TRUE: go on with the file; ABORT: leave it alone
 // Remove every lock file this editor wrote that is still as it wrote it: TRUE, or the last failure.

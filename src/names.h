@@ -396,7 +396,7 @@ consteval std::array<KeyBinding, NBINDS> copy_defaults() {
 // The key binding table: a prefix of bindings with no gaps; the first null function ends it.
 inline constinit std::array<KeyBinding, NBINDS> keytab = copy_defaults();
 // The registry (globals.h) puts the default bindings back for the next test.
-inline const Registered names_globals{keytab};
+extern const Registered names_globals; // in bind.cpp
 
 } // namespace velto
 

@@ -15,6 +15,7 @@
 #include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
 #include "main.h"
@@ -25,6 +26,9 @@
 #include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of random.h with the registry (globals.h).
+const Registered random_globals{fillcol, tabsize};
 
 namespace {
 

@@ -51,7 +51,7 @@ int getfence(int f, int n);
 inline int fillcol = 72; // fill column for wrap and fill
 inline int tabsize = 0;  // soft tab width; 0: handle-tab inserts hard tabs
 // The registry (globals.h) puts these back for the next test.
-inline const Registered random_globals{fillcol, tabsize};
+extern const Registered random_globals; // in random.cpp
 
 } // namespace velto
 

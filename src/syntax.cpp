@@ -26,6 +26,9 @@
 
 namespace velto {
 
+// The registrations of the globals of syntax.h with the registry (globals.h).
+const Registered syntax_globals{syntax_max_bytes};
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------

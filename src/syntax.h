@@ -109,7 +109,7 @@ bool syntax_map_consistent(const Buffer *bp);
 inline constexpr std::uint64_t SYNTAX_MAX_BYTES = 16 << 20;
 inline std::uint64_t syntax_max_bytes = SYNTAX_MAX_BYTES; // larger texts are not parsed
 // The registry (globals.h) puts this back for the next test, and the grammars' own queries.
-inline const Registered syntax_globals{syntax_max_bytes};
+extern const Registered syntax_globals; // in syntax.cpp
 
 } // namespace velto
 

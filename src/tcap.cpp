@@ -18,6 +18,9 @@
 
 namespace velto {
 
+// The registrations of the globals of tcap.h with the registry (globals.h).
+const Registered tcap_globals{term, eolexist, revexist, sres, visible_rows, visible_cols};
+
 namespace {
 
 inline constexpr std::size_t TCAPSLEN = 315; // room for all capability strings of one open

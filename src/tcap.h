@@ -39,7 +39,7 @@ inline char sres[NBUFN] = "NORMAL"; // the screen resolution name
 inline int visible_rows = 0;
 inline int visible_cols = 0;
 // The registry (globals.h) puts these back for the next test; the fixture installs its term.
-inline const Registered tcap_globals{term, eolexist, revexist, sres, visible_rows, visible_cols};
+extern const Registered tcap_globals; // in tcap.cpp
 
 // The layout is larger than the terminal: the moves, text and erasing outside it are dropped
 // (and the bottom right cell of a terminal that scrolls when it is written), and nothing is

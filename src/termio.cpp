@@ -21,6 +21,10 @@
 
 namespace velto {
 
+// The registrations of the globals of termio.h with the registry (globals.h).
+const Registered termio_globals{hangup_signal, terminal_gone, chg_width, chg_height,
+                                continued,     ttbulk,        ttrow,     ttcol};
+
 namespace {
 
 termios otermio{};       // the settings found at open; restored at close

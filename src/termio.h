@@ -49,8 +49,7 @@ inline bool ttbulk = false; // the layer above reads pasted text: a read takes w
 inline int ttrow = 999;     // where the terminal cursor is believed to be
 inline int ttcol = 999;
 // The registry (globals.h) puts these back for the next test.
-inline const Registered termio_globals{hangup_signal, terminal_gone, chg_width, chg_height,
-                                       continued,     ttbulk,        ttrow,     ttcol};
+extern const Registered termio_globals; // in termio.cpp
 
 } // namespace velto
 

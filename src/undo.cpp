@@ -23,6 +23,9 @@
 
 namespace velto {
 
+// The registrations of the globals of undo.h with the registry (globals.h).
+const Registered undo_globals{undomax};
+
 namespace {
 
 // The kinds of steps. A change step holds the other version of bytes changed in place: replay

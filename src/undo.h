@@ -46,7 +46,7 @@ int redo(int f, int n);
 // is recorded. The default holds a replace-all over a file of some hundreds of megabytes.
 inline std::size_t undomax = std::size_t{512} << 20;
 // The registry (globals.h) puts these back for the next test.
-inline const Registered undo_globals{undomax};
+extern const Registered undo_globals; // in undo.cpp
 
 // The histories, audited (check.h): memory counted, groups in order, the buffers they name
 // listed; a whole audit decodes every step.

@@ -11,6 +11,7 @@
 #include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "line.h"
 #include "random.h"
 #include "region.h"
@@ -18,6 +19,9 @@
 #include "word.h"
 
 namespace velto {
+
+// The registrations of the globals of word.h with the registry (globals.h).
+const Registered word_globals{justflag};
 
 namespace {
 

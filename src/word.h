@@ -32,7 +32,7 @@ int wordcount(int f, int n);
 
 inline int justflag = FALSE; // justify-paragraph is running: an indented line starts no paragraph
 // The registry (globals.h) puts these back for the next test.
-inline const Registered word_globals{justflag};
+extern const Registered word_globals; // in word.cpp
 
 } // namespace velto
 
