@@ -888,8 +888,12 @@ int rmcstr() {
 
 // ---------------------------------------------------------------------------------------------
 // Magic patterns: matching.
+//
+// mceq, step_cell and amatch, where a magic search spends its time, each start on a cache line
+// (gnu::aligned): their code is the same in every build, and so, within a few per cent, is the
+// time of a search, whatever code is linked before them.
 
-int mceq(int bc, const MagicCell *mt) {
+[[gnu::aligned(64)]] int mceq(int bc, const MagicCell *mt) {
     int kind = mt->kind & CELL_KIND;
     if ((bc & MULTIBYTE_READ) != 0) {
         auto code = static_cast<char32_t>(bc & ~MULTIBYTE_READ);
@@ -946,7 +950,7 @@ int step_character(Position &p, int dir) {
     return MULTIBYTE_READ | static_cast<int>(tc.code);
 }
 
-int step_cell(const MagicCell *cell, Position &p, int dir) {
+[[gnu::aligned(64)]] int step_cell(const MagicCell *cell, Position &p, int dir) {
     return takes_a_character(cell) ? step_character(p, dir) : step(p, dir);
 }
 
@@ -1042,7 +1046,8 @@ bool at_line_finish(const Position &p) {
 
 } // namespace
 
-int amatch(MagicCell *mcptr, int direct, Line **pcwline, std::int32_t *pcwoff) {
+[[gnu::aligned(64)]] int amatch(MagicCell *mcptr, int direct, Line **pcwline,
+                                std::int32_t *pcwoff) {
     Position p{*pcwline, *pcwoff};
     if ((mcptr->kind & CELL_KIND) == CELL_BOL) {
         if (!at_line_start(p))
