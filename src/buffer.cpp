@@ -7,6 +7,7 @@
 #include <new>
 
 #include "buffer.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "display.h"
 #include "file.h"
@@ -160,6 +161,7 @@ void free_buffer_record(Buffer *bp) {
     release_line(bp->header);
     undo_free(bp);
     syntax_free(bp);
+    journal_buffer_gone(bp);
     delete bp;
 }
 
@@ -192,6 +194,42 @@ Buffer *bfind(const char *name, int cflag, int bflag) {
     return bp;
 }
 
+namespace {
+
+// The next name for a full-length name: its trailing digits count up as one number, and a
+// carry out of them turns the character before them into a digit. False when all are nines.
+bool count_up_in_place(char *name, int len) {
+    int i = len - 1;
+    if (!is_digit(name[i])) {
+        name[i] = '0';
+        return true;
+    }
+    while (i >= 0 && name[i] == '9')
+        name[i--] = '0';
+    if (i < 0)
+        return false;
+    name[i] = is_digit(name[i]) ? static_cast<char>(name[i] + 1) : '1';
+    return true;
+}
+
+} // namespace
+
+// Change the name until no buffer has it: main.c, main.c0 ... main.c9, main.c90 and so on. A
+// name that has no room to grow counts up in its last characters instead.
+void unqname(char *name) {
+    while (bfind(name, FALSE, 0) != nullptr) {
+        int len = static_cast<int>(std::strlen(name));
+        if (len > 0 && name[len - 1] >= '0' && name[len - 1] <= '8') {
+            ++name[len - 1];
+        } else if (len < NBUFN - 1) {
+            name[len] = '0';
+            name[len + 1] = '\0';
+        } else if (!count_up_in_place(name, len)) {
+            return; // every one of 10^15 names is taken
+        }
+    }
+}
+
 int bclear(Buffer *bp) {
     if ((bp->flags & BUF_INVISIBLE) == 0 && (bp->flags & BUF_CHANGED) != 0) {
         int s = mlyesno("Discard changes");
@@ -222,6 +260,7 @@ int swbuffer(Buffer *bp) {
     curwp->flags |= WIN_FORCE | WIN_HARD | WIN_MODE;
     take_position(curwp, bp);
     ++bp->nwindows;
+    offer_recovery(); // of a file just read
     cknewwindow();
     return TRUE;
 }
@@ -242,8 +281,16 @@ int zotbuf(Buffer *bp) {
     unlink_buffer(bp);
     undo_free(bp);
     syntax_free(bp);
+    journal_buffer_gone(bp);
     delete bp;
     return TRUE;
+}
+
+bool buffer_listed(const Buffer *wanted) {
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if (bp == wanted)
+            return true;
+    return false;
 }
 
 int anycb() {

@@ -8,10 +8,12 @@
 namespace velto {
 
 Buffer *bfind(const char *name, int cflag, int bflag);
+void unqname(char *name); // changed until no buffer has it; name holds NBUFN bytes
 [[nodiscard]] int bclear(Buffer *bp);
 int swbuffer(Buffer *bp);
 [[nodiscard]] int zotbuf(Buffer *bp);
 int anycb();
+bool buffer_listed(const Buffer *bp); // bp is in the buffer list: not freed
 int makelist(int iflag);
 [[nodiscard]] int addline(const char *text);
 void ltoa(char *buf, int width, int value);

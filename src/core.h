@@ -63,6 +63,7 @@ struct Line {
 
 struct UndoHistory; // the changes undo and redo walk; the undo unit's own record
 struct SyntaxState; // the parse of a buffer's text; the syntax unit's own record
+class Journal;      // the journal on disk of a buffer's unsaved changes; the journal unit's own
 
 // A place in the text: a line and an offset in it, 0 .. line->used (0 on the header). Every
 // position the editor keeps is kept valid by the line primitives (line.h, for_each_position).
@@ -121,6 +122,10 @@ struct Buffer : HoldsDotAndMark<Buffer> {
     FileIdentity told;             // a change on disk already reported to the user
     UndoHistory *undo = nullptr;   // the buffer's undo and redo history; null until needed
     SyntaxState *syntax = nullptr; // the parse of its text for colour; null: no language chosen
+    bool crlf = false;             // its file's lines end in CR LF: read without, written with
+    Journal *journal = nullptr;    // the journal of its unsaved changes; null while none is open
+    bool journal_barred = false;   // another editor running journals its file: this one does not
+    bool text_as_file = false;     // the text is its file's as read or written: no change since
 };
 
 struct Window : HoldsDotAndMark<Window> {
@@ -222,6 +227,9 @@ inline constexpr int KEY_CTRL = 0x100;
 inline constexpr int KEY_META = 0x200;
 inline constexpr int KEY_CTLX = 0x400;
 inline constexpr int KEY_FUNC = 0x800;
+// A function key typed with Shift, as terminals report it in a modified key's sequence; only
+// function keys carry it. With Ctrl and Alt such a key takes KEY_CTRL and KEY_META.
+inline constexpr int KEY_SHIFT = 0x1000;
 
 // The hook keys that the program executes itself.
 inline constexpr int HOOK_COMMAND = KEY_META | KEY_FUNC | 'C'; // M-FNC, before each command

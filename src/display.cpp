@@ -25,8 +25,8 @@
 namespace velto {
 
 // The registrations of the globals of display.h with the registry (globals.h).
-const Registered display_globals{sgarbf, mpresf, discmd, vtrow,    vtcol,       currow,
-                                 curcol, lbound, taboff, scrflags, scrollcount, displaying};
+const Registered display_globals{sgarbf, mpresf, discmd,   vtrow,       vtcol,      currow, curcol,
+                                 lbound, taboff, scrflags, scrollcount, displaying, explain};
 
 namespace {
 
@@ -567,11 +567,16 @@ void position_indicator(const Window *wp, char (&text)[8]) {
     std::snprintf(text, sizeof text, " %2d%% ", static_cast<int>(percent > 99 ? 99 : percent));
 }
 
-// The mode names, "Truncated" first, separated by single blanks.
+// The mode names, "Truncated" and "CR-LF" (lines that end in CR LF on disk) first, separated by
+// single blanks.
 void put_modes(const Buffer *bp, int &count) {
     bool first = true;
     if ((bp->flags & BUF_TRUNCATED) != 0) {
         put_string("Truncated", count);
+        first = false;
+    }
+    if (bp->crlf) {
+        put_string(first ? "CR-LF" : " CR-LF", count);
         first = false;
     }
     for (int i = 0; i < NUMMODES; ++i) {
@@ -1262,6 +1267,18 @@ void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
 
 const std::string &mltext() {
     return mpresf != FALSE ? message_text : no_message;
+}
+
+void mlreason(const char *text, int err) {
+    const char *why = err > 0 ? strerrordesc_np(err) : nullptr;
+    mlwrite("%s - %s", text, why != nullptr ? why : "(can not get system error message)");
+}
+
+void mlfailure(const char *text, int err) {
+    if (explain != FALSE)
+        mlreason(text, err);
+    else
+        mlwrite("%s", text);
 }
 
 void mlforce(const char *text) {

@@ -52,6 +52,12 @@ requires(std::convertible_to<const Values &, MlArg> &&...) void mlwrite(const ch
     }
 }
 void mlforce(const char *text);
+// A failed system call said with its reason: text, " - " and the system's message for err
+// ("(can not get system error message)" when it has none).
+void mlreason(const char *text, int err);
+// A failure of a system call: with explain, said with its reason as mlreason says it; otherwise
+// text alone.
+void mlfailure(const char *text, int err);
 // The message showing, as written with its directives filled in; empty when none shows.
 // mlwrite("%s", text) shows it again as it was.
 const std::string &mltext();
@@ -74,6 +80,10 @@ inline int taboff = 0;      // column offset for tab stops while a shifted line 
 inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
+// The message line says more than the messages of old: the reason of a failed system call,
+// where a start-up file stopped, what a refused lock question did, a prefix that waits, a hint
+// on the first screen.
+inline int explain = FALSE;
 // The registry (globals.h) puts these back for the next test.
 extern const Registered display_globals; // in display.cpp
 

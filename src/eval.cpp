@@ -13,6 +13,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "bufjournal.h"
 #include "column.h"
 #include "command.h"
 #include "core.h"
@@ -22,6 +23,7 @@
 #include "fileio.h"
 #include "globals.h"
 #include "input.h"
+#include "journal.h"
 #include "line.h"
 #include "random.h"
 #include "search.h"
@@ -575,8 +577,11 @@ int set_cbufname(const char *v) {
 int set_cfname(const char *v) {
     if (restflag)
         return resterr();
+    char old_name[NFILEN];
+    copy_to(old_name, curbp->filename);
     copy_to(curbp->filename, v);
     curwp->flags |= WIN_MODE;
+    journal_renamed(curbp, old_name);
     return TRUE;
 }
 
@@ -669,6 +674,27 @@ int set_undomax(const char *v) {
     return TRUE;
 }
 
+// The truth settings beyond the variables of old read TRUE or FALSE; any true value sets them.
+// Their names, as every variable's, are at most 9 characters after the '$'.
+template <int *Flag> const char *get_flag() {
+    return ltos(*Flag);
+}
+template <int *Flag> int set_flag(const char *v) {
+    *Flag = stol(v) != FALSE ? TRUE : FALSE;
+    return TRUE;
+}
+
+// Journals of unsaved changes (TRUE at start); turned off, every journal goes at once.
+const char *get_journal() {
+    return ltos(journaling);
+}
+int set_journal(const char *v) {
+    journaling = stol(v) != FALSE ? TRUE : FALSE;
+    if (journaling == FALSE)
+        close_all_journals();
+    return TRUE;
+}
+
 struct EnvVar {
     const char *name;
     const char *(*get)();
@@ -720,9 +746,23 @@ constexpr auto envars = std::to_array<EnvVar>({
     // Beyond the variables above.
     EnvVar{"undomax", get_undomax, set_undomax},
     EnvVar{"utf8", get_utf8, set_utf8},
+    EnvVar{"explain", get_flag<&explain>, set_flag<&explain>},
+    EnvVar{"termkeys", get_flag<&termkeys>, set_flag<&termkeys>},
+    EnvVar{"enterends", get_flag<&enterends>, set_flag<&enterends>},
+    EnvVar{"srchwrap", get_flag<&searchwrap>, set_flag<&searchwrap>},
+    EnvVar{"crlf", get_flag<&crlfread>, set_flag<&crlfread>},
+    EnvVar{"tilde", get_flag<&tildehome>, set_flag<&tildehome>},
+    EnvVar{"journal", get_journal, set_journal},
 });
-static_assert(envars.size() == 41 + 2);
+static_assert(envars.size() == 41 + 9);
 static_assert(distinct_names(envars));
+consteval bool names_fit(const auto &table) {
+    for (const EnvVar &v : table)
+        if (std::string_view(v.name).size() > NVSIZE - 1)
+            return false;
+    return true;
+}
+static_assert(names_fit(envars), "set reads a variable's name into NVSIZE + 1 bytes");
 
 int find_env(const char *name) {
     for (std::size_t i = 0; i < envars.size(); ++i)

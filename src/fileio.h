@@ -17,14 +17,18 @@ inline constexpr int FIO_ERROR = 3;    // a read, write, open or close error; it
 inline constexpr int FIO_NOMEM = 4;    // no memory for the line
 [[nodiscard]] int ffropen(const char *fn);
 [[nodiscard]] int
+ffropen_fd(int fd); // read the open descriptor fd (a pipe, say), which the layer closes
+[[nodiscard]] int
 ffwopen(const char *fn); // a save: the file is replaced only when ffclose succeeds
 [[nodiscard]] int ffclose();
 [[nodiscard]] int ffputline(const char *buf, std::int32_t nbuf);
 [[nodiscard]] int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
+bool fline_ended();          // it ended with a newline (the last line of a file may not)
 int fexist(const char *fname);
 long ffnuls();           // NUL bytes dropped from the lines of the file open for reading
+int ffreadwhy();         // the system's error number of the read that failed, 0 when none did
 FileIdentity ffopened(); // the file open for reading, as it was when ffropen opened it
 FileIdentity file_identity(const char *fname); // the file now; known and not existing if absent
 bool is_directory(const char *fname);
@@ -32,6 +36,8 @@ const char *leftover_copy(const char *fname); // old text a crashed in-place sav
 
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 inline int nullflag = FALSE;  // read files a byte at a time
+inline int crlfread = FALSE;  // a file whose every line ends in CR LF is read without the CRs
+inline int crlfflag = FALSE;  // the buffer being written ends each line with CR LF
 // The registry (globals.h) puts these back for the next test.
 extern const Registered fileio_globals; // in fileio.cpp
 

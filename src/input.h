@@ -15,10 +15,20 @@ namespace velto {
 int tgetc();
 int get1key();
 int getcmd();
-int mlyesno(const char *prompt);
+// getcmd for the command loop: with explain, a prefix that waits for its key shows on the
+// message line, after lead.
+int getcmd_showing(const char *lead);
+int mlyesno(const char *prompt); // "prompt (y/n)? "
+// The question shown as it is, answered by y or n (TRUE, FALSE) or the abort key (ABORT).
+int ask_yes_no(const char *question);
 int mlreply(const char *prompt, char *buf, int size);
 int mlreplyt(const char *prompt, char *buf, int size, int eolchar);
 int getstring(const char *prompt, char *buf, int size, int eolchar);
+// A file name as typed, with tildehome: ~ or ~user before the first '/' (or alone) stands for
+// that home directory, as in a shell. Any other name, or one naming no home, is as typed.
+std::string tilde_expanded(const char *name);
+// A search or replacement pattern, ended by metac; with enterends, Enter ends it too.
+int mlreply_pattern(const char *prompt, char *buf, int size);
 CommandFn getname();
 int ectoc(int c);
 std::string pasted_lines(); // pasted, each line end in it (CR, LF or CR LF) one newline
@@ -47,6 +57,15 @@ int literal_prompt_key();
 void unread_sequence();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
+// Work done while the key reader waits for a key (the journals' flushes, which register it as
+// the program starts): wait_ms says how long the reader may wait before it calls idle (-1: as
+// long as it likes); idle is told whether a prompt waits on the message line. One registration;
+// false when one was made already.
+struct IdleWork {
+    long (*wait_ms)() = nullptr;
+    void (*idle)(bool prompt_waits) = nullptr;
+};
+bool work_while_waiting(IdleWork work);
 
 // abort-command: beep, stop a keyboard macro, say so; ABORT. The prefix commands (meta-prefix,
 // ctlx-prefix, universal-argument) do nothing: the key reader knows the prefixes by their keys
@@ -84,6 +103,10 @@ inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
 inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
 inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
 inline std::string pasted;            // the text of the last paste, as the terminal sent it
+inline bool kbd_full_news = false;    // recording ended on a full store: the loop says so
+inline int termkeys = FALSE;  // the terminal description's Home and End keys are Home and End
+inline int enterends = FALSE; // Enter ends the pattern of a search or a replacement
+inline int tildehome = FALSE; // ~/ and ~user/ begin a file name typed at a prompt
 // A command line is being run (the macro language's): prompts take their replies from the rest
 // of it, execstr, instead of the keyboard.
 inline int clexec = FALSE;

@@ -202,10 +202,16 @@ Step act(Search &s, int c) {
         cmd_reexecute = 0;
         return Step::again;
     case IS_CR:
+        if (enterends != FALSE)
+            return Step::done; // Enter ends the search, as ESC does
         return add_char(s, '\n') ? Step::next : Step::done;
     case IS_QUOTE:
-    case IS_VQUOTE:
-        return add_char(s, ectoc(search_key(true))) ? Step::next : Step::done;
+    case IS_VQUOTE: {
+        int quoted = ectoc(search_key(true));
+        if (quoted == IS_CR && enterends != FALSE)
+            quoted = '\n'; // a quoted Enter is the line end Enter no longer adds
+        return add_char(s, quoted) ? Step::next : Step::done;
+    }
     default:
         if (ch < 0x20 && ch != IS_TAB && ch != IS_NEWLINE) {
             reeat(ch); // the command loop runs the key that ended the search

@@ -19,7 +19,9 @@ inline int numlocks = 0;                   // entries of lname in use
 // names.
 extern const Registered lock_globals; // in lock.cpp
 
-int lockchk(const char *fname); // TRUE: go on with the file; ABORT: leave it alone
+// TRUE: go on with the file; ABORT: leave it alone. *overridden, when given, tells whether the
+// user chose to read a file another editor holds.
+int lockchk(const char *fname, bool *overridden = nullptr);
 // Remove every lock file this editor wrote that is still as it wrote it: TRUE, or the last failure.
 int lockrel();
 // TRUE taken (*stamp, when given, tells which lock file was written), FALSE overridden, ABORT

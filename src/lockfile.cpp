@@ -21,6 +21,10 @@
 
 namespace velto {
 
+std::string lock_name(const char *fname) {
+    return std::string(fname) + ".lock~";
+}
+
 namespace {
 
 constexpr std::size_t HOLDER_MAX = 128; // bytes of a lock file shown as its holder
@@ -29,10 +33,6 @@ constexpr std::size_t HOST_MAX = 64;    // bytes of the node name written
 char holder[HOLDER_MAX + 1]; // the holder text dolock read last
 // The registry (globals.h) puts these back for the next test.
 const Registered lockfile_holder{holder};
-
-std::string lock_name(const char *fname) {
-    return std::string(fname) + ".lock~";
-}
 
 constexpr const char *UNKNOWN_HOLDER = "an unknown user"; // the holder of an unreadable lock
 

@@ -1,9 +1,13 @@
-// Start-up, the command loop and the execution of one key, the exit and keyboard-macro commands.
-// Owns the first window record (allocated by edinit), the start-up options and the test-only
-// teardown, which has each owner free its records and the registry of globals reset them all.
+// Start-up (text piped in for "-" among it), the command loop and the execution of one key, the
+// exit and keyboard-macro commands. Owns the first window record (allocated by edinit), the
+// start-up options and the test-only teardown, which has each owner free its records and the
+// registry of globals reset them all.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cctype>
@@ -18,6 +22,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "bufjournal.h"
 #include "check.h"
 #include "column.h"
 #include "command.h"
@@ -41,6 +46,7 @@
 #include "tcap.h"
 #include "termio.h"
 #include "undo.h"
+#include "unique_fd.h"
 #include "usage.h"
 #include "utf8.h"
 #include "window.h"
@@ -97,6 +103,20 @@ void take_key(char *arg, FileOptions &fo) {
     explicit_bzero(arg + 2, std::strlen(arg + 2));
 }
 
+// "-" with text piped in: an unnamed buffer of its own for it, read once start-up is done.
+void name_piped_text(StartOptions &opts) {
+    if (opts.piped < 0 || opts.pipebp != nullptr)
+        return;
+    char bname[NBUFN] = "stdin";
+    unqname(bname);
+    Buffer *bp = bfind(bname, TRUE, 0);
+    if (bp == nullptr)
+        return;
+    opts.pipebp = bp;
+    if (opts.firstbp == nullptr)
+        opts.firstbp = bp;
+}
+
 // One option or file argument; options take their value from the text after the letter.
 void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     if (arg[0] == '+' || option_is(arg, 'g')) {
@@ -120,6 +140,8 @@ void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (arg[0] == '@') {
         if (startup(arg + 1, true) == TRUE)
             opts.startup_done = true;
+    } else if (arg[0] == '-' && arg[1] == '\0') {
+        name_piped_text(opts);
     } else if (arg[0] != '-') {
         name_file(arg, fo, opts);
     }
@@ -130,13 +152,6 @@ void run_startup_files(StartOptions &opts) {
         opts.startup_done = true;
     if (!opts.startup_done)
         startup("");
-}
-
-bool buffer_exists(const Buffer *wanted) {
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
-        if (bp == wanted)
-            return true;
-    return false;
 }
 
 // The first file was read whole as it is on disk, and its read message only counts the lines.
@@ -153,7 +168,7 @@ bool show_first_file(const StartOptions &opts) {
         return false;
     // A start-up file may have deleted the first named buffer: never switch to a freed record.
     if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
-        buffer_exists(opts.firstbp)) {
+        buffer_listed(opts.firstbp)) {
         swbuffer(opts.firstbp);
         // The empty buffer main goes; one a start-up file changed goes only if the user lets it
         // (zotbuf asks), else it stays beside the file.
@@ -176,6 +191,14 @@ void show_first_file_keeping_news(const StartOptions &opts) {
         mlwrite("%s", said.c_str());
 }
 
+// Started on no file with nothing else to say, the message line tells a newcomer where help is
+// and how to leave; the first key takes it away as it takes any message.
+void first_screen_hint(const StartOptions &opts) {
+    if (explain == FALSE || opts.firstbp != nullptr || !mltext().empty())
+        return;
+    mlwrite("F1 or M-? help, ^X ^C leave, ^G cancel, ^_ undo");
+}
+
 void jump_at_startup(const StartOptions &opts) {
     if (opts.name_refused) {
         update(FALSE);
@@ -195,6 +218,43 @@ void jump_at_startup(const StartOptions &opts) {
         if (startup_search(opts.pattern) == FALSE)
             update(FALSE);
     }
+}
+
+// "velto -" with text piped in: the text is kept open to be read into a buffer, and the keys come
+// from the controlling terminal in its place. The piped descriptor, -1 when there is none, or
+// -2 when no terminal can be had for the keys (said on standard error).
+int take_piped_input(int argc, char **argv) {
+    bool dash = false;
+    for (int i = 1; i < argc; ++i)
+        dash = dash || std::strcmp(argv[i], "-") == 0;
+    if (!dash || isatty(STDIN_FILENO) != 0)
+        return -1;
+    UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC));
+    if (!tty.valid()) {
+        std::fprintf(stderr, "velto: no terminal for the keys: /dev/tty: %s\n",
+                     std::strerror(errno));
+        return -2;
+    }
+    UniqueFd piped(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (!piped.valid() || ::dup2(tty.get(), STDIN_FILENO) < 0) {
+        std::fprintf(stderr, "velto: standard input: %s\n", std::strerror(errno));
+        return -2;
+    }
+    return piped.release();
+}
+
+// The text piped in goes into its buffer once start-up is done (so that its settings apply). A
+// buffer not shown first leaves the message of the first file in place when all went well.
+void read_piped_text(const StartOptions &opts) {
+    if (opts.pipebp == nullptr)
+        return;
+    std::string said = mltext();
+    Buffer *saved = curbp;
+    curbp = opts.pipebp;
+    int s = read_piped(opts.piped);
+    curbp = saved;
+    if (s == TRUE && opts.pipebp != curbp && !said.empty())
+        mlwrite("%s", said.c_str());
 }
 
 // Keys are read from standard input and the screen drawn on standard output: when either is no
@@ -253,6 +313,12 @@ bool is_meta_digit(int c) {
     return is_digit(plain) || plain == '-';
 }
 
+// The next key of an argument; a prefix that waits shows after the argument shown.
+int key_after_argument() {
+    std::string lead = mltext() + " ";
+    return getcmd_showing(lead.c_str());
+}
+
 // M-digits and M--: later digits come without the prefix. A lone '-' gives the count 0.
 int meta_argument(int c, int *n) {
     c &= ~KEY_META;
@@ -270,7 +336,7 @@ int meta_argument(int c, int *n) {
             mlwrite("Arg:");
         else
             mlwrite("Arg: %d", count * sign);
-        c = getcmd();
+        c = key_after_argument();
     }
     *n = count * sign;
     return c;
@@ -298,7 +364,7 @@ int universal_argument(int *n) {
     mlwrite("Arg: 4");
     int count = 4;
     ArgState state = ArgState::none;
-    int c = getcmd();
+    int c = key_after_argument();
     while (is_digit(c) || c == reptc || c == '-') {
         if (c == reptc) {
             count = times_four(count);
@@ -315,7 +381,7 @@ int universal_argument(int *n) {
             count = append_digit(count, c - '0');
         }
         show_argument(count, state);
-        c = getcmd();
+        c = key_after_argument();
     }
     if (state == ArgState::negative)
         count = count == 0 ? -1 : -count;
@@ -474,6 +540,7 @@ void fatal_fault(int sig, siginfo_t *info, void *context) {
         tcapfault();
         ::alarm(FAULT_SAVE_SECONDS);
         bool saved = save_changed_buffers(FALSE, 0, false) == TRUE;
+        keep_unsaved_journals();
         lockrel();
         vttidy();
         say_fault(sig, saved);
@@ -573,12 +640,12 @@ int read_argument(int c, int *f, int *n) {
 int read_command_key(int lastc, int (*pending)()) {
     if (pending() == FALSE) {
         update(FALSE);
-        return getcmd();
+        return getcmd_showing("");
     }
-    int c = getcmd();
+    int c = getcmd_showing("");
     update(FALSE);
     while (c == lastc && droppable_repeat(c) && hangup_signal == 0 && pending() != FALSE)
-        c = getcmd();
+        c = getcmd_showing("");
     return c;
 }
 
@@ -597,13 +664,23 @@ int command_turn(int lastc) {
     int n = 1;
     c = read_argument(c, &f, &n);
     check_hangup();
+    trace_command_start();
     execute(c, f, n);
+    if (kbd_full_news) {
+        kbd_full_news = false;
+        if (explain != FALSE)
+            mlwrite("(Macro store full: recording ended after %d keys)", NKBDM - 1);
+    }
+    journal_after_command();
     return c;
 }
 
 int velto_main(int argc, char **argv) {
     if (int status = answer_info_option(argc, argv); status >= 0)
         return status; // --help or --version: answered without opening the terminal
+    int piped = take_piped_input(argc, argv);
+    if (piped == -2)
+        return 1;
     if (int status = refuse_without_terminal(); status >= 0)
         return status;
     install_fault_handlers();
@@ -618,13 +695,17 @@ int velto_main(int argc, char **argv) {
     // commands report stays on the message line instead of being cleared by the first redraw.
     update(FALSE);
     StartOptions opts;
+    opts.piped = piped;
     read_command_line(argc, argv, opts);
     install_signal(SIGHUP, record_hangup);
     install_signal(SIGTERM, record_hangup);
     run_startup_files(opts);
     discmd = TRUE;
     show_first_file_keeping_news(opts);
+    read_piped_text(opts);
     jump_at_startup(opts);
+    first_screen_hint(opts);
+    journal_after_command(); // as after a command
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
     for (;;)
@@ -680,6 +761,7 @@ int quit(int f, int n) {
             return s;
         }
     }
+    close_all_journals(); // the changes are saved or given up
     if (lockrel() != TRUE) {
         // The message says which lock stays behind: leave it on the screen.
         term.putchar('\n');
@@ -705,6 +787,7 @@ int quickexit(int f, int n) {
 // it, since nothing would be left to save them.
 void emergencyexit(int) {
     save_changed_buffers(FALSE, 0, false);
+    keep_unsaved_journals();
     quit(TRUE, 0);
 }
 

@@ -361,6 +361,23 @@ inline constexpr auto defaultbindings = std::to_array<KeyBinding>({
     KeyBinding{KEY_FUNC | 'H', gotobol},
     KeyBinding{KEY_FUNC | 'F', gotoeol},
     KeyBinding{KEY_FUNC | 'P', help},
+    // Free keys that other editors give these commands: ^@ sets the mark, ^X ^G and ESC ^G
+    // abort a prefix typed by mistake.
+    KeyBinding{KEY_CTRL | '@', setmark},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'G', ctrlg},
+    KeyBinding{KEY_META | KEY_CTRL | 'G', ctrlg},
+    // Modified keys as terminals report them: Ctrl-arrows move by words and paragraphs,
+    // Ctrl-Home and Ctrl-End go to the ends of the buffer, Shift-arrows move as the arrows do.
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'C', forwword},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'D', backword},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'A', gotobop},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'B', gotoeop},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'H', gotobob},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'F', gotoeob},
+    KeyBinding{KEY_SHIFT | KEY_FUNC | 'A', backline},
+    KeyBinding{KEY_SHIFT | KEY_FUNC | 'B', forwline},
+    KeyBinding{KEY_SHIFT | KEY_FUNC | 'C', forwchar},
+    KeyBinding{KEY_SHIFT | KEY_FUNC | 'D', backchar},
 });
 
 template <typename Table> consteval bool unique_keys(const Table &table) {
@@ -376,7 +393,9 @@ template <typename Table> consteval bool unique_keys(const Table &table) {
 inline constexpr std::size_t SPECIFIED_NAMES = 169;
 inline constexpr std::size_t ADDED_NAMES = 2; // undo, redo
 inline constexpr std::size_t SPECIFIED_BINDINGS = 141;
-inline constexpr std::size_t ADDED_BINDINGS = 6; // ^_, ^X U, M-_; Home, End, F1
+// ^_, ^X U, M-_; Home, End, F1; ^@, ^X ^G, M-^G; the Ctrl-arrows, Ctrl-Home and Ctrl-End and the
+// Shift-arrows.
+inline constexpr std::size_t ADDED_BINDINGS = 19;
 static_assert(names.size() == SPECIFIED_NAMES + ADDED_NAMES + 1, "a command name row is missing");
 static_assert(defaultbindings.size() == SPECIFIED_BINDINGS + ADDED_BINDINGS,
               "a default binding row is missing");

@@ -452,7 +452,7 @@ int readpattern(const char *prompt, char *apat, int srch) {
     expand_shown(apat, shown, NPAT / 2);
     std::string text = std::string(prompt) + " (" + shown + ")<Meta>: ";
     char reply[NPAT];
-    int status = mlreplyt(text.c_str(), reply, NPAT, metac);
+    int status = mlreply_pattern(text.c_str(), reply, NPAT);
     if (status == TRUE) {
         velto::strncpy(apat, reply, NPAT - 1);
         if (srch != FALSE) {
@@ -498,12 +498,29 @@ Found search_once(int direct, int beg_or_end) {
     return Found::yes;
 }
 
+// With searchwrap, a search typed at the keyboard that runs into the end of the buffer goes on
+// from its other end, once. A command line's search never wraps: a macro may loop until one
+// fails.
+bool may_wrap() {
+    return searchwrap != FALSE && clexec == FALSE;
+}
+
 // The n-th occurrence (at least the first) in the direction, dot left as the search commands
 // leave it: after the match going forward, on its first character in reverse.
 int hunt(int direct, int n) {
     int beg_or_end = direct == FORWARD ? PTEND : PTBEG;
+    Position start = dot();
+    bool wrapped = false;
     do {
         Found found = search_once(direct, beg_or_end);
+        if (found == Found::no && !wrapped && may_wrap()) {
+            wrapped = true;
+            Line *header = curbp->header;
+            move_dot({direct == FORWARD ? header->next : header, 0});
+            found = search_once(direct, beg_or_end);
+        }
+        if (found != Found::yes && wrapped)
+            move_dot(start);
         if (found == Found::bad_pattern)
             return FALSE;
         if (found == Found::no) {
@@ -512,6 +529,8 @@ int hunt(int direct, int n) {
         }
     } while (--n > 0);
     savematch();
+    if (wrapped)
+        mlwrite("(Wrapped)");
     return TRUE;
 }
 
@@ -1594,7 +1613,8 @@ const Registered search_globals{pat,
                                 last_scan_reverse,
                                 patmatch_length,
                                 patmatch_capacity,
-                                failed_attempts};
+                                failed_attempts,
+                                searchwrap};
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
+#include "journal.h"
 #include "line.h"
 #include "spawn.h"
 #include "tcap.h"
@@ -255,7 +256,8 @@ bool wait_for(pid_t pid, bool foreground, int &status, const WaitSignals &signal
 bool run(const std::string &command) {
     std::fflush(stdout);
     if (hangup_signal != 0)
-        return false; // the editor is leaving: nothing more is started
+        return false;    // the editor is leaving: nothing more is started
+    journal_flush_all(); // the command may keep the terminal, and the editor waiting, for long
     bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
     WaitSignals signals;
     pid_t pid = start_shell(command, signals.old());
@@ -424,6 +426,7 @@ int spawncli(int, int) {
 // The whole process group stops; the continue signal brings it back here, to a terminal that
 // is opened again and redrawn. Where the stop is refused (no job control) it comes back at once.
 int bktoshell(int, int) {
+    journal_flush_all(); // a stopped editor flushes nothing
     vttidy();
     ::kill(0, SIGTSTP);
     resume_terminal();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core.h"
 #include "globals.h"
@@ -64,6 +65,18 @@ char present_unstored[] = ""; // a string that is present but did not fit into t
 // Bytes of tcapbuf that the strings fetched during this open need.
 std::size_t tcapused = 0;
 
+// What the description says the Home and End keys send; kept apart from tcapbuf, whose room
+// is the screen strings'.
+std::string home_sends;
+std::string end_sends;
+
+// A key string of the description, empty when it names none.
+std::string key_string(const char *id) {
+    char *area = scratch;
+    const char *s = tgetstr(id, &area);
+    return s != nullptr ? std::string(s) : std::string();
+}
+
 // The registry (globals.h) puts these back for the next test.
 const Registered tcap_strings{tcbuf,      tcapbuf,
                               CL,         CM,
@@ -74,7 +87,8 @@ const Registered tcap_strings{tcbuf,      tcapbuf,
                               SR,         DL,
                               AL,         wraps_at_last_cell,
                               newline_sf, present_unstored,
-                              tcapused};
+                              tcapused,   home_sends,
+                              end_sends};
 const Kept tcap_scratch{"where each string is copied before it is measured", scratch};
 
 [[noreturn]] void fail(const char *message) {
@@ -285,6 +299,16 @@ int put_in_clip(unsigned char c) {
 
 } // namespace
 
+DescribedKey described_key(std::string_view sequence) {
+    if (sequence.empty())
+        return DescribedKey::none;
+    if (sequence == home_sends)
+        return DescribedKey::home;
+    if (sequence == end_sends)
+        return DescribedKey::end;
+    return DescribedKey::none;
+}
+
 int tcapputc(int c) {
     if (!screen_clipped())
         return ttputc(c);
@@ -308,6 +332,8 @@ void tcapopen() {
     choose_scroll();
     if (tcapused >= sizeof tcapbuf)
         fail("Terminal description too big!\n");
+    home_sends = key_string("kh");
+    end_sends = key_string("@7");
     ttopen();
     putpad(PASTE_ON);
     ttflush();

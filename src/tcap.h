@@ -3,6 +3,8 @@
 #ifndef VELTO_TCAP_H
 #define VELTO_TCAP_H
 
+#include <string_view>
+
 #include "core.h"
 #include "globals.h"
 #include "termio.h"
@@ -23,6 +25,10 @@ void tcaprev(int state);
 int tcapcres(const char *resolution);
 int spal(const char *palette);
 void putpad(const char *str);
+// What the terminal's description names the key that sends sequence (ESC and what follows): its
+// Home key ("kh"), its End key ("@7"), or neither.
+enum class DescribedKey { none, home, end };
+DescribedKey described_key(std::string_view sequence);
 void tcapscroll_reg(int from, int to, int count);    // the scroll operations tcapopen chooses
 void tcapscroll_delins(int from, int to, int count); // between for Terminal.scroll
 

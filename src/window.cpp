@@ -166,6 +166,24 @@ void show_text_before_dot() {
     }
 }
 
+void show_from_top(Buffer *bp) {
+    Line *first = bp->header->next;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != bp)
+            continue;
+        wp->topline = wp->dotline = first;
+        wp->dotoff = 0;
+        wp->markline = nullptr;
+        wp->markoff = 0;
+        wp->flags |= WIN_MODE | WIN_HARD;
+    }
+    // A buffer that no window shows starts there too when it is shown.
+    bp->dotline = first;
+    bp->dotoff = 0;
+    bp->markline = nullptr;
+    bp->markoff = 0;
+}
+
 int reposition(int f, int n) {
     int row = f == FALSE ? 0 : n;
     row = row < SHRT_MIN ? SHRT_MIN : row > SHRT_MAX ? SHRT_MAX : row;

@@ -16,6 +16,7 @@ void cknewwindow();
 // rows below it, while text above its top is hidden, is framed again around dot (WIN_FORCE, the
 // middle row) at the next redisplay.
 void show_text_before_dot();
+void show_from_top(Buffer *bp); // every window on bp at its first line, without a mark
 
 int refresh(int f, int n);
 int reposition(int f, int n);

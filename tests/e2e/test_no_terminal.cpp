@@ -51,9 +51,10 @@ void collect(int out_fd, int err_fd, Outcome &outcome, int timeout_ms) {
     }
 }
 
-// Runs the editor in dir (also its home) with the given streams; piped input carries keys.
+// Runs the editor in dir (also its home) with the given streams; piped input carries keys. With
+// detached, the editor runs in a session of its own, with no controlling terminal.
 Outcome run_editor(const std::string &dir, const std::vector<std::string> &args, Stream in,
-                   Stream out, const std::string &keys = "") {
+                   Stream out, const std::string &keys = "", bool detached = false) {
     Outcome outcome;
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
@@ -67,9 +68,18 @@ Outcome run_editor(const std::string &dir, const std::vector<std::string> &args,
         ADD_FAILURE() << "no pipe or terminal for the editor";
         return outcome;
     }
+    if (in_pipe[1] >= 0) {
+        // The keys are in the pipe before the editor starts, as from a command before it; written
+        // before the fork, they cannot meet a pipe the editor has already closed by leaving.
+        EXPECT_EQ(write(in_pipe[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    }
     const char *editor = std::getenv("VELTO_BIN");
     pid_t pid = fork();
     if (pid == 0) {
+        if (detached)
+            setsid();
         int null = open("/dev/null", O_RDWR);
         dup2(in == Stream::pipe ? in_pipe[0] : in == Stream::terminal ? slave : null, 0);
         dup2(out == Stream::pipe ? out_pipe[1] : out == Stream::terminal ? slave : null, 1);
@@ -90,12 +100,8 @@ Outcome run_editor(const std::string &dir, const std::vector<std::string> &args,
     if (slave >= 0)
         close(slave);
     close(err_pipe[1]);
-    if (in_pipe[1] >= 0) {
+    if (in_pipe[0] >= 0)
         close(in_pipe[0]);
-        // The keys are in the pipe before the editor reads anything, as from a command before it.
-        EXPECT_EQ(write(in_pipe[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-        close(in_pipe[1]);
-    }
     if (out_pipe[1] >= 0)
         close(out_pipe[1]);
     collect(out_pipe[0], err_pipe[0], outcome, 10000);
@@ -162,6 +168,16 @@ TEST_F(NoTerminalTest, PipedKeysAreRefusedBeforeAnythingRuns) {
         EXPECT_EQ(outcome.out, "") << "nothing is drawn";
         expect_nothing_ran();
     }
+}
+
+// "velto -" takes its keys from the controlling terminal: with none, it says so and runs nothing.
+TEST_F(NoTerminalTest, PipedTextWithNoTerminalForTheKeysIsRefused) {
+    Outcome outcome = run_editor(dir_.path(), {"-"}, Stream::pipe, Stream::pipe, "text\n", true);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "velto: no terminal for the keys: /dev/tty: No such device or address\n");
+    EXPECT_EQ(outcome.out, "");
+    expect_nothing_ran();
 }
 
 TEST_F(NoTerminalTest, HelpAndVersionAnswerThroughPipes) {

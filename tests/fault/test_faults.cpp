@@ -234,6 +234,10 @@ void FaultTest::read_case(const ReadCommand &cmd) {
     };
     auto check = [&](int status, Call kind, bool fired) {
         std::string message = message_line();
+        // A call that failed on another file than the one read (the look for its journal of
+        // unsaved changes) leaves the read whole.
+        if (kind != Call::malloc && velto_fault::fired_on() != target)
+            fired = false;
         // An allocation the command can do without (its undo record) leaves the read whole.
         bool spared = kind == Call::malloc && message.rfind("(OUT OF MEMORY", 0) != 0;
         ReadOutcome want = expected_outcome(kind, fired && !spared);

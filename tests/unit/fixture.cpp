@@ -10,6 +10,7 @@
 #include "main.h"
 #include "tcap.h"
 #include "termio.h"
+#include "test_support.h"
 #include "undo.h"
 #include "window.h"
 
@@ -28,6 +29,12 @@ namespace {
 
 TestScreen the_screen;
 TerminalSetup the_setup;
+
+// The journals of the editors the tests run go to a directory of the test process's own, never
+// to the user's.
+const velto_test_support::TempDir state_home("velto-state");
+[[maybe_unused]] const bool state_home_set =
+    state_home.made() && ::setenv("XDG_STATE_HOME", state_home.path().c_str(), 1) == 0;
 
 void put_cell(int c) {
     TestScreen &s = the_screen;
