@@ -40,10 +40,9 @@ void open_registry() {
 
 bool all_zero(const void *address, std::size_t size) {
     const auto *bytes = static_cast<const unsigned char *>(address);
-    for (std::size_t i = 0; i < size; ++i)
-        if (bytes[i] != 0)
-            return false;
-    return true;
+    // Every byte equals the one after it and the first is zero: memcmp's pace, not a byte's, for
+    // the large tables among the globals.
+    return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
 }
 
 // A global kept as bytes; a null start stands for all zero bytes.
