@@ -841,6 +841,7 @@ void kdelete() {
     }
     kbufp = nullptr;
     kused = KBLOCK;
+    ++kill_changes;
 }
 
 int kinsert(int c) {
@@ -857,6 +858,7 @@ int kinsert(int c) {
         kused = 0;
     }
     kbufp->text[kused++] = static_cast<unsigned char>(c);
+    ++kill_changes;
     return TRUE;
 }
 

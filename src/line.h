@@ -79,15 +79,17 @@ int kinsert(int c);
 int insspace(int f, int n);
 int yank(int f, int n);
 
-inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
-inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
-inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
+inline KillChunk *kbufh = nullptr;     // first kill chunk; null: the kill buffer is empty
+inline KillChunk *kbufp = nullptr;     // last kill chunk, where appending happens
+inline int kused = KBLOCK;             // bytes used in the last chunk; KBLOCK: a new one is needed
+inline unsigned long kill_changes = 0; // kdelete and kinsert count here: the kill buffer changed
 inline unsigned long lines_released = 0; // lines given back so far: a held Line may be stale
 
 // Test teardown, after kdelete has freed the chunks.
 inline void reset_line_globals() {
     kbufh = kbufp = nullptr;
     kused = KBLOCK;
+    kill_changes = 0;
 }
 
 } // namespace velto

@@ -24,6 +24,7 @@
 #include "buffer.h"
 #include "bufjournal.h"
 #include "check.h"
+#include "clipboard.h"
 #include "column.h"
 #include "core.h"
 #include "crypt.h"
@@ -37,6 +38,7 @@
 #include "line.h"
 #include "lock.h"
 #include "main.h"
+#include "mouse.h"
 #include "names.h"
 #include "random.h"
 #include "search.h"
@@ -648,6 +650,8 @@ void teardown_editor() {
     reset_syntax_globals();
     reset_theme_globals();
     reset_bufjournal_globals();
+    reset_mouse_globals();
+    reset_clipboard_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -700,6 +704,7 @@ int command_turn(int lastc) {
     check_hangup();
     trace_command_start();
     execute(c, f, n);
+    clipboard_after_command();
     if (kbd_full_news) {
         kbd_full_news = false;
         if (explain != FALSE)
@@ -752,6 +757,13 @@ int execute(int c, int f, int n) {
         UndoCommand command(c, false);
         int status = insert_pasted();
         show_text_before_dot();
+        return status;
+    }
+    if (c == KEY_MOUSE) {
+        UndoCommand command(c, false);
+        thisflag = 0;
+        int status = mouse_command();
+        lastflag = thisflag;
         return status;
     }
     CommandFn bound = getbind(c);

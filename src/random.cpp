@@ -239,7 +239,7 @@ int insert_repeated(const unsigned char *sequence, int length, int n) {
 int quote(int, int n) {
     if (view_mode())
         return rdonly();
-    int c = tgetc();
+    int c = raw_key();
     unsigned char sequence[4];
     int length = typed_character(c, sequence);
     if (n < 0)

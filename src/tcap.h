@@ -15,6 +15,11 @@ void tcapclose();
 void tcapfault(); // a fatal fault: bracketed paste off and the line as found, safe in a handler
 void tcapkopen();
 void tcapkclose();
+// $mouse: while wanted, and where the terminal sends them, mouse reports (SGR form, buttons and
+// drags) are asked for at each open and ended at each close and by tcapfault; set while the
+// terminal is open, they are asked for or ended at once.
+void tcapmouse(int wanted);
+bool mouse_reporting(); // the terminal was asked for mouse reports and sends them now
 int tcapputc(int c);
 void tcapmove(int row, int col);
 void tcapeeol();
@@ -38,6 +43,7 @@ inline Terminal term{0,        0,         0,         0,          8,       64,   
 inline int eolexist = TRUE;         // the terminal can erase to the end of a line
 inline int revexist = FALSE;        // the terminal has usable reverse video
 inline char sres[NBUFN] = "NORMAL"; // the screen resolution name
+inline int mouse_wanted = FALSE;    // $mouse: the editor takes the mouse (tcapmouse sets it)
 // The size the terminal really has (up to the bound), 0 by 0 when unknown: the open measures it,
 // redisplay records each change. Redisplay lays out at least the smallest screen, and a screen
 // of $pagelen rows or $curwidth columns; what falls outside the real size is never sent.
@@ -57,6 +63,7 @@ inline void reset_tcap_globals() {
     eolexist = TRUE;
     revexist = FALSE;
     copy_to(sres, "NORMAL");
+    mouse_wanted = FALSE;
     visible_rows = visible_cols = 0;
 }
 
