@@ -71,10 +71,6 @@ std::size_t tcapused = 0;
 std::string home_sends;
 std::string end_sends;
 
-bool terminal_open = false;                 // between tcapopen and tcapclose
-bool mouse_understood = false;              // the terminal is one that sends mouse reports
-volatile std::sig_atomic_t mouse_asked = 0; // the reports were asked for and not yet ended
-
 // A key string of the description, empty when it names none.
 std::string key_string(const char *id) {
     char *area = scratch;
@@ -370,6 +366,7 @@ void tcapclose() {
 void tcapfault() {
     ttclose();
     if (mouse_asked != 0) {
+        mouse_asked = 0;
         ssize_t written = ::write(STDOUT_FILENO, MOUSE_OFF, sizeof MOUSE_OFF - 1);
         (void)written;
     }
@@ -383,10 +380,6 @@ void tcapmouse(int wanted) {
         return;
     send_mouse_modes(mouse_wanted != FALSE && mouse_understood);
     ttflush();
-}
-
-bool mouse_reporting() {
-    return mouse_asked != 0;
 }
 
 void tcapkopen() {

@@ -52,6 +52,13 @@ inline std::filesystem::path copy_editor_into_prefix() {
     return prefix;
 }
 
+// The output turned a terminal mode off (its string off) after it last turned it on (on).
+inline bool mode_left_off(const std::string &out, std::string_view on, std::string_view off) {
+    std::size_t last_off = out.rfind(off);
+    std::size_t last_on = out.rfind(on);
+    return last_off != std::string::npos && (last_on == std::string::npos || last_on < last_off);
+}
+
 class E2eTest : public ::testing::Test {
   protected:
     // Starts a session owned by the fixture; the test fails at once if it could not start.
@@ -93,8 +100,9 @@ class E2eTest : public ::testing::Test {
 
     // The editor as a job of an interactive shell, which says "job-stopped" when the editor
     // stops, continues it at once, and says "job-done STATUS" when it ends. Null when VELTO_BIN
-    // names no editor (the test then skips).
-    PtySession *start_as_job() {
+    // names no editor (the test then skips). prepare(home, work) makes files first.
+    PtySession *
+    start_as_job(std::function<void(const std::string &, const std::string &)> prepare = {}) {
         const char *bin = std::getenv("VELTO_BIN");
         if (bin == nullptr || *bin == '\0')
             return nullptr;
@@ -103,6 +111,7 @@ class E2eTest : public ::testing::Test {
         options.args = {"--norc", "--noprofile", "-i", "-c",
                         "\"$VELTO\"; echo job-stopped; fg; echo job-done $?"};
         options.env.emplace_back("VELTO", bin);
+        options.prepare = std::move(prepare);
         return &start(std::move(options));
     }
 

@@ -20,9 +20,7 @@ std::string pasted(std::string_view text) {
 
 // The output turned the mode off after it last turned it on.
 bool left_off(const std::string &out) {
-    std::size_t off = out.rfind(PASTE_OFF);
-    std::size_t on = out.rfind(PASTE_ON);
-    return off != std::string::npos && (on == std::string::npos || on < off);
+    return mode_left_off(out, PASTE_ON, PASTE_OFF);
 }
 
 class PasteE2e : public E2eTest {};
