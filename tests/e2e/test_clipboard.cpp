@@ -28,8 +28,6 @@ class ClipboardE2e : public E2eTest {
         options.env = {{"LC_ALL", locale}};
         if (tmux != nullptr)
             options.env.emplace_back("TMUX", tmux);
-        else
-            options.unset_env.emplace_back("TMUX");
         options.key_timeout_ms = 30000; // a megabyte goes out in one command
         options.prepare = [text](const std::string &home, const std::string &work) {
             write_file(home + "/.veltorc", "set $clipboard TRUE\n");
