@@ -3,6 +3,7 @@
 // ever reaches a buffer's text or a search pattern, and the records stay sound after each key.
 // The bytes of a report come at once, as a terminal sends them, so that a prompt sees them
 // following its ESC.
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ using namespace velto;
 
 namespace {
 
-// Letters that no report holds, and the keys of commands that move, kill and yank, split and
+// Letters, and the keys of commands that move, kill and yank, split and
 // switch windows, scroll, search (their prompts take the keys after them), quote a key (^Q is
 // always followed by d), abort, and record and play a keyboard macro, with the prefixes alone.
 constexpr std::string_view TYPED_KEYS[] = {
@@ -33,9 +34,9 @@ constexpr std::string_view TYPED_KEYS[] = {
     "\x18o", "\x18\x31", "\x18\x30", "\x11\x64", "\x13",     "\x12",     "\x1b",  "\x07",
     "\x18(", "\x18)",    "\x18\x65", "\x1bv",    "\x18\x0e", "\x18\x10", "\x18",
 };
-constexpr std::string_view TEXT_BYTES = "abcd\n"; // all that typing can put into a text
-// The bytes of reports: a prompt's reply may hold typed control keys, but none of these.
-constexpr std::string_view REPORT_BYTES = "\x1b[<;0123456789Mmq";
+// The bytes of reports that no typed key holds (a quoted key is never ESC; digits are typed
+// after ^X): none may reach a text or a pattern, and no part of a report is without them.
+constexpr std::string_view REPORT_BYTES = "\x1b[<;Mmq";
 
 // Buttons of the reports: each kind, with modifiers, and the ones the editor passes over.
 constexpr int BUTTONS[] = {0, 1, 2, 32, 33, 34, 35, 64, 65, 66, 67, 128, 4, 8, 16, 48, 96};
@@ -70,18 +71,24 @@ std::string one_report(Input &in) {
     return "\x1b[<" + fields + final;
 }
 
-// Every byte of every buffer is one that typing put there.
-void expect_only_typed_text() {
+// No buffer typed into and no search pattern holds a byte of a report; the lists the editor
+// makes (a binding list, say) hold text of their own.
+void expect_no_report_bytes() {
+    auto holds_none = [](const unsigned char *text, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (REPORT_BYTES.find(static_cast<char>(text[i])) != std::string_view::npos)
+                return false;
+        return true;
+    };
     for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
-        if ((bp->flags & BUF_INVISIBLE) != 0)
+        if ((bp->flags & BUF_INVISIBLE) != 0 || bp->bufname[0] == '*')
             continue;
         for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next)
-            for (std::int32_t i = 0; i < lp->used; ++i)
-                ASSERT_NE(TEXT_BYTES.find(static_cast<char>(lp->text[i])), std::string_view::npos)
-                    << "byte " << int(lp->text[i]) << " in " << bp->bufname;
+            ASSERT_TRUE(holds_none(lp->text, static_cast<std::size_t>(lp->used)))
+                << "a report's byte in " << bp->bufname;
     }
-    for (const char *p = pat; *p != '\0'; ++p)
-        ASSERT_EQ(REPORT_BYTES.find(*p), std::string_view::npos) << "byte " << int(*p) << " in pat";
+    ASSERT_TRUE(holds_none(reinterpret_cast<const unsigned char *>(pat), std::strlen(pat)))
+        << "a report's byte in the search pattern";
 }
 
 } // namespace
@@ -105,7 +112,7 @@ void fuzz_mouse(const std::uint8_t *data, std::size_t size) {
             break;
         execute(c, FALSE, 1);
         velto_test::check_invariants();
-        expect_only_typed_text();
+        expect_no_report_bytes();
     }
     queued_bytes_follow = false;
 }
