@@ -745,6 +745,7 @@ int velto_main(int argc, char **argv) {
     jump_at_startup(opts);
     first_screen_hint(opts);
     journal_after_command(); // as after a command
+    clipboard_after_command();
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
     for (;;)

@@ -217,19 +217,7 @@ TEST_F(MouseE2e, TheReportsAreOffWhileTheEditorIsSuspended) {
     });
     if (job == nullptr)
         GTEST_SKIP() << "VELTO_BIN names no editor";
-    PtySession &s = *job;
-    s.send("before");
-    std::size_t mark = s.mark();
-    s.send(ctlx("d"));
-    EXPECT_TRUE(s.wait_for([&] { return s.since(mark).find("job-stopped") != std::string::npos; }))
-        << s.screen();
-    std::string at_stop = s.since(mark);
-    EXPECT_TRUE(left_off(at_stop.substr(0, at_stop.find("job-stopped"))));
-    EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "before"; }, 5000)) << s.screen();
-    EXPECT_FALSE(left_off(s.since(mark))) << "on again after the continue";
-    s.send(ctlx(ctrl('c')) + "y");
-    EXPECT_TRUE(s.wait_for_text("job-done 0")) << s.screen();
-    EXPECT_TRUE(left_off(s.output()));
+    expect_mode_off_while_suspended(*job, left_off);
 }
 
 TEST_F(MouseE2e, TheReportsAreOffHoweverTheEditorEnds) {
