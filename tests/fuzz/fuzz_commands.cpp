@@ -48,7 +48,13 @@ std::string raw_key(int code) {
         std::string prefix = (code & KEY_META) != 0 ? "\x1b" : "";
         // Ctrl and Shift come as the modifier parameter of the sequence: 1 + Shift 1 + Ctrl 4.
         int modifier = 1 + ((code & KEY_SHIFT) != 0 ? 1 : 0) + ((code & KEY_CTRL) != 0 ? 4 : 0);
-        std::string held = modifier > 1 ? ";" + std::to_string(modifier) : "";
+        // Appended: a literal added before a temporary string trips a false overlap warning of
+        // GCC 12 at -O3.
+        std::string held;
+        if (modifier > 1) {
+            held = ";";
+            held += std::to_string(modifier);
+        }
         if (c >= '2' && c <= '6')
             return prefix + "\x1b[" + static_cast<char>(c) + held + "~";
         if (modifier > 1 && c >= 'A' && c <= 'Z')
