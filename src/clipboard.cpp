@@ -72,7 +72,10 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string clipboard_sequence(std::string_view text, bool through_tmux) {
-    std::string osc = "\x1b]52;c;" + base64(text) + "\a";
+    // Appended, not a literal added to a temporary: GCC 12 at -O3 warns of a false overlap.
+    std::string osc = "\x1b]52;c;";
+    osc += base64(text);
+    osc += '\a';
     if (!through_tmux)
         return osc;
     std::string wrapped = "\x1bPtmux;";
@@ -81,7 +84,8 @@ std::string clipboard_sequence(std::string_view text, bool through_tmux) {
             wrapped.push_back('\x1b');
         wrapped.push_back(c);
     }
-    return wrapped + "\x1b\\";
+    wrapped += "\x1b\\";
+    return wrapped;
 }
 
 void clipboard_after_command() {

@@ -68,7 +68,10 @@ std::string one_report(Input &in) {
         break;
     }
     char final = shape % 16 == 3 ? 'q' : (shape & 0x10) != 0 ? 'm' : 'M';
-    return "\x1b[<" + fields + final;
+    std::string bytes = "\x1b[<"; // appended: see the key notation of the e2e harness
+    bytes += fields;
+    bytes += final;
+    return bytes;
 }
 
 // No buffer typed into and no search pattern holds a byte of a report; the lists the editor

@@ -20,9 +20,14 @@ using namespace velto;
 using namespace velto_test;
 using Kind = MouseReport::Kind;
 
+// Built by appending: a literal added before a temporary string trips a false overlap warning
+// of GCC 12 at -O3.
 std::string report(int button, int row, int col, char final = 'M') {
-    return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col + 1) + ";" +
-           std::to_string(row + 1) + final;
+    std::string bytes = "\x1b[<";
+    bytes += std::to_string(button) + ";" + std::to_string(col + 1) + ";";
+    bytes += std::to_string(row + 1);
+    bytes += final;
+    return bytes;
 }
 
 class MouseTest : public EditorTest {
@@ -80,7 +85,9 @@ TEST_F(MouseTest, TheKeyReaderTakesAReportWholeOnlyWhileTheEditorTakesTheMouse) 
     EXPECT_EQ(getcmd(), KEY_MOUSE);
     EXPECT_EQ(mouse_report, (MouseReport{Kind::press, 0, 2, 4}));
     EXPECT_EQ(getcmd(), 'x') << "nothing of the report is left";
-    keys("\x1b\x1b" + report(0, 1, 1) + "\x18\x1b" + report(65, 0, 0));
+    std::string prefixed = "\x1b\x1b";
+    prefixed += report(0, 1, 1) + "\x18\x1b" + report(65, 0, 0);
+    keys(prefixed);
     EXPECT_EQ(getcmd(), KEY_MOUSE) << "after a meta prefix";
     EXPECT_EQ(getcmd(), KEY_MOUSE) << "after ^X";
     EXPECT_EQ(mouse_report.kind, Kind::wheel_down);
@@ -97,7 +104,9 @@ TEST_F(MouseTest, TheKeyReaderTakesAReportWholeOnlyWhileTheEditorTakesTheMouse) 
 
 TEST_F(MouseTest, AReportIsLeftOutOfAKeyboardMacro) {
     ASSERT_EQ(ctlxlp(FALSE, 1), TRUE);
-    keys("a" + report(0, 3, 3) + report(0, 3, 3, 'm') + "b");
+    std::string typed = "a";
+    typed += report(0, 3, 3) + report(0, 3, 3, 'm') + "b";
+    keys(typed);
     EXPECT_EQ(getcmd(), 'a');
     EXPECT_EQ(getcmd(), KEY_MOUSE);
     EXPECT_EQ(getcmd(), KEY_MOUSE);
