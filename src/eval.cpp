@@ -16,6 +16,7 @@
 #include "bufjournal.h"
 #include "column.h"
 #include "command.h"
+#include "clipboard.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
@@ -695,6 +696,22 @@ int set_journal(const char *v) {
     return TRUE;
 }
 
+// The mouse and the clipboard (FALSE at start): set, they take effect at once.
+const char *get_mouse() {
+    return ltos(mouse_wanted);
+}
+int set_mouse(const char *v) {
+    tcapmouse(stol(v));
+    return TRUE;
+}
+const char *get_clipboard() {
+    return ltos(clipboard_wanted);
+}
+int set_clipboard_flag(const char *v) {
+    set_clipboard(stol(v));
+    return TRUE;
+}
+
 struct EnvVar {
     const char *name;
     const char *(*get)();
@@ -753,8 +770,10 @@ constexpr auto envars = std::to_array<EnvVar>({
     EnvVar{"crlf", get_flag<&crlfread>, set_flag<&crlfread>},
     EnvVar{"tilde", get_flag<&tildehome>, set_flag<&tildehome>},
     EnvVar{"journal", get_journal, set_journal},
+    EnvVar{"mouse", get_mouse, set_mouse},
+    EnvVar{"clipboard", get_clipboard, set_clipboard_flag},
 });
-static_assert(envars.size() == 41 + 9);
+static_assert(envars.size() == 41 + 11);
 static_assert(distinct_names(envars));
 consteval bool names_fit(const auto &table) {
     for (const EnvVar &v : table)
@@ -955,7 +974,7 @@ const char *f_chr(Call &c) {
     return c.result;
 }
 const char *f_gtk(Call &c) {
-    c.result[0] = static_cast<char>(tgetc() & 0xFF);
+    c.result[0] = static_cast<char>(raw_key() & 0xFF);
     c.result[1] = '\0';
     return c.result;
 }

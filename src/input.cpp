@@ -31,7 +31,7 @@
 namespace velto {
 
 // The registrations of the globals of input.h with the registry (globals.h).
-const Registered input_globals{
+const Registered input_globals{mouse_report, 
     metac,  ctlxc,  reptc,  abortc, quotec,  lastkey,       kbdmode,  kbdrep,    disinp,   kbdm,
     kbdptr, kbdend, pasted, clexec, execstr, kbd_full_news, termkeys, enterends, tildehome};
 
@@ -249,9 +249,85 @@ Sequence two_digit_key(int d, int e, int p) {
     return {SequenceEnd::key, KEY_FUNC | p | d};
 }
 
+// ---------------------------------------------------------------------------------------------
+// Mouse reports, taken whole while the editor takes the mouse ($mouse).
+
+constexpr std::size_t MOUSE_REPORT_MOST = 32; // parameter bytes a report may hold
+
+// Buttons of a report: the low two bits, 3 for none; the wheel and the extra buttons are
+// buttons of their own; Shift, Meta and Ctrl add bits that the editor does not look at.
+constexpr int MOUSE_MOTION = 32;
+constexpr int MOUSE_WHEEL = 64;
+constexpr int MOUSE_EXTRA = 128;
+
+// A decimal parameter of a report, a cell at most six digits; -1 when text is none.
+int report_number(std::string_view text) {
+    if (text.empty() || text.size() > 6)
+        return -1;
+    int value = 0;
+    for (char ch : text) {
+        if (!is_digit(ch))
+            return -1;
+        value = value * 10 + (ch - '0');
+    }
+    return value;
+}
+
+MouseReport::Kind report_kind(int button, bool released) {
+    using Kind = MouseReport::Kind;
+    if ((button & MOUSE_EXTRA) != 0)
+        return Kind::none;
+    if ((button & MOUSE_WHEEL) != 0) {
+        if (released)
+            return Kind::none;
+        return (button & 3) == 0   ? Kind::wheel_up
+               : (button & 3) == 1 ? Kind::wheel_down
+                                   : Kind::none;
+    }
+    if ((button & 3) == 3)
+        return Kind::none; // a motion with no button held
+    if (released)
+        return Kind::release;
+    return (button & MOUSE_MOTION) != 0 ? Kind::motion : Kind::press;
+}
+
+// ESC [ < read so far: the rest of a mouse report, up to its final byte. A byte that cannot be
+// part of a sequence ends it and comes back as the key typed, as for any other sequence.
+Sequence mouse_sequence(SequenceSource &in) {
+    std::string params;
+    for (int c = in.next();; c = in.next()) {
+        if (c >= 0x40 && c <= 0x7E) {
+            mouse_report =
+                params.size() <= MOUSE_REPORT_MOST ? mouse_report_of(params, c) : MouseReport{};
+            return {SequenceEnd::key, KEY_MOUSE};
+        }
+        if (!is_sequence_byte(c))
+            return {SequenceEnd::key, c};
+        if (params.size() <= MOUSE_REPORT_MOST)
+            params.push_back(static_cast<char>(c));
+    }
+}
+
+// Where a keyboard macro stood before a key was read: a mouse report is left out of it.
+struct MacroCells {
+    std::int16_t *start;
+    bool recording;
+};
+
+MacroCells macro_cells() {
+    return {kbdptr, kbdmode == KBD_RECORD};
+}
+
+void leave_out_of_macro(MacroCells cells) {
+    if (cells.recording && kbdptr >= cells.start)
+        kbdptr = kbdend = cells.start;
+}
+
 // Decode what follows ESC [ or ESC O.
 Sequence decode_sequence(int p, SequenceSource &in) {
     int d = in.next();
+    if (d == '<' && mouse_wanted != FALSE)
+        return mouse_sequence(in);
     if (d >= 'A' && d <= 'z' && d != 'i' && d != 'c')
         return {SequenceEnd::key, KEY_FUNC | p | d};
     int e = in.next();
@@ -492,7 +568,9 @@ int get1key() {
     return c;
 }
 
-int getcmd() {
+namespace {
+
+int command_key() {
     int c = get1key();
     if (c == ESC)
         return prefixed_key(0, false);
@@ -506,6 +584,16 @@ int getcmd() {
     }
     if (c == ctlxc)
         return prefixed_key(0, true);
+    return c;
+}
+
+} // namespace
+
+int getcmd() {
+    MacroCells cells = macro_cells();
+    int c = command_key();
+    if (c == KEY_MOUSE)
+        leave_out_of_macro(cells);
     return c;
 }
 
@@ -851,6 +939,13 @@ bool is_final_byte(int c) {
     return c >= 0x40 && c <= 0x7E;
 }
 
+// Bytes after ESC that one key's sequence may hold; a mouse report's coordinates make it longer.
+std::size_t tail_most(const std::string &bytes, std::size_t opening) {
+    bool report = mouse_wanted != FALSE && bytes.size() >= opening + 2 && bytes[opening] == '[' &&
+                  bytes[opening + 1] == '<';
+    return report ? SEQUENCE_MOST + MOUSE_REPORT_MOST : SEQUENCE_MOST;
+}
+
 // What came with an ESC read for a prompt.
 struct EscapeTail {
     std::string bytes;  // all taken: '[' or 'O' and what followed (ESC first in a meta form)
@@ -878,7 +973,7 @@ EscapeTail take_escape_tail() {
         return tail;
     std::size_t opening = tail.bytes.size();
     tail.bytes.push_back(static_cast<char>(tgetc()));
-    while (tail.bytes.size() < SEQUENCE_MOST) {
+    while (tail.bytes.size() < tail_most(tail.bytes, opening)) {
         int b = byte_follows();
         if (b < 0x20 || b > 0x7E)
             return tail;
@@ -931,7 +1026,7 @@ std::string last_sequence; // ESC and the bytes of the last sequence prompt_key 
 const Registered input_sequence{last_sequence};
 
 // A key for a prompt; a function key stands in for a prompt key unless it is to be literal.
-int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
+int read_one_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
     int c = tgetc();
     if (c != 0x1B)
         return c;
@@ -942,9 +1037,21 @@ int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
     if (!tail.whole)
         return KEY_UNKNOWN;
     int code = decode_tail(tail.bytes);
-    if (literal || code == KEY_PASTE || code == KEY_UNKNOWN)
+    if (literal || code == KEY_PASTE || code == KEY_UNKNOWN || code == KEY_MOUSE)
         return code;
     return stand_in_for(code, stand_ins);
+}
+
+// No prompt has a use for the mouse: its reports are passed over, and left out of a macro.
+int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
+    for (;;) {
+        MacroCells cells = macro_cells();
+        int c = read_one_prompt_key(stand_ins, literal);
+        if (c != KEY_MOUSE)
+            return c;
+        leave_out_of_macro(cells);
+        last_sequence.clear();
+    }
 }
 
 } // namespace
@@ -959,6 +1066,42 @@ int literal_prompt_key() {
 
 void unread_sequence() {
     given_back.insert(given_back.begin(), last_sequence.begin(), last_sequence.end());
+}
+
+int raw_key() {
+    for (;;) {
+        MacroCells cells = macro_cells();
+        int c = tgetc();
+        if (c != 0x1B || mouse_wanted == FALSE)
+            return c;
+        EscapeTail tail = take_escape_tail();
+        if (tail.whole && tail.bytes.starts_with("[<") && decode_tail(tail.bytes) == KEY_MOUSE) {
+            leave_out_of_macro(cells);
+            continue;
+        }
+        given_back.insert(given_back.begin(), tail.bytes.begin(), tail.bytes.end());
+        return c;
+    }
+}
+
+MouseReport mouse_report_of(std::string_view params, int final) {
+    MouseReport report;
+    std::size_t first = params.find(';');
+    std::size_t second = first == std::string_view::npos ? first : params.find(';', first + 1);
+    if (second == std::string_view::npos || (final != 'M' && final != 'm'))
+        return report;
+    int button = report_number(params.substr(0, first));
+    int col = report_number(params.substr(first + 1, second - first - 1));
+    int row = report_number(params.substr(second + 1));
+    if (button < 0 || col < 1 || row < 1)
+        return report;
+    report.kind = report_kind(button, final == 'm');
+    if (report.kind == MouseReport::Kind::none)
+        return report;
+    report.button = button & 3;
+    report.row = row - 1;
+    report.col = col - 1;
+    return report;
 }
 
 namespace {

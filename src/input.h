@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core.h"
 #include "globals.h"
@@ -55,6 +56,9 @@ int prompt_key(std::span<const StandIn> stand_ins = {});
 int literal_prompt_key();
 // The escape sequence prompt_key last took whole is read again, first, by the next key reader.
 void unread_sequence();
+// tgetc for a key taken as it is (quote-character, &gtk): while $mouse is on, a mouse report
+// is passed over whole, so that none of it becomes text.
+int raw_key();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
 // Work done while the key reader waits for a key (the journals' flushes, which register it as
@@ -80,6 +84,24 @@ int unarg(int f, int n);
 inline constexpr int KEY_PASTE = KEY_CTRL | KEY_META | KEY_CTLX | KEY_FUNC;
 // The key that stands for an escape sequence that makes no key; no binding takes it either.
 inline constexpr int KEY_UNKNOWN = KEY_CTRL | KEY_FUNC;
+// The key that stands for a mouse report, which `mouse_report` holds: while $mouse is on, the
+// key reader takes each report whole. No key a terminal sends has this code (a function key
+// after ^X has no meta bit), and no binding takes it.
+inline constexpr int KEY_MOUSE = KEY_META | KEY_CTLX | KEY_FUNC;
+
+// A mouse report, ESC [ < button ; column ; row M (pressed, or moved while held) or m
+// (released): what happened, with which button, on which screen cell (counted from 0).
+struct MouseReport {
+    enum class Kind : std::uint8_t { none, press, motion, release, wheel_up, wheel_down };
+    Kind kind = Kind::none; // none: a report of nothing the editor uses, passed over
+    int button = 0;         // 0 the left button, 1 the middle one, 2 the right one
+    int row = 0;
+    int col = 0;
+    bool operator==(const MouseReport &) const = default;
+};
+// The report that params (the bytes between '<' and the final byte) and final ('M' or 'm')
+// make; Kind::none for bytes that make no report the editor uses.
+MouseReport mouse_report_of(std::string_view params, int final);
 // What prompt_key read is an escape sequence's key (a paste among them), not a character.
 inline bool is_sequence_key(int c) {
     return c > 0xFF;
@@ -103,6 +125,7 @@ inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
 inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
 inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
 inline std::string pasted;            // the text of the last paste, as the terminal sent it
+inline MouseReport mouse_report;      // the last mouse report, read with KEY_MOUSE
 inline bool kbd_full_news = false;    // recording ended on a full store: the loop says so
 inline int termkeys = FALSE;  // the terminal description's Home and End keys are Home and End
 inline int enterends = FALSE; // Enter ends the pattern of a search or a replacement

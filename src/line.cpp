@@ -20,7 +20,7 @@
 namespace velto {
 
 // The registrations of the globals of line.h with the registry (globals.h).
-const Registered line_globals{kbufh, kbufp, kused};
+const Registered line_globals{kbufh, kbufp, kused, kill_changes};
 const Kept kept_line_count{"only grows: a count taken before is never met again", lines_released};
 
 namespace {
@@ -812,6 +812,7 @@ void kdelete() {
     }
     kbufp = nullptr;
     kused = KBLOCK;
+    ++kill_changes;
 }
 
 int kinsert(int c) {
@@ -828,6 +829,7 @@ int kinsert(int c) {
         kused = 0;
     }
     kbufp->text[kused++] = static_cast<unsigned char>(c);
+    ++kill_changes;
     return TRUE;
 }
 

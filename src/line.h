@@ -79,9 +79,10 @@ void kdelete();
 // FALSE when an insertion fails (in view mode, or without memory).
 [[nodiscard]] int yank_kill_buffer();
 
-inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
-inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
-inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
+inline KillChunk *kbufh = nullptr;     // first kill chunk; null: the kill buffer is empty
+inline KillChunk *kbufp = nullptr;     // last kill chunk, where appending happens
+inline int kused = KBLOCK;             // bytes used in the last chunk; KBLOCK: a new one is needed
+inline unsigned long kill_changes = 0; // kdelete and kinsert count here: the kill buffer changed
 inline unsigned long lines_released = 0; // lines given back so far: a held Line may be stale
 // The registry (globals.h) puts these back for the next test.
 extern const Registered line_globals; // in line.cpp

@@ -24,6 +24,7 @@
 #include "buffer.h"
 #include "bufjournal.h"
 #include "check.h"
+#include "clipboard.h"
 #include "column.h"
 #include "command.h"
 #include "core.h"
@@ -40,6 +41,7 @@
 #include "line.h"
 #include "lock.h"
 #include "main.h"
+#include "mouse.h"
 #include "random.h"
 #include "search.h"
 #include "syntax.h"
@@ -666,6 +668,7 @@ int command_turn(int lastc) {
     check_hangup();
     trace_command_start();
     execute(c, f, n);
+    clipboard_after_command();
     if (kbd_full_news) {
         kbd_full_news = false;
         if (explain != FALSE)
@@ -706,6 +709,7 @@ int velto_main(int argc, char **argv) {
     jump_at_startup(opts);
     first_screen_hint(opts);
     journal_after_command(); // as after a command
+    clipboard_after_command();
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
     for (;;)
@@ -718,6 +722,13 @@ int execute(int c, int f, int n) {
         UndoCommand command(c, false);
         int status = insert_pasted();
         show_text_before_dot();
+        return status;
+    }
+    if (c == KEY_MOUSE) {
+        UndoCommand command(c, false);
+        thisflag = 0;
+        int status = mouse_command();
+        lastflag = thisflag;
         return status;
     }
     CommandFn bound = getbind(c);

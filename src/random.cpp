@@ -221,7 +221,7 @@ int insert_repeated(const unsigned char *sequence, int length, int n) {
 int quote(int, int n) {
     if (refused_in_view())
         return FALSE;
-    int c = tgetc();
+    int c = raw_key();
     unsigned char sequence[4];
     int length = typed_character(c, sequence);
     if (n < 0)
