@@ -31,9 +31,10 @@
 namespace velto {
 
 // The registrations of the globals of input.h with the registry (globals.h).
-const Registered input_globals{mouse_report, 
-    metac,  ctlxc,  reptc,  abortc, quotec,  lastkey,       kbdmode,  kbdrep,    disinp,   kbdm,
-    kbdptr, kbdend, pasted, clexec, execstr, kbd_full_news, termkeys, enterends, tildehome};
+const Registered input_globals{mouse_report, metac,         ctlxc,    reptc,     abortc,
+                               quotec,       lastkey,       kbdmode,  kbdrep,    disinp,
+                               kbdm,         kbdptr,        kbdend,   pasted,    clexec,
+                               execstr,      kbd_full_news, termkeys, enterends, tildehome};
 
 namespace {
 

@@ -21,8 +21,9 @@
 namespace velto {
 
 // The registrations of the globals of tcap.h with the registry (globals.h).
-const Registered tcap_globals{term,          eolexist,      revexist,         sres,        visible_rows,
-                              visible_cols,  mouse_wanted,  terminal_open,    mouse_understood, mouse_asked};
+const Registered tcap_globals{
+    term,         eolexist,      revexist,         sres,       visible_rows, visible_cols,
+    mouse_wanted, terminal_open, mouse_understood, mouse_asked};
 
 namespace {
 
