@@ -116,7 +116,10 @@ Measured type_keys() {
     for (int i = 0; i < KEYS; ++i) {
         double start = cpu_now();
         CALLGRIND_TOGGLE_COLLECT;
-        linsert(1, 'x');
+        if (linsert(1, 'x') != TRUE) {
+            std::fprintf(stderr, "bench_colour: a key could not be inserted\n");
+            std::exit(1); // a figure over less work than asked for would mislead
+        }
         update(FALSE);
         CALLGRIND_TOGGLE_COLLECT;
         double mid = cpu_now();

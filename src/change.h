@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -125,6 +126,8 @@ void hold_place(HeldPlace held); // from now on, for good; at most MAX_HELD_PLAC
 
 inline constinit std::array<HeldPlace, MAX_HELD_PLACES> held_places{};
 inline constinit int held_place_count = 0;
+// Kept by the registry (globals.h): the units listen and hold places for good, before main.
+extern const Kept change_globals; // in change.cpp
 
 } // namespace velto
 

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "syntax.h"
-#include "window.h"
 
 namespace velto {
+
+const Registered paint_globals{region_shown};
 
 namespace {
 
@@ -85,6 +86,14 @@ struct Match {
     std::int32_t length = 0;
 };
 Match match;
+
+// The records of windows and buffers go for the next test (the registry, globals.h).
+void forget_records() {
+    windows.clear();
+    timings.clear();
+}
+const ResetBy paint_records{forget_records, windows, timings};
+const Registered paint_state{epoch, news, match};
 
 WindowPaint &paint_of(const Window *wp) {
     for (WindowPaint &w : windows)
@@ -375,14 +384,6 @@ void paint_match(const Buffer *bp, const Line *lp, std::int32_t offset, std::int
 }
 
 void paint_no_match() {
-    match = Match{};
-}
-
-void reset_paint_globals() {
-    region_shown = FALSE;
-    windows.clear();
-    timings.clear();
-    news = nullptr;
     match = Match{};
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core.h"
+#include "globals.h"
 #include "tcap.h"
 #include "theme.h"
 
@@ -70,8 +71,8 @@ inline int region_shown = FALSE;
 inline constexpr long PAINT_KEY_SLICE_US = 2000;
 inline constexpr long PAINT_IDLE_SLICE_US = 10000;
 
-// Test teardown.
-void reset_paint_globals();
+// The registry (globals.h) puts these back for the next test.
+extern const Registered paint_globals; // in paint.cpp
 
 } // namespace velto
 

@@ -5,6 +5,7 @@
 #include <termcap.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +14,17 @@
 #include <vector>
 
 #include "core.h"
+#include "globals.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
 
 namespace velto {
+
+// The registrations of the globals of tcap.h with the registry (globals.h).
+const Registered tcap_globals{
+    term,         eolexist,      revexist,         sres,        visible_rows, visible_cols,
+    mouse_wanted, terminal_open, mouse_understood, mouse_asked, term_attr,    term_colours};
 
 namespace {
 
@@ -26,6 +33,10 @@ inline constexpr std::size_t TCAPSLEN = 315; // room for all capability strings 
 // the editor can tell it from typed keys. Terminals that do not know the mode ignore it.
 constexpr char PASTE_ON[] = "\x1b[?2004h";
 constexpr char PASTE_OFF[] = "\x1b[?2004l";
+// Mouse reports: a button pressed and released (1000), moved while held (1002), in the SGR form
+// that has no bound on the coordinates and tells which button went up (1006).
+constexpr char MOUSE_ON[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr char MOUSE_OFF[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 char tcbuf[1024];       // the description buffer handed to tgetent
 char tcapbuf[TCAPSLEN]; // the capability strings, one after another, each NUL-terminated
@@ -76,6 +87,7 @@ struct AttrStrings {
     std::string reverse;    // mr, else standout
     std::string foreground; // AF, with the colour as its parameter
     std::string background; // AB
+    bool operator==(const AttrStrings &) const = default;
 };
 AttrStrings attr_strings;
 Attr attr_sent = 0; // the attributes the terminal writes with now
@@ -106,6 +118,42 @@ std::string key_string(const char *id) {
     char *area = scratch;
     const char *s = tgetstr(id, &area);
     return s != nullptr ? std::string(s) : std::string();
+}
+
+// The registry (globals.h) puts these back for the next test.
+const Registered tcap_strings{tcbuf,      tcapbuf,
+                              CL,         CM,
+                              CE,         SE,
+                              SO,         TI,
+                              TE,         cursor_mode_started,
+                              CS,         SF,
+                              SR,         DL,
+                              AL,         wraps_at_last_cell,
+                              newline_sf, present_unstored,
+                              tcapused,   home_sends,
+                              end_sends};
+const Registered tcap_attrs{attr_strings, attr_sent, attr_bytes, attr_known, off_bytes, collecting};
+const Kept tcap_scratch{"where each string is copied before it is measured", scratch};
+
+// The description names a mouse key ("Km"), or the terminal's name is that of a family whose
+// members all send SGR mouse reports although some of their descriptions name none.
+bool sends_mouse_reports(std::string_view name) {
+    if (!key_string("Km").empty())
+        return true;
+    constexpr std::string_view families[] = {"xterm",   "screen", "tmux",    "rxvt",  "alacritty",
+                                             "kitty",   "foot",   "wezterm", "putty", "mintty",
+                                             "konsole", "gnome",  "vte"};
+    for (std::string_view family : families)
+        if (name.starts_with(family))
+            return true;
+    return false;
+}
+
+void send_mouse_modes(bool on) {
+    if (on == (mouse_asked != 0))
+        return;
+    putpad(on ? MOUSE_ON : MOUSE_OFF);
+    mouse_asked = on ? 1 : 0;
 }
 
 [[noreturn]] void fail(const char *message) {
@@ -223,6 +271,7 @@ struct Clip {
     int need = 0; // and its length
 };
 Clip clip;
+const Registered tcap_clip{clip};
 
 void place_cursor() {
     if (!clip.placed) {
@@ -423,14 +472,19 @@ void tcapopen() {
     home_sends = key_string("kh");
     end_sends = key_string("@7");
     read_attr_strings();
+    mouse_understood = sends_mouse_reports(name);
     ttopen();
     putpad(PASTE_ON);
+    terminal_open = true;
+    send_mouse_modes(mouse_wanted != FALSE && mouse_understood);
     ttflush();
 }
 
 void tcapclose() {
     if (CM != nullptr)
         tcapmove(term.lastrow, 0);
+    send_mouse_modes(false);
+    terminal_open = false;
     putpad(PASTE_OFF);
     putpad(TE);
     cursor_mode_started = false;
@@ -442,8 +496,21 @@ void tcapclose() {
 // settings it had at open: only calls that are safe in a signal handler.
 void tcapfault() {
     ttclose();
+    if (mouse_asked != 0) {
+        mouse_asked = 0;
+        ssize_t written = ::write(STDOUT_FILENO, MOUSE_OFF, sizeof MOUSE_OFF - 1);
+        (void)written;
+    }
     ssize_t written = ::write(STDOUT_FILENO, PASTE_OFF, sizeof PASTE_OFF - 1);
     (void)written;
+}
+
+void tcapmouse(int wanted) {
+    mouse_wanted = wanted != FALSE ? TRUE : FALSE;
+    if (!terminal_open)
+        return;
+    send_mouse_modes(mouse_wanted != FALSE && mouse_understood);
+    ttflush();
 }
 
 void tcapkopen() {

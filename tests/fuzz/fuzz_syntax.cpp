@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "line.h"
 #include "paint.h"
+#include "random.h"
 #include "syntax.h"
 #include "tcap.h"
 #include "undo.h"
@@ -82,7 +83,7 @@ std::vector<FaceSpan> faces_of(Buffer *bp) {
 std::vector<FaceSpan> fresh_faces(const Buffer *edited, const char *language) {
     Buffer *fresh = bfind("fresh-parse", TRUE, BUF_INVISIBLE);
     syntax_free(fresh);
-    bclear(fresh);
+    EXPECT_EQ(bclear(fresh), TRUE);
     for (const Line *lp = edited->header->next; lp != edited->header; lp = lp->next) {
         Line *copy = lalloc(lp->used);
         std::copy(lp->text, lp->text + lp->used, copy->text);
@@ -98,9 +99,9 @@ void insert_from_alphabet(Input &in, int n) {
     for (int i = 0; i < n; ++i) {
         char c = ALPHABET[in.byte() % (sizeof ALPHABET - 1)];
         if (c == '\n')
-            lnewline();
+            (void)lnewline();
         else
-            linsert(1, c);
+            (void)linsert(1, c);
     }
 }
 
@@ -125,10 +126,10 @@ void step(Input &in) {
         insert_from_alphabet(in, n);
         break;
     case 6:
-        ldelete(n, FALSE);
+        (void)ldelete(n, FALSE);
         break;
     case 7:
-        ldelete(n, TRUE); // into the kill buffer
+        (void)ldelete(n, TRUE); // into the kill buffer
         break;
     case 8:
         yank(FALSE, 1);

@@ -23,6 +23,7 @@ void fuzz_display(const std::uint8_t *data, std::size_t size);
 void fuzz_commands(const std::uint8_t *data, std::size_t size);
 void fuzz_patterns(const std::uint8_t *data, std::size_t size);
 void fuzz_commandlines(const std::uint8_t *data, std::size_t size);
+void fuzz_mouse(const std::uint8_t *data, std::size_t size);
 void fuzz_syntax(const std::uint8_t *data, std::size_t size);
 
 inline constexpr Target targets[] = {
@@ -33,6 +34,7 @@ inline constexpr Target targets[] = {
     {"commands", fuzz_commands},
     {"patterns", fuzz_patterns},
     {"commandlines", fuzz_commandlines},
+    {"mouse", fuzz_mouse},
     {"syntax", fuzz_syntax},
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
@@ -19,6 +20,7 @@
 #include "random.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 using namespace velto;

@@ -62,7 +62,7 @@ TEST_F(PaintTest, FacesAreSentAndOnlyChangedCellsAgain) {
     screen().ops.clear();
     curwp->dotline = line_at(1);
     curwp->dotoff = 5;
-    linsert(1, 'y');
+    ASSERT_EQ(linsert(1, 'y'), TRUE);
     update(FALSE);
     // Only the new character goes out: no row is sent again for its colours.
     EXPECT_EQ(attr_ops(), 0);
@@ -104,7 +104,7 @@ TEST_F(PaintTest, AnUnfinishedParseShowsPlainRowsUntilIdleTimeEndsIt) {
     // keep their colours until idle time has parsed the text again.
     curwp->dotline = line_at(2);
     curwp->dotoff = 0;
-    linsert(1, ' ');
+    ASSERT_EQ(linsert(1, ' '), TRUE);
     update(FALSE);
     ASSERT_FALSE(syntax_ready(curbp)) << "the last parse took more than the slice";
     EXPECT_EQ(attr_at(2, 1), 0);
@@ -155,16 +155,16 @@ TEST_F(PaintTest, ABufferOverTheBoundIsSaidOnceAndNotParsed) {
         GTEST_SKIP() << NO_C;
     ASSERT_EQ(docmd("set $synmax 10"), TRUE);
     curwp->dotoff = 6;
-    linsert(10, 'x');
+    ASSERT_EQ(linsert(10, 'x'), TRUE);
     update(FALSE);
     EXPECT_EQ(mltext(), "(Too large to colour: over $synmax bytes)");
     EXPECT_EQ(attr_at(0, 0), 0);
     mlerase();
-    linsert(1, 'x');
+    ASSERT_EQ(linsert(1, 'x'), TRUE);
     update(FALSE);
     EXPECT_EQ(mltext(), "") << "said once";
     ASSERT_EQ(docmd("set $synmax 1000"), TRUE);
-    linsert(1, 'x');
+    ASSERT_EQ(linsert(1, 'x'), TRUE);
     update(FALSE);
     EXPECT_EQ(attr_at(0, 0), 3) << "within the bound again, coloured again";
 }
