@@ -915,6 +915,10 @@ const ResetBy syntax_grammars{reset_grammar_queries, grammars};
 
 #else // no tree-sitter in this build: languages are still named, nothing is parsed
 
+// No call reaches the highlight unit in this build, so the program is linked without its file
+// and its registration: its global, which the tests still set, is registered here.
+const Registered highlight_globals{highlight_few_children};
+
 struct SyntaxState {};
 
 bool grammar_compiled(const char *) {

@@ -10,10 +10,12 @@
 #include "display.h"
 #include "exec.h"
 #include "fixture.h"
+#include "input.h"
 #include "line.h"
 #include "paint.h"
 #include "syntax.h"
 #include "tcap.h"
+#include "termio.h"
 #include "theme.h"
 #include "window.h"
 
@@ -40,6 +42,18 @@ class PaintTest : public EditorTest {
             return false;
         update(TRUE); // the parse of a small text runs before redisplay
         return true;
+    }
+    // 600 KB of C drawn, its first parse too long for the slice before redisplay: why the test
+    // cannot go on (no C grammar, or a machine that parsed it within the slice), or nothing.
+    static std::string show_unfinished_c() {
+        std::string text;
+        for (int i = 0; i < 20000; ++i)
+            text += "int f" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
+        load_raw(text);
+        if (syntax_set_language(curbp, "c") != TRUE)
+            return NO_C;
+        update(TRUE);
+        return syntax_ready(curbp) ? "the machine parsed 600 KB within the slice" : "";
     }
     static Attr attr_at(int row, int col) {
         return screen().attrs[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
@@ -81,15 +95,8 @@ TEST_F(PlainTerminalTest, NoColourTerminalGetsNoAttribute) {
 }
 
 TEST_F(PaintTest, AnUnfinishedParseShowsPlainRowsUntilIdleTimeEndsIt) {
-    std::string text;
-    for (int i = 0; i < 20000; ++i)
-        text += "int f" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
-    load_raw(text);
-    if (syntax_set_language(curbp, "c") != TRUE)
-        GTEST_SKIP() << NO_C;
-    update(TRUE); // a first parse of 600 KB does not fit the slice before redisplay
-    if (syntax_ready(curbp))
-        GTEST_SKIP() << "the machine parsed 600 KB within the slice";
+    if (std::string why = show_unfinished_c(); !why.empty())
+        GTEST_SKIP() << why;
     EXPECT_EQ(attr_at(0, 0), 0) << "never coloured from no tree";
     EXPECT_EQ(paint_wait_ms(), 0) << "the key reader does not wait while a parse is left";
     int slices = 0;
@@ -113,6 +120,20 @@ TEST_F(PaintTest, AnUnfinishedParseShowsPlainRowsUntilIdleTimeEndsIt) {
     }
     update(FALSE);
     EXPECT_EQ(attr_at(2, 1), 3) << "coloured again once parsed";
+}
+
+// The key reader runs what is left of a parse while it waits for a key, as idle work beside the
+// journals' flushes, and the colours are drawn as soon as the parse is done, before the key.
+TEST_F(PaintTest, TheKeyReaderFinishesAParseWhileItWaitsAndDrawsItsColours) {
+    if (std::string why = show_unfinished_c(); !why.empty())
+        GTEST_SKIP() << why;
+    EXPECT_EQ(attr_at(0, 0), 0);
+    for (int i = 0; i < 10000; ++i)
+        key(TT_IDLE); // each wait of the key reader that reached its bound
+    key('x');
+    EXPECT_EQ(tgetc(), 'x');
+    ASSERT_TRUE(syntax_ready(curbp)) << "the parse was not resumed while the key reader waited";
+    EXPECT_EQ(attr_at(0, 0), 3) << "int: a type, green, drawn with no redisplay of the test's";
 }
 
 TEST_F(PaintTest, TheRegionIsReversedWhereverTheMarkLies) {
