@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t FIRST_CHUNK = 64u << 10;     // bytes of the first chunk
 constexpr std::size_t HUGE_CHUNK = 2u << 20;       // a huge page: the size of later chunks
 constexpr std::size_t HELP_FROM = 8u << 20;        // files of at least this size get helpers
-constexpr std::size_t HELP_AHEAD = 2 * HUGE_CHUNK; // helpers stay this far ahead of carving
+constexpr std::size_t HELP_AHEAD = HUGE_CHUNK;   // helpers stay this far ahead of carving
 constexpr int HELPERS = 2;
 static_assert(FIRST_CHUNK >= 4096 && FIRST_CHUNK <= HUGE_CHUNK && HELP_AHEAD >= HUGE_CHUNK);
 
