@@ -1,6 +1,8 @@
 // Typing under type-ahead: a burst of keys is typed at once into the editor in an 80 x 24
 // pseudo-terminal at the end of a line of a 10-line file (the floor), at the end of a
-// 100,000-byte line, and at the end of the last line of a 400,000-line file. Each burst is timed
+// 100,000-byte line, at the end of the last line of a 400,000-line file, and at the end of the
+// last line and in the middle of a 10,000,000-line gigabyte (left out with VELTO_BENCH_BIG=0).
+// Each burst is timed
 // from its first key until the message of the ^G that follows it appears. Prints the keys per
 // second of each and the ratio of the time per key to the floor's. In each file the editor must
 // first say it read every line and count them all with the position report (^X =), else the
@@ -101,5 +103,19 @@ int main() {
     report("end of a 400,000-line buffer", many_lines, floor);
     row("typing: end of a 100,000-byte line", wide_line, floor);
     row("typing: in a 400,000-line buffer", many_lines, floor);
+    if (!bench::big_files())
+        return 0;
+    const bench::BigFile gigabyte("typing-gigabyte", bench::GIGABYTE_LINES, 1, bench::LONGER_BASE);
+    if (gigabyte.size <= 0)
+        return 1;
+    const double end = micros_per_key(gigabyte, "\x1b>\x10\x05");
+    const double middle = micros_per_key(gigabyte, "\x1b"
+                                                   "5000000\x1bg\x05");
+    if (end <= 0 || middle <= 0)
+        return 1;
+    report("end of a 1 GB buffer", end, floor);
+    report("middle of a 1 GB buffer", middle, floor);
+    row("typing: at the end of a 1 GB buffer", end, floor);
+    row("typing: in the middle of a 1 GB buffer", middle, floor);
     return 0;
 }

@@ -4,6 +4,7 @@
 // (sgarbf, mpresf, discmd, vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, scrollcount,
 // tabmask, displaying).
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -693,9 +694,7 @@ static int scrolls(bool down) {
     int distance = std::abs(block.from - block.to);
     if (block.length <= 2 || distance > 2 * block.length)
         return FALSE;
-    ttrow = -1;
-    ttcol = -1;
-    term.scroll(block.from, block.to, block.length);
+    term.scroll(block.from, block.to, block.length); // it says where it left the cursor
     // The rows take their reverse video with them; the reverse bit of a virtual row tells how
     // the terminal shows the row at its place.
     std::vector<bool> moved_reverse;
@@ -849,10 +848,17 @@ static void update_window(Window *wp) {
     wp->force = 0;
 }
 
+namespace {
+
+std::chrono::steady_clock::time_point drawn_at{}; // when update last drew the screen
+
+} // namespace
+
 int update(int force) {
     if (force == FALSE && kbdmode == KBD_PLAY)
         return TRUE;
     displaying = TRUE;
+    redisplay_owed = false;
     fit_images(); // a reopened terminal may have grown
     flag_stale_mode_lines();
     spread_mode_flags();
@@ -867,11 +873,45 @@ int update(int force) {
     updupd();
     movecursor(currow, curcol - lbound);
     term.flush();
+    drawn_at = std::chrono::steady_clock::now();
     displaying = FALSE;
     // A size change that arrived meanwhile is applied now; applying it redraws again.
     while (chg_width != 0 || chg_height != 0)
         newscreensize(chg_height, chg_width);
     return TRUE;
+}
+
+void frame_windows() {
+    if (kbdmode == KBD_PLAY) // as update(FALSE): the screen is left alone while a macro plays
+        return;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->flags == 0)
+            continue;
+        reframe(wp);
+        wp->force = 0; // as update clears it once the window is framed
+    }
+    redisplay_owed = true;
+}
+
+bool updated_within(int ms) {
+    return std::chrono::steady_clock::now() - drawn_at < std::chrono::milliseconds(ms);
+}
+
+// A prompt waits on the message line: the cursor goes back to it after the drawing, which then
+// must not clear the screen (and the prompt with it); that waits for the prompt to end.
+void pay_owed_redisplay() {
+    if (!redisplay_owed || kbdmode == KBD_PLAY || typahead() == TRUE)
+        return;
+    const int row = ttrow;
+    const int col = ttcol;
+    const bool prompting = row == term.lastrow;
+    if (prompting && sgarbf != FALSE)
+        return;
+    update(FALSE);
+    if (prompting) {
+        movecursor(row, col);
+        term.flush();
+    }
 }
 
 int upscreen(int, int) {
@@ -982,12 +1022,19 @@ void apply_pending_resize() {
 // ---------------------------------------------------------------------------------------------
 // The message line.
 
+// Back to the start of the row the cursor is on, a carriage return does what an address does in
+// one byte; not from past the last column, where a terminal may have wrapped already.
 void movecursor(int row, int col) {
     if (row == ttrow && col == ttcol)
         return;
+    bool return_will_do =
+        crexist == TRUE && row == ttrow && col == 0 && ttcol > 0 && ttcol < term.ncols;
     ttrow = row;
     ttcol = col;
-    term.move(row, col);
+    if (return_will_do)
+        term.putchar('\r');
+    else
+        term.move(row, col);
 }
 
 // One character of a message. The last column of the bottom row is never written: a terminal

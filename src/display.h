@@ -30,6 +30,12 @@ void vtmove(int row, int col);
 void vtputc(int c);
 void vteeol();
 int update(int force);
+// With keys waiting, the command loop may leave the drawing for a later update: the windows are
+// framed as update frames them, so that the screen that update then draws is the one it would
+// have drawn after each key. Before the editor waits for a key, the owed drawing is made.
+void frame_windows();
+bool updated_within(int ms); // update last drew the screen less than ms milliseconds ago
+void pay_owed_redisplay();   // no key waits: draw what frame_windows left for later
 void upmode();
 void sizesignal(int sig);
 void newscreensize(int height, int width);
@@ -71,6 +77,7 @@ inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline int tabmask = 7;     // hard tab width minus one
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
+inline bool redisplay_owed = false; // frame_windows left drawing for the next update
 
 // Test teardown: the display globals as at start (vtfree releases the images).
 inline void reset_display_globals() {
@@ -83,6 +90,7 @@ inline void reset_display_globals() {
     scrollcount = 1;
     tabmask = 7;
     displaying = TRUE;
+    redisplay_owed = false;
 }
 
 // The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so

@@ -236,6 +236,7 @@ int prefixed_key(int p, bool ctlx) {
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
 // a stop the whole screen is drawn again, at once unless a prompt waits on the message line.
 int read_terminal_byte() {
+    pay_owed_redisplay(); // the screen is up to date whenever the editor waits for a key
     int c = term.getchar();
     while (c == TT_RESIZE || c == TT_CONTINUED) {
         if (c == TT_RESIZE) {

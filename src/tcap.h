@@ -21,8 +21,10 @@ void tcaprev(int state);
 int tcapcres(const char *resolution);
 int spal(const char *palette);
 void putpad(const char *str);
-void tcapscroll_reg(int from, int to, int count);    // the scroll operations tcapopen chooses
-void tcapscroll_delins(int from, int to, int count); // between for Terminal.scroll
+// The scroll operations tcapopen chooses between for Terminal.scroll. Each leaves ttrow and ttcol
+// where the cursor is after it, or -1 when that is not known.
+void tcapscroll_reg(int from, int to, int count);
+void tcapscroll_delins(int from, int to, int count);
 
 inline Terminal term{0,        0,         0,         0,          8,       64,       10,
                      tcapopen, tcapclose, tcapkopen, tcapkclose, ttgetc,  ttputc,   ttflush,
@@ -30,12 +32,14 @@ inline Terminal term{0,        0,         0,         0,          8,       64,   
 
 inline int eolexist = TRUE;         // the terminal can erase to the end of a line
 inline int revexist = FALSE;        // the terminal has usable reverse video
+inline int crexist = FALSE;         // a carriage return takes the cursor to column 0 of its row
 inline char sres[NBUFN] = "NORMAL"; // the screen resolution name
 
 // Test teardown: the capabilities and resolution as at start (the fixture installs term).
 inline void reset_tcap_globals() {
     eolexist = TRUE;
     revexist = FALSE;
+    crexist = FALSE;
     copy_to(sres, "NORMAL");
 }
 

@@ -123,8 +123,10 @@ int t_rez(const char *) {
 }
 
 // Move count rows starting at from so that they start at to; uncovered rows become blank.
+// Like the real scroll operations, it says where the cursor is after it: not known.
 void t_scroll(int from, int to, int count) {
     TestScreen &s = the_screen;
+    ttrow = ttcol = -1;
     s.ops.push_back("scroll " + std::to_string(from) + " " + std::to_string(to) + " " +
                     std::to_string(count));
     std::vector<std::string> text = s.text;

@@ -541,6 +541,32 @@ TEST_F(DisplayTest, ChangedRowSendsOnlyTheChangedSpan) {
     }
 }
 
+// Where the terminal has one, a carriage return takes the cursor back to the start of its row:
+// one byte in place of an address, but never from the last column, past which a terminal may
+// have wrapped.
+TEST_F(DisplayTest, TheCursorReturnsToTheStartOfItsRowWithACarriageReturn) {
+    const struct {
+        int cr;       // crexist
+        int from_col; // where the cursor is on row 3
+        const char *op;
+    } cases[] = {
+        {TRUE, 10, "put \r"},
+        {TRUE, 79, "put \r"},
+        {TRUE, 80, "move 3 0"},
+        {FALSE, 10, "move 3 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cr) + " from column " + std::to_string(c.from_col));
+        crexist = c.cr;
+        ttrow = 3;
+        ttcol = c.from_col;
+        clear_ops();
+        movecursor(3, 0);
+        EXPECT_TRUE(received(c.op));
+        EXPECT_EQ(screen().ops.size(), 1u);
+    }
+}
+
 TEST_F(NoEeolTest, WithoutEeolTrailingBlanksAreSent) {
     load("hello world\n");
     draw();
