@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <unistd.h>
 #include <vector>
@@ -1226,6 +1227,7 @@ static void mlformat(const char *fmt, MlArgs &args) {
         term.eeol();
     term.flush();
     mpresf = TRUE;
+    ++messages_written;
 }
 
 void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
@@ -1239,6 +1241,55 @@ void mlforce(const char *text) {
     MlArgs args{nullptr, nullptr, nullptr};
     mlformat(text, args);
     discmd = saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress of long work.
+
+namespace {
+
+constexpr long long PROGRESS_AFTER_MS = 500; // work shorter than this shows no progress
+constexpr long long PROGRESS_EVERY_MS = 100; // ten refreshes a second at most
+
+// The coarse clock costs a few nanoseconds: progress needs no finer one.
+long long coarse_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+LongWork::LongWork(const char *what) : what_(what), start_ms_(coarse_ms()) {}
+
+bool LongWork::clock_due() {
+    const long long now = coarse_ms();
+    if (now - start_ms_ < PROGRESS_AFTER_MS)
+        return false;
+    if (shown_ms_ >= 0 && now - shown_ms_ < PROGRESS_EVERY_MS)
+        return false;
+    shown_ms_ = now;
+    return true;
+}
+
+void LongWork::show_percent(std::int64_t done, std::int64_t total) {
+    if (total > 0) {
+        std::int64_t percent = done >= total ? 100 : done * 100 / total;
+        mlwrite("(%s %d%%)", what_, static_cast<int>(percent));
+    } else {
+        mlwrite("(%s %D KB)", what_, static_cast<long>(done / 1024));
+    }
+    shown_as_ = messages_written;
+}
+
+void LongWork::show_count(long count, const char *noun) {
+    mlwrite("(%s, %D %s so far)", what_, count, noun);
+    shown_as_ = messages_written;
+}
+
+void LongWork::finish() {
+    if (shown_ms_ >= 0 && shown_as_ == messages_written && discmd != FALSE)
+        mlerase();
 }
 
 } // namespace velto

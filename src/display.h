@@ -57,6 +57,33 @@ requires(std::convertible_to<const Values &, MlArg> &&...) void mlwrite(const ch
     }
 }
 void mlforce(const char *text);
+
+// Long work that has run for half a second shows how far it has come on the message line, at
+// most ten times a second: "(Reading file 42%)", "(Replacing, 1200 substitutions so far)". Like
+// every message it shows nothing while $discmd is FALSE. The work's own final message takes its
+// place; work that has none clears it with finish.
+class LongWork {
+  public:
+    explicit LongWork(const char *what);
+    LongWork(const LongWork &) = delete;
+    LongWork &operator=(const LongWork &) = delete;
+    // Whether to show progress now; a count and a compare, so that work may ask at every line
+    // or match (the clock is read at every ASK_STRIDE-th question).
+    bool due() { return ++asked_ % ASK_STRIDE == 0 && clock_due(); }
+    bool due_now() { return clock_due(); } // for work that asks rarely: a block read, a repetition
+    void show_percent(std::int64_t done, std::int64_t total); // total 0: done shown in KB
+    void show_count(long count, const char *noun);            // "(What, 12 nouns so far)"
+    void finish(); // the progress, if it is still on the message line, goes
+
+  private:
+    static constexpr unsigned ASK_STRIDE = 256;
+    bool clock_due();
+    const char *what_;
+    unsigned asked_ = 0;
+    long long start_ms_;
+    long long shown_ms_ = -1;    // when progress was last shown; -1: never
+    unsigned long shown_as_ = 0; // messages_written just after it was
+};
 void mlputs(const char *s);
 void mlputi(int i, int radix);
 void mlputli(long l, int radix);
@@ -77,7 +104,8 @@ inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline int tabmask = 7;     // hard tab width minus one
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
-inline bool redisplay_owed = false; // frame_windows left drawing for the next update
+inline bool redisplay_owed = false;        // frame_windows left drawing for the next update
+inline unsigned long messages_written = 0; // messages written on the message line so far
 
 // Test teardown: the display globals as at start (vtfree releases the images).
 inline void reset_display_globals() {
@@ -91,6 +119,7 @@ inline void reset_display_globals() {
     tabmask = 7;
     displaying = TRUE;
     redisplay_owed = false;
+    messages_written = 0;
 }
 
 // The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so

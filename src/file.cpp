@@ -100,6 +100,33 @@ int insert_lines(Window *wp, long *count) {
     return s;
 }
 
+// How much of a buffer a save has written, shown as a percent of its bytes once the save has
+// run for half a second; the buffer's bytes are counted then, not before.
+class WriteProgress {
+  public:
+    explicit WriteProgress(const Buffer *bp) : bp_(bp), work_("Writing") {}
+    void wrote(const Line *lp) {
+        written_ += lp->used + 1;
+        if (!work_.due())
+            return;
+        if (total_ < 0)
+            total_ = bytes_of(bp_);
+        work_.show_percent(written_, total_);
+    }
+
+  private:
+    static std::int64_t bytes_of(const Buffer *bp) {
+        std::int64_t bytes = 0;
+        for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next)
+            bytes += lp->used + 1;
+        return bytes;
+    }
+    const Buffer *bp_;
+    LongWork work_;
+    std::int64_t written_ = 0;
+    std::int64_t total_ = -1; // not counted yet
+};
+
 void save_position(Buffer *bp, const Window *wp) {
     bp->dotline = wp->dotline;
     bp->dotoff = wp->dotoff;
@@ -443,6 +470,7 @@ int readin(const char *fname, int lockfl) {
     long nuls = 0;
     if (!missing) {
         mlwrite("(Reading file)");
+        ffprogress("Reading file");
         expect_lines(bp->ondisk.size > 0 ? static_cast<std::size_t>(bp->ondisk.size) : 0);
         s = read_lines(bp, &count);
         lines_read();
@@ -473,11 +501,13 @@ int writeout(const char *fn) {
     mlwrite("(Writing...)");
     long count = 0;
     s = FIO_SUCCESS;
+    WriteProgress progress(curbp);
     for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
         s = ffputline(reinterpret_cast<const char *>(lp->text), lp->used);
         if (s != FIO_SUCCESS)
             break;
         ++count;
+        progress.wrote(lp);
     }
     // A save that failed anywhere leaves the file as it was; closing then only tidies up.
     int closed = ffclose();
@@ -503,6 +533,7 @@ int ifile(const char *fname) {
         return FALSE;
     }
     mlwrite("(Inserting file)");
+    ffprogress("Inserting file");
     int s = resetkey();
     if (s != TRUE) {
         ffclose();
@@ -646,6 +677,7 @@ int replace_text(const char *fname) {
         return FALSE;
     }
     mlwrite("(Reading file)");
+    ffprogress("Reading file");
     expect_lines(static_cast<std::size_t>(ffopened().size > 0 ? ffopened().size : 0));
     long count = 0;
     int s = read_lines(text.buffer(), &count);

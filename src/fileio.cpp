@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "core.h"
@@ -122,14 +123,16 @@ struct LineReader {
     unsigned char block[READ_BLOCK]; // bytes fetched and not yet taken: block[pos .. end)
     std::size_t pos = 0;
     std::size_t end = 0;
-    bool block_has_nul = false; // a NUL byte is among them: lines are copied with care
-    bool eofflag = false;       // a last line without a newline was returned: the end comes next
-    char *line = nullptr;       // the line read last, in block or in fline; NUL-terminated
-    std::size_t used = 0;       // bytes of that line
-    char *fline = nullptr;      // a line gathered from more than one block; holds no NUL
-    std::size_t flen = 0;       // capacity of fline
-    long nuls_dropped = 0;      // NUL bytes left out of the lines since the file was opened
-    FileIdentity opened;        // the file as it was when it was opened
+    bool block_has_nul = false;   // a NUL byte is among them: lines are copied with care
+    bool eofflag = false;         // a last line without a newline was returned: the end comes next
+    char *line = nullptr;         // the line read last, in block or in fline; NUL-terminated
+    std::size_t used = 0;         // bytes of that line
+    char *fline = nullptr;        // a line gathered from more than one block; holds no NUL
+    std::size_t flen = 0;         // capacity of fline
+    long nuls_dropped = 0;        // NUL bytes left out of the lines since the file was opened
+    FileIdentity opened;          // the file as it was when it was opened
+    std::int64_t fetched = 0;     // bytes read from it so far
+    std::optional<LongWork> work; // the progress of the reading, once ffprogress names it
 };
 
 LineReader reader;
@@ -214,6 +217,9 @@ ssize_t fill_block() {
     ssize_t got = read_retry(reader.fd.get(), reader.block, want);
     reader.pos = 0;
     reader.end = got > 0 ? static_cast<std::size_t>(got) : 0;
+    reader.fetched += static_cast<std::int64_t>(reader.end);
+    if (reader.work && reader.work->due_now())
+        reader.work->show_percent(reader.fetched, reader.opened.size);
     reader.block_has_nul = std::memchr(reader.block, '\0', reader.end) != nullptr;
     return got;
 }
@@ -695,6 +701,7 @@ void close_everything() {
     }
     reader.fd.reset();
     reader.eofflag = false;
+    reader.work.reset();
     free_line_buffer();
 }
 
@@ -734,6 +741,7 @@ int ffropen(const char *fn) {
     reader.pos = reader.end = 0;
     reader.nuls_dropped = 0;
     reader.opened = identity_of(st);
+    reader.fetched = 0;
     return FIO_SUCCESS;
 }
 
@@ -752,6 +760,7 @@ int ffwopen(const char *fn) {
 int ffclose() {
     free_line_buffer();
     reader.eofflag = false;
+    reader.work.reset();
     if (writer.active)
         return close_writer();
     if (reader.fd.valid() && reader.fd.close() != 0) {
@@ -848,6 +857,10 @@ const char *leftover_copy(const char *fname) {
     found = backup_beside(target);
     struct stat st {};
     return ::lstat(found.c_str(), &st) == 0 ? found.c_str() : nullptr;
+}
+
+void ffprogress(const char *what) {
+    reader.work.emplace(what);
 }
 
 long ffnuls() {

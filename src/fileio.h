@@ -22,7 +22,10 @@ int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
 int fexist(const char *fname);
-long ffnuls();           // NUL bytes dropped from the lines of the file open for reading
+long ffnuls(); // NUL bytes dropped from the lines of the file open for reading
+// The reading of the open file shows its progress as "(what 42%)" (of its size; in KB of a
+// pipe) once it has run for half a second; until ffclose.
+void ffprogress(const char *what);
 FileIdentity ffopened(); // the file open for reading, as it was when ffropen opened it
 FileIdentity file_identity(const char *fname); // the file now; known and not existing if absent
 bool is_directory(const char *fname);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,52 @@ int step(Position &p, int dir) {
 bool dot_at_scan_end(int direct, int beg_or_end) {
     return (direct == FORWARD && beg_or_end == PTEND) || (direct == REVERSE && beg_or_end == PTBEG);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The progress of a long scan: the percent of the lines from where it began to the end of the
+// buffer in its direction that it has passed. A scan that ends within its first few steps never
+// reads the clock; the lines are counted only once progress is shown.
+
+class ScanProgress {
+  public:
+    ScanProgress(const Line *start, int dir) : start_(start), passed_at_(start), dir_(dir) {}
+    ScanProgress(const ScanProgress &) = delete;
+    ScanProgress &operator=(const ScanProgress &) = delete;
+    ~ScanProgress() { // a match leaves no message: the progress goes
+        if (work_)
+            work_->finish();
+    }
+    void at(const Line *lp) {
+        if (++steps_ < QUIET_STEPS)
+            return;
+        if (!work_)
+            work_.emplace("Searching");
+        if (!work_->due())
+            return;
+        if (total_ < 0)
+            total_ = lines_from(start_, curbp->header);
+        passed_ += lines_from(passed_at_, lp);
+        passed_at_ = lp;
+        work_->show_percent(passed_, total_);
+    }
+
+  private:
+    static constexpr unsigned long QUIET_STEPS = 4096;
+    // Lines from a up to b (or the header) in the scan's direction.
+    std::int64_t lines_from(const Line *a, const Line *b) const {
+        std::int64_t n = 0;
+        for (; a != b && a != curbp->header; a = dir_ == FORWARD ? a->next : a->prev)
+            ++n;
+        return n;
+    }
+    const Line *start_;
+    const Line *passed_at_; // the line passed_ counts up to
+    int dir_;
+    unsigned long steps_ = 0;
+    std::int64_t passed_ = 0;
+    std::int64_t total_ = -1; // not counted yet
+    std::optional<LongWork> work_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The literal scanner. It gets to the leftmost match in the scan direction by looking, within a
@@ -334,9 +381,11 @@ int take_match(const Position &start, const Position &scan, int direct, int beg_
 }
 
 int folded_scanner(const std::vector<TextStep> &chars, int direct, int beg_or_end) {
+    ScanProgress progress(curwp->dotline, direct);
     for (Position at = dot();; step_text(at, direct)) {
         if (boundry(at.line, at.off, direct))
             return FALSE;
+        progress.at(at.line);
         Position scan = at;
         if (between_characters(at) && chars_match(scan, chars, direct))
             return take_match(at, scan, direct, beg_or_end);
@@ -364,10 +413,12 @@ int scanner(const char *patrn, int direct, int beg_or_end) {
     }
     Candidates c = candidates_for(*p);
     Position at = dot();
+    ScanProgress progress(at.line, direct);
     for (;;) {
         skip_to_candidate(at, direct, *p, c);
         if (boundry(at.line, at.off, direct))
             return FALSE;
+        progress.at(at.line);
         Position start = at;
         if (!eq(step(at, direct), *p))
             continue;
@@ -1122,10 +1173,12 @@ int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
     int first = mcpatrn[0].value.character;
     Candidates candidates = candidates_for(first);
     int status = FALSE;
+    ScanProgress progress(curwp->dotline, direct);
     for (Position at = dot();; step(at, direct)) {
         if (literal_first)
             skip_to_candidate(at, direct, first, candidates);
         bool last = boundry(at.line, at.off, direct) == TRUE;
+        progress.at(at.line);
         record.follow(at.line);
         Position end = at;
         bool found = amatch(mcpatrn, direct, &end.line, &end.off) == TRUE;
@@ -1296,6 +1349,7 @@ struct ReplaceRun {
     Position last{};       // dot after it
     int last_length = 0;   // characters it inserted
     Batch batch;
+    LongWork progress{"Replacing"}; // the substitutions so far, while no question is asked
 };
 
 // Put a batch into the buffer; dot ends after the new text, where the old text's taken end was.
@@ -1401,6 +1455,8 @@ int replace_match(ReplaceRun &r) {
     }
     if (status == TRUE)
         ++r.substitutions;
+    if (!r.query && r.progress.due())
+        r.progress.show_count(r.substitutions, "substitutions");
     return status;
 }
 
