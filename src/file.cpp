@@ -61,8 +61,11 @@ void mark_incomplete(Buffer *bp, int status, long nuls) {
         bp->flags |= BUF_TRUNCATED;
 }
 
-// A line holding the text ffgetline read last; null when there is no memory for it.
+// A line holding the text ffgetline read last; null when there is no memory for it. A long one
+// is the reader's own buffer, taken over.
 Line *line_from_file() {
+    if (Line *lp = fftake_line(); lp != nullptr)
+        return lp;
     std::int32_t n = fline_length();
     Line *lp = lalloc(n);
     if (lp != nullptr)

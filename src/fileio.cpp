@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "display.h"
 #include "fileio.h"
 #include "input.h"
+#include "slab.h"
 #include "termio.h"
 
 namespace velto {
@@ -123,11 +125,14 @@ struct LineReader {
     unsigned char block[READ_BLOCK]; // bytes fetched and not yet taken: block[pos .. end)
     std::size_t pos = 0;
     std::size_t end = 0;
-    bool block_has_nul = false;   // a NUL byte is among them: lines are copied with care
-    bool eofflag = false;         // a last line without a newline was returned: the end comes next
-    char *line = nullptr;         // the line read last, in block or in fline; NUL-terminated
-    std::size_t used = 0;         // bytes of that line
-    char *fline = nullptr;        // a line gathered from more than one block; holds no NUL
+    bool block_has_nul = false; // a NUL byte is among them: lines are copied with care
+    bool eofflag = false;       // a last line without a newline was returned: the end comes next
+    char *line = nullptr;       // the line read last, in block or in fline; NUL-terminated
+    std::size_t used = 0;       // bytes of that line
+    // A line gathered from more than one block, held after room for a line record: a long one
+    // becomes a line of the buffer as it is (fftake_line). It holds no NUL.
+    void *fline_memory = nullptr;
+    char *fline = nullptr;        // its text
     std::size_t flen = 0;         // capacity of fline
     long nuls_dropped = 0;        // NUL bytes left out of the lines since the file was opened
     FileIdentity opened;          // the file as it was when it was opened
@@ -137,30 +142,46 @@ struct LineReader {
 
 LineReader reader;
 
-void free_line_buffer() {
-    std::free(reader.fline);
+void forget_line_buffer() {
+    reader.fline_memory = nullptr;
     reader.fline = nullptr;
     reader.flen = 0;
     reader.line = nullptr;
     reader.used = 0;
 }
 
+void free_line_buffer() {
+    std::free(reader.fline_memory);
+    forget_line_buffer();
+}
+
+// The buffer holds cap bytes of text after the room for a line record; false when there is no
+// memory for them (the buffer stays as it was).
+bool resize_line_buffer(std::size_t cap) {
+    void *grown = std::realloc(reader.fline_memory, sizeof(Line) + cap);
+    if (grown == nullptr)
+        return false;
+    advise_huge_pages(grown, sizeof(Line) + cap);
+    reader.fline_memory = grown;
+    reader.fline = static_cast<char *>(grown) + sizeof(Line);
+    reader.flen = cap;
+    return true;
+}
+
 // Start a line in a buffer of the standard size, giving back one that a long line grew.
 bool start_line() {
     if (reader.flen > FLINE_KEEP)
         free_line_buffer();
-    if (reader.fline == nullptr) {
-        reader.fline = static_cast<char *>(std::malloc(FLINE_STANDARD));
-        if (reader.fline == nullptr)
-            return false;
-        reader.flen = FLINE_STANDARD;
-    }
+    if (reader.fline == nullptr && !resize_line_buffer(FLINE_STANDARD))
+        return false;
     reader.used = 0;
     return true;
 }
 
 // Room for need bytes, the terminator included. The buffer doubles, so that a long line costs
-// time in proportion to its length.
+// time in proportion to its length; once it is long, it takes room at once for the rest of a
+// file of known size and half again, so that it is neither copied again nor full when the line
+// is typed into (pages come as they are written: the room costs nothing until it is used).
 bool reserve_line(std::size_t need) {
     if (need <= reader.flen)
         return true;
@@ -170,12 +191,13 @@ bool reserve_line(std::size_t need) {
     std::size_t cap = reader.flen;
     while (cap < need)
         cap = cap > limit / 2 ? limit : cap * 2;
-    void *grown = std::realloc(reader.fline, cap);
-    if (grown == nullptr)
-        return false;
-    reader.fline = static_cast<char *>(grown);
-    reader.flen = cap;
-    return true;
+    const std::int64_t unread = reader.opened.size - reader.fetched;
+    if (cap > FLINE_KEEP && unread > 0) {
+        const std::size_t whole = need + static_cast<std::size_t>(unread);
+        const std::size_t roomy = whole + whole / 2;
+        cap = std::max(cap, std::min(roomy, limit));
+    }
+    return resize_line_buffer(cap);
 }
 
 // Append n bytes to the line, leaving out every NUL.
@@ -857,6 +879,18 @@ const char *leftover_copy(const char *fname) {
     found = backup_beside(target);
     struct stat st {};
     return ::lstat(found.c_str(), &st) == 0 ? found.c_str() : nullptr;
+}
+
+Line *fftake_line() {
+    if (reader.line != reader.fline || reader.fline == nullptr || reader.flen <= FLINE_KEEP)
+        return nullptr;
+    auto *lp = new (reader.fline_memory) Line;
+    lp->next = lp->prev = nullptr;
+    const std::size_t most = static_cast<std::size_t>(MAXLINE) / LINE_BLOCK * LINE_BLOCK;
+    lp->size = static_cast<std::int32_t>(std::min(reader.flen / LINE_BLOCK * LINE_BLOCK, most));
+    lp->used = static_cast<std::int32_t>(reader.used);
+    forget_line_buffer();
+    return lp;
 }
 
 void ffprogress(const char *what) {

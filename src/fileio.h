@@ -21,6 +21,10 @@ int ffputline(const char *buf, std::int32_t nbuf);
 int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
+// The line ffgetline read last as a line record of its own (unlinked; its memory from the
+// general allocator, as lalloc makes a long line's), when it was long enough to be gathered in a
+// buffer laid out as one: the buffer becomes the line, and is not copied. Null otherwise.
+Line *fftake_line();
 int fexist(const char *fname);
 long ffnuls(); // NUL bytes dropped from the lines of the file open for reading
 // The reading of the open file shows its progress as "(what 42%)" (of its size; in KB of a

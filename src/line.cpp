@@ -1,6 +1,7 @@
 // The line editing primitives through which every change of text passes, and the kill buffer.
 // Owns the Line records (lalloc, lfree) and the kill chunks (kinsert, kdelete) and the globals
 // kbufh, kbufp and kused. Every primitive keeps each window's top line, dot and mark valid.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -56,9 +57,13 @@ void move_off(Line *&line, std::int32_t &off, Line *lp) {
 // Memory for a line of capacity size: from a slab when the capacity is small, else from the
 // general allocator; null when there is none.
 void *line_memory(std::int32_t size) {
-    if (!from_slab(size))
-        return ::operator new(sizeof(Line) + static_cast<std::size_t>(size), std::nothrow);
-    return slab_take(size);
+    if (from_slab(size))
+        return slab_take(size);
+    const std::size_t bytes = sizeof(Line) + static_cast<std::size_t>(size);
+    void *memory = std::malloc(bytes); // as the file reader's long lines (fftake_line)
+    if (memory != nullptr)
+        advise_huge_pages(memory, bytes);
+    return memory;
 }
 
 } // namespace
@@ -76,7 +81,7 @@ void release_line(Line *lp) {
     ++lines_released;
     forget_columns_from(lp, 0);
     if (!from_slab(lp->size)) {
-        ::operator delete(lp);
+        std::free(lp);
         return;
     }
     slab_give(lp);
@@ -115,8 +120,12 @@ std::int32_t grown_room(std::int32_t needed) {
 
 } // namespace
 
+// A line of a megabyte or more is given room to grow by half again: its pages are taken as they
+// are written, so the room costs nothing until it is used, and keys typed into a long line read
+// from a file do not copy it.
 Line *lalloc(std::int32_t n) {
-    return make_line(n, n);
+    constexpr std::int32_t ROOMY_LINE = 1 << 20;
+    return make_line(n, n >= ROOMY_LINE ? grown_room(n) : n);
 }
 
 void lfree(Line *lp) {
