@@ -12,6 +12,7 @@
 #include "main.h"
 #include "random.h"
 #include "tcap.h"
+#include "undo.h"
 #include "window.h"
 #include "word.h"
 
@@ -248,7 +249,10 @@ int gotoline(int f, int n) {
         return FALSE;
     curwp->dotline = curbp->header->next;
     curwp->dotoff = 0;
-    return forwline(f, n - 1);
+    int s = forwline(f, n - 1);
+    if (curwp->dotline != curbp->header) // the first change there numbers its line at once
+        undo_line_now(curwp->dotline, n - 1);
+    return s;
 }
 
 int setmark(int, int) {

@@ -3,6 +3,7 @@
 // Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the globals of display.h
 // (sgarbf, mpresf, discmd, vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, scrollcount,
 // tabmask, displaying).
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -117,7 +118,10 @@ static VideoRow **alloc_image(int rows, int cols) {
     return image;
 }
 
+static void forget_view_counts();
+
 void vtfree() {
+    forget_view_counts();
     free_image(vscreen, image_rows);
     free_image(pscreen, image_rows);
     image_rows = 0;
@@ -525,6 +529,104 @@ static void upddex() {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The lines above a window's top line and in its buffer, for the position indicator. The counts
+// of the last mode lines drawn are kept: while no line has been linked or unlinked since, a
+// buffer has as many lines as it had, and from a top line whose memory has not gone since, the
+// new top line is counted (scrolling and paging through a large buffer cost the lines moved).
+
+namespace {
+
+unsigned long relinks = 0;  // lines linked or unlinked so far
+unsigned long releases = 0; // line memory given back so far
+
+struct ViewCount {
+    const Buffer *bp = nullptr; // null: nothing kept
+    const Line *header = nullptr;
+    const Line *top = nullptr;
+    long long above = 0;
+    long long total = 0;
+    unsigned long relinks = 0;
+    unsigned long releases = 0;
+};
+std::array<ViewCount, 4> view_counts{}; // by buffer, the oldest given up first
+std::size_t next_view_count = 0;
+
+// The lines from from to to, looked for both ways at once so that the distance sets the time;
+// false when to is not met before the ends of the buffer.
+bool lines_between(const Line *from, const Line *to, const Line *header, long long &lines) {
+    const Line *forward = from;
+    const Line *backward = from;
+    for (long long k = 0; forward != nullptr || backward != nullptr; ++k) {
+        if (forward == to) {
+            lines = k;
+            return true;
+        }
+        if (backward == to) {
+            lines = -k;
+            return true;
+        }
+        forward = forward == nullptr || forward == header ? nullptr : forward->next;
+        backward = backward == nullptr || backward == header ? nullptr : backward->prev;
+    }
+    return false;
+}
+
+ViewCount counted_afresh(const Buffer *bp, const Line *top, const ViewCount *kept) {
+    ViewCount c{bp, bp->header, top, 0, 0, relinks, releases};
+    bool seen_top = false;
+    for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next) {
+        seen_top = seen_top || lp == top;
+        c.above += seen_top ? 0 : 1;
+        ++c.total;
+        if (seen_top && kept != nullptr) { // the count of lines still holds: stop at the top
+            c.total = kept->total;
+            break;
+        }
+    }
+    return c;
+}
+
+// The counts for the window's view, from what is kept where that holds.
+const ViewCount &count_view(const Window *wp) {
+    const Buffer *bp = wp->buffer;
+    ViewCount *slot = nullptr;
+    for (ViewCount &c : view_counts)
+        if (c.bp == bp && c.header == bp->header)
+            slot = &c;
+    if (slot == nullptr) {
+        slot = &view_counts[next_view_count];
+        next_view_count = (next_view_count + 1) % view_counts.size();
+        *slot = ViewCount{};
+    }
+    const bool same_lines = slot->bp == bp && slot->relinks == relinks;
+    long long moved = 0;
+    if (same_lines && slot->top == wp->topline) {
+        slot->releases = releases;
+    } else if (same_lines && slot->releases == releases &&
+               lines_between(slot->top, wp->topline, bp->header, moved)) {
+        slot->above += moved;
+        slot->top = wp->topline;
+    } else {
+        *slot = counted_afresh(bp, wp->topline, same_lines ? slot : nullptr);
+    }
+    return *slot;
+}
+
+} // namespace
+
+static void forget_view_counts() {
+    view_counts.fill(ViewCount{});
+}
+
+void lines_relinked() {
+    ++relinks;
+}
+
+void line_released() {
+    ++releases;
+}
+
 // The mode line's position indicator: where the window's view lies in its buffer.
 static void position_indicator(const Window *wp, char (&text)[8]) {
     const Line *header = wp->buffer->header;
@@ -547,15 +649,8 @@ static void position_indicator(const Window *wp, char (&text)[8]) {
         copy_to(text, fixed);
         return;
     }
-    long long above = 0; // lines before the top line
-    long long total = 0;
-    bool seen_top = false;
-    for (lp = header->next; lp != header; lp = lp->next) {
-        seen_top = seen_top || lp == top;
-        above += seen_top ? 0 : 1;
-        ++total;
-    }
-    long long percent = total > 0 ? 100 * above / total : 0;
+    const ViewCount &counts = count_view(wp);
+    long long percent = counts.total > 0 ? 100 * counts.above / counts.total : 0;
     std::snprintf(text, sizeof text, " %2d%% ", static_cast<int>(percent > 99 ? 99 : percent));
 }
 

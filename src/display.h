@@ -37,6 +37,11 @@ void frame_windows();
 bool updated_within(int ms); // update last drew the screen less than ms milliseconds ago
 void pay_owed_redisplay();   // no key waits: draw what frame_windows left for later
 void upmode();
+// The line primitives say when lines were linked into a ring or taken out of one (a buffer's count
+// of lines may have changed) and when a line's memory went (a line held may be stale), so that
+// the position indicator counts lines anew only when it must.
+void lines_relinked();
+void line_released();
 void sizesignal(int sig);
 void newscreensize(int height, int width);
 void apply_pending_resize(); // outside update: apply a size change the signal handler stored

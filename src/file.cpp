@@ -477,6 +477,8 @@ int readin(const char *fname, int lockfl) {
         expect_lines(bp->ondisk.size > 0 ? static_cast<std::size_t>(bp->ondisk.size) : 0);
         s = read_lines(bp, &count);
         lines_read();
+        if (count > 0) // the first change at the end of a large file numbers its line at once
+            undo_line_now(bp->header->prev, static_cast<std::int32_t>(count - 1));
         nuls = ffnuls();
         ffclose();
         mark_incomplete(bp, s, nuls);
@@ -658,6 +660,7 @@ class AsideText {
         std::swap(bp->header, header_);
         aside_.header = header_;
         undo_forget_lines();
+        lines_relinked();
     }
 
   private:

@@ -41,7 +41,11 @@ void replace_in_ring(Line *oldlp, Line *newlp) {
     oldlp->next->prev = newlp;
 }
 
+// A header alone in its ring (a buffer going) numbers nothing.
 void unlink_line(Line *lp) {
+    if (lp->next != lp)
+        undo_forget_lines();
+    lines_relinked();
     lp->prev->next = lp->next;
     lp->next->prev = lp->prev;
 }
@@ -70,14 +74,18 @@ void *line_memory(std::int32_t size) {
 
 void link_before(Line *lp, Line *before) {
     undo_forget_lines();
+    lines_relinked();
     lp->next = before;
     lp->prev = before->prev;
     before->prev->next = lp;
     before->prev = lp;
 }
 
+// A line freed without being unlinked first is one of a ring that goes whole, or one whose place
+// another line took (the primitives then number that line): only a number of lp itself goes.
 void release_line(Line *lp) {
-    undo_forget_lines();
+    undo_forget_line(lp);
+    line_released();
     ++lines_released;
     forget_columns_from(lp, 0);
     if (!from_slab(lp->size)) {
@@ -543,6 +551,8 @@ int ldelnewline() {
         return FALSE;
     std::memcpy(lp3->text, lp1->text, static_cast<std::size_t>(lp1->used));
     std::memcpy(lp3->text + lp1->used, lp2->text, static_cast<std::size_t>(lp2->used));
+    lines_relinked(); // two lines become one
+    undo_forget_lines();
     lp3->next = lp2->next;
     lp3->prev = lp1->prev;
     lp1->prev->next = lp3;

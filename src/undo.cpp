@@ -775,6 +775,11 @@ void undo_forget_lines() {
     cache.line = nullptr;
 }
 
+void undo_forget_line(const Line *lp) {
+    if (cache.line == lp)
+        cache.line = nullptr;
+}
+
 void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes, std::int32_t n,
                  int fill, bool line_end) {
     Group *g = recording_group();

@@ -15,7 +15,8 @@ namespace velto {
 // now holds that number, so that the next primitive nearby numbers its line in a few steps.
 std::int32_t undo_number(const Line *lp); // the 0-based number of lp in curbp; the header: count
 void undo_line_now(const Line *lp, std::int32_t number);
-void undo_forget_lines(); // lines were linked or freed: cached numbers no longer hold
+void undo_forget_lines(); // lines were linked or unlinked: cached numbers no longer hold
+void undo_forget_line(const Line *lp); // lp's memory goes: a number cached for it goes too
 // n bytes inserted at (line, off) of curbp: a copy of bytes, or n copies of fill when bytes is
 // null; line_end: a line end follows them (a new line made of them).
 void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes, std::int32_t n,

@@ -5,17 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "basic.h"
 #include "buffer.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
 #include "input.h"
+#include "line.h"
 #include "random.h"
 #include "tcap.h"
 #include "termio.h"
@@ -384,6 +387,72 @@ TEST_F(DisplayTest, PositionIndicatorTellsWhereTheViewIs) {
         curwp->topline = line_at(c.top);
         update(TRUE);
         EXPECT_EQ(screen_row(22).substr(73), std::string(c.shown) + "--");
+    }
+}
+
+// The indicator keeps its counts from the mode line drawn before: after every kind of change of
+// the lines above and below the view, and of the top line itself, it shows what a count afresh
+// shows.
+TEST_F(DisplayTest, PositionIndicatorFollowsEveryChangeOfTheLines) {
+    auto lines = [] {
+        int n = 0;
+        for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+            ++n;
+        return n;
+    };
+    auto dot_to = [](int n) {
+        curwp->dotline = line_at(n);
+        curwp->dotoff = 0;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } steps[] = {
+        {"scroll a line", [] { scrollcount = 1; }},
+        {"page down", [] { forwpage(FALSE, 1); }},
+        {"lines killed above the view",
+         [&] {
+             dot_to(10);
+             ldelete(200, FALSE);
+             dot_to(480);
+         }},
+        {"lines split above the view, the top line kept",
+         [&] {
+             Line *top = curwp->topline;
+             dot_to(3);
+             for (int i = 0; i < 30; ++i)
+                 lnewline();
+             curwp->dotline = top->next;
+             curwp->dotoff = 0;
+         }},
+        {"lines joined below the view",
+         [&] {
+             Line *dot = curwp->dotline;
+             dot_to(lines() - 5);
+             ldelnewline();
+             curwp->dotline = dot;
+         }},
+        {"the top line grown into a new one",
+         [] {
+             curwp->dotline = curwp->topline;
+             curwp->dotoff = 0;
+             linsert(500, 'x');
+         }},
+        {"page up", [] { backpage(FALSE, 1); }},
+        {"the text read anew", [&] { load_raw(numbered(0, 899), 600); }},
+    };
+    load_raw(numbered(0, 999), 500);
+    update(TRUE);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        curwp->flags |= WIN_MODE | WIN_HARD;
+        update(TRUE);
+        const long long percent = 100LL * top_index() / lines();
+        char expected[8];
+        std::snprintf(expected, sizeof expected, " %2d%% ", static_cast<int>(percent));
+        ASSERT_GT(top_index(), 0);
+        EXPECT_EQ(screen_row(22).substr(73, 5), expected);
     }
 }
 

@@ -1,9 +1,11 @@
 // The file commands: reading, inserting, visiting, viewing, writing and saving files, renaming a
 // buffer's file, the buffer names derived from file names, and the refusals of view mode and
 // restricted mode. Prompt replies come through the test terminal's key queue.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "basic.h"
 #include "bind.h"
 #include "buffer.h"
 #include "core.h"
@@ -16,6 +18,7 @@
 #include "names.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 using namespace velto;
@@ -75,6 +78,55 @@ TEST_F(FileCommandTest, ReadFileReportsWhatItRead) {
         EXPECT_EQ(curwp->dotline, curbp->header->next);
         EXPECT_EQ(curwp->markline, nullptr);
         check_invariants();
+    }
+}
+
+// A read remembers the number of the file's last line and a goto-line that of the line it goes
+// to, so that the first change there numbers its line at once: the numbers must be right, also
+// after another buffer came and went, for undo to take each change back where it was made once
+// the lines are numbered afresh.
+TEST_F(FileCommandTest, ChangesAfterAReadAndAGotoAreTakenBackWhereTheyWere) {
+    std::string text;
+    for (int i = 0; i < 50; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    put_file(path("f"), text);
+    load("");
+    ASSERT_EQ(readin(path("f").c_str(), FALSE), TRUE);
+    Buffer *read = curbp;
+    ASSERT_NE(bfind("passing", TRUE, 0), nullptr);
+    ASSERT_EQ(zotbuf(bfind("passing", FALSE, 0)), TRUE);
+    const struct {
+        const char *what;
+        std::function<void()> to_place;
+        const char *expected_line; // the line typed into
+    } cases[] = {
+        {"the last line",
+         [] {
+             run(gotoeob);
+             run(backline);
+             run(gotoeol);
+         },
+         "line 49xy"},
+        {"a numbered line",
+         [] {
+             run(gotoline, TRUE, 20);
+             run(gotoeol);
+         },
+         "line 19xy"},
+        {"past the last line", [] { run(gotoline, TRUE, 80); }, "xy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.to_place();
+        run_key('x');
+        run_key('y');
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(curwp->dotline->text),
+                              static_cast<std::size_t>(curwp->dotline->used)),
+                  c.expected_line);
+        run(gotobob); // a line end put in at the top numbers lines afresh from the header
+        run(newline);
+        EXPECT_EQ(run(undo, TRUE, 2), TRUE);
+        EXPECT_EQ(text_of(read), text);
     }
 }
 
