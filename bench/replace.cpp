@@ -59,7 +59,9 @@ bool measure(const char *size, int lines, int base, int sed_runs) {
         return false;
     }
     std::string before;
-    const double seconds = s.time_command("replace-string e E", "substitutions", &before);
+    // The final message, erased to the end of its line, not the progress "(Replacing, 12
+    // substitutions so far)" that a long replacement shows on the way.
+    const double seconds = s.time_command("replace-string e E", " substitutions\x1b[K", &before);
     double undo_seconds = 0;
     const Undone undone = seconds < 0 ? Undone::wrong : take_back(s, &undo_seconds);
     s.send_and_wait("\x18\x03", "Leave anyway");

@@ -282,8 +282,8 @@ LineEnd read_to_newline() {
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-constexpr std::size_t WRITE_BLOCK = 64 * 1024; // bytes gathered before one write
-constexpr int MAX_LINK_HOPS = 40;              // symbolic links followed before giving up
+constexpr std::size_t WRITE_BLOCK = 256 * 1024; // bytes gathered before one write: few calls
+constexpr int MAX_LINK_HOPS = 40;                // symbolic links followed before giving up
 
 // The old text of a file that is written in place, kept until the new text is on disk: a copy
 // in a file beside it when the directory takes one, else in memory.

@@ -263,18 +263,23 @@ std::int32_t count_back_to_header(const Line *lp) {
     return n;
 }
 
-// Look from the cached line both ways at once: the distance, not the buffer, sets the time.
+// Look from the cached line both ways at once, and from lp back to the start: the distance to
+// the nearer of the cached line and the start, not the buffer, sets the time.
 std::int32_t number_from_cache(const Line *lp) {
     const Line *forward = cache.line;
     const Line *backward = cache.line;
     const Line *header = curbp->header;
+    const Line *to_start = lp;
     for (std::int32_t k = 0; forward != nullptr || backward != nullptr; ++k) {
         if (forward == lp)
             return cache.number + k;
         if (backward == lp)
             return cache.number - k;
+        if (to_start->prev == header)
+            return k;
         forward = forward == nullptr || forward == header ? nullptr : forward->next;
         backward = backward == nullptr || backward->prev == header ? nullptr : backward->prev;
+        to_start = to_start->prev;
     }
     return count_back_to_header(lp);
 }
