@@ -75,14 +75,24 @@ void supply(unsigned char *at, std::size_t bytes) {
 }
 
 // A helper: supplies the reserve's huge pages in turn, never more than HELP_AHEAD beyond the
-// carving, until told to stop or the reserve is done.
+// carving, until told to stop or the reserve is done. While the carving stands still (a file of
+// long lines takes no slab memory) it waits longer each time, so as not to take a processor from
+// the reading.
 void help() {
+    constexpr long SHORTEST_PAUSE_NS = 50000;
+    constexpr long LONGEST_PAUSE_NS = 400000; // under the time a huge page takes to carve
+    long pause_ns = SHORTEST_PAUSE_NS;
+    std::size_t carved_before = 0;
     while (!reserve.stop.load(std::memory_order_relaxed)) {
         std::size_t at = reserve.supplied.load(std::memory_order_relaxed);
         if (at >= reserve.size)
             return;
-        if (at >= reserve.carved.load(std::memory_order_relaxed) + HELP_AHEAD) {
-            const timespec pause{0, 50000};
+        const std::size_t carved = reserve.carved.load(std::memory_order_relaxed);
+        if (at >= carved + HELP_AHEAD) {
+            pause_ns = carved != carved_before ? SHORTEST_PAUSE_NS
+                                               : std::min(pause_ns * 2, LONGEST_PAUSE_NS);
+            carved_before = carved;
+            const timespec pause{0, pause_ns};
             nanosleep(&pause, nullptr);
             continue;
         }
