@@ -587,18 +587,21 @@ ViewCount counted_afresh(const Buffer *bp, const Line *top, const ViewCount *kep
     return c;
 }
 
+// A slot for bp's counts: its own, else the oldest.
+ViewCount &view_count_slot(const Buffer *bp) {
+    for (ViewCount &c : view_counts)
+        if (c.bp == bp && c.header == bp->header)
+            return c;
+    ViewCount &slot = view_counts[next_view_count];
+    next_view_count = (next_view_count + 1) % view_counts.size();
+    slot = ViewCount{};
+    return slot;
+}
+
 // The counts for the window's view, from what is kept where that holds.
 const ViewCount &count_view(const Window *wp) {
     const Buffer *bp = wp->buffer;
-    ViewCount *slot = nullptr;
-    for (ViewCount &c : view_counts)
-        if (c.bp == bp && c.header == bp->header)
-            slot = &c;
-    if (slot == nullptr) {
-        slot = &view_counts[next_view_count];
-        next_view_count = (next_view_count + 1) % view_counts.size();
-        *slot = ViewCount{};
-    }
+    ViewCount *slot = &view_count_slot(bp);
     const bool same_lines = slot->bp == bp && slot->relinks == relinks;
     long long moved = 0;
     if (same_lines && slot->top == wp->topline) {
@@ -617,6 +620,28 @@ const ViewCount &count_view(const Window *wp) {
 
 static void forget_view_counts() {
     view_counts.fill(ViewCount{});
+}
+
+void lines_counted(const Buffer *bp, long long lines) {
+    view_count_slot(bp) = ViewCount{bp, bp->header, bp->header->next, 0, lines, relinks, releases};
+}
+
+bool line_in_view(const Window *wp, const Line *lp, long long *index, long long *lines) {
+    const Buffer *bp = wp->buffer;
+    const ViewCount *kept = nullptr;
+    for (const ViewCount &c : view_counts)
+        if (c.bp == bp && c.header == bp->header && c.relinks == relinks &&
+            c.top == wp->topline) // the window holds its top line: it is live
+            kept = &c;
+    if (kept == nullptr)
+        return false;
+    long long row = 0;
+    for (const Line *at = wp->topline; at != lp; at = at->next, ++row)
+        if (at == bp->header || row > wp->nrows)
+            return false;
+    *index = kept->above + row;
+    *lines = kept->total;
+    return true;
 }
 
 void lines_relinked() {

@@ -42,6 +42,10 @@ void upmode();
 // the position indicator counts lines anew only when it must.
 void lines_relinked();
 void line_released();
+void lines_counted(const Buffer *bp, long long lines); // bp was just read: it holds lines lines
+// The number of lp (from 0) and the lines of the buffer, from the counts the window's mode line
+// keeps, when those still hold and lp is one of the lines the window shows; false otherwise.
+bool line_in_view(const Window *wp, const Line *lp, long long *index, long long *lines);
 void sizesignal(int sig);
 void newscreensize(int height, int width);
 void apply_pending_resize(); // outside update: apply a size change the signal handler stored

@@ -479,6 +479,7 @@ int readin(const char *fname, int lockfl) {
         lines_read();
         if (count > 0) // the first change at the end of a large file numbers its line at once
             undo_line_now(bp->header->prev, static_cast<std::int32_t>(count - 1));
+        lines_counted(bp, count);
         nuls = ffnuls();
         ffclose();
         mark_incomplete(bp, s, nuls);

@@ -41,11 +41,12 @@ void replace_in_ring(Line *oldlp, Line *newlp) {
     oldlp->next->prev = newlp;
 }
 
-// A header alone in its ring (a buffer going) numbers nothing.
+// A header alone in its ring (a buffer going) numbers and counts nothing.
 void unlink_line(Line *lp) {
-    if (lp->next != lp)
+    if (lp->next != lp) {
         undo_forget_lines();
-    lines_relinked();
+        lines_relinked();
+    }
     lp->prev->next = lp->next;
     lp->next->prev = lp->prev;
 }

@@ -94,45 +94,54 @@ bool dot_at_scan_end(int direct, int beg_or_end) {
 
 // ---------------------------------------------------------------------------------------------
 // The progress of a long scan: the percent of the lines from where it began to the end of the
-// buffer in its direction that it has passed. A scan that ends within its first few steps never
-// reads the clock; the lines are counted only once progress is shown.
+// buffer in its direction that it has passed. The scan counts the lines it enters; the lines to
+// pass come from the counts of the window's mode line where they hold, else they are counted
+// once progress is first shown. A scan that ends within its first few lines reads no clock.
 
 class ScanProgress {
   public:
-    ScanProgress(const Line *start, int dir) : start_(start), passed_at_(start), dir_(dir) {}
+    ScanProgress(const Line *start, int dir) : start_(start), line_(start), dir_(dir) {}
     ScanProgress(const ScanProgress &) = delete;
     ScanProgress &operator=(const ScanProgress &) = delete;
     ~ScanProgress() { // a match leaves no message: the progress goes
         if (work_)
             work_->finish();
     }
+    // The scan is at lp: only a line entered costs more than a compare.
     void at(const Line *lp) {
-        if (++steps_ < QUIET_STEPS)
-            return;
-        if (!work_)
-            work_.emplace("Searching");
-        if (!work_->due())
-            return;
-        if (total_ < 0)
-            total_ = lines_from(start_, curbp->header);
-        passed_ += lines_from(passed_at_, lp);
-        passed_at_ = lp;
-        work_->show_percent(passed_, total_);
+        if (lp != line_)
+            entered(lp);
     }
 
   private:
-    static constexpr unsigned long QUIET_STEPS = 4096;
-    // Lines from a up to b (or the header) in the scan's direction.
-    std::int64_t lines_from(const Line *a, const Line *b) const {
+    static constexpr std::int64_t QUIET_LINES = 4096;    // lines passed before the clock is read
+    static constexpr std::int64_t LINES_PER_LOOK = 1024; // and then lines passed between looks
+    void entered(const Line *lp) {
+        line_ = lp;
+        if (++passed_ % LINES_PER_LOOK != 0 || passed_ < QUIET_LINES)
+            return;
+        if (!work_)
+            work_.emplace("Searching");
+        if (!work_->due_now())
+            return;
+        if (total_ < 0)
+            total_ = lines_to_pass();
+        work_->show_percent(passed_, total_);
+    }
+    std::int64_t lines_to_pass() const {
+        long long index = 0;
+        long long lines = 0;
+        if (curwp->buffer == curbp && line_in_view(curwp, start_, &index, &lines))
+            return dir_ == FORWARD ? lines - index : index + 1;
         std::int64_t n = 0;
-        for (; a != b && a != curbp->header; a = dir_ == FORWARD ? a->next : a->prev)
+        for (const Line *lp = start_; lp != curbp->header;
+             lp = dir_ == FORWARD ? lp->next : lp->prev)
             ++n;
         return n;
     }
     const Line *start_;
-    const Line *passed_at_; // the line passed_ counts up to
+    const Line *line_; // the line the scan is in
     int dir_;
-    unsigned long steps_ = 0;
     std::int64_t passed_ = 0;
     std::int64_t total_ = -1; // not counted yet
     std::optional<LongWork> work_;
