@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,9 +109,8 @@ struct BigFile {
     ~BigFile() {
         if (dir.empty())
             return;
-        std::remove(file.c_str());
-        std::remove(startup_file().c_str());
-        rmdir(dir.c_str());
+        std::error_code error; // the file, and whatever the editors left in their home
+        std::filesystem::remove_all(dir, error);
     }
 
     // The start-up file in the editor's home binds COMMAND_LINE_KEY to execute-command-line.
@@ -289,6 +289,27 @@ inline long lines_in_position(const std::string &text) {
     if (slash == std::string::npos)
         return -1;
     return std::atol(text.c_str() + slash + 1) - 1;
+}
+
+// Writes all of keys while reading what the editor writes, so that neither side blocks on the
+// other; then waits for text.
+inline bool type_and_wait(int master, const std::string &keys, const std::string &text) {
+    std::size_t sent = 0;
+    char buf[65536];
+    while (sent < keys.size()) {
+        pollfd pfd{master, POLLIN | POLLOUT, 0};
+        if (poll(&pfd, 1, 60000) <= 0)
+            return false;
+        if ((pfd.revents & POLLIN) != 0 && read(master, buf, sizeof buf) <= 0)
+            return false;
+        if ((pfd.revents & POLLOUT) != 0) {
+            std::size_t chunk = std::min<std::size_t>(64, keys.size() - sent);
+            ssize_t n = write(master, keys.data() + sent, chunk);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+        }
+    }
+    return drain_until(master, text);
 }
 
 // The editor on a file in an 80 x 24 pseudo-terminal, on the first cores processors when cores

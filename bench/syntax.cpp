@@ -108,7 +108,7 @@ Line *line_number(Buffer &b, int n) {
 bool insert_byte(Buffer &b, Line *lp, std::int32_t offset, unsigned char c) {
     if (lp->used >= lp->size)
         return false;
-    TextPoint start;
+    ParsePoint start;
     if (!syntax_locate(&b, lp, offset, start))
         return false;
     std::memmove(lp->text + offset + 1, lp->text + offset,
@@ -120,7 +120,7 @@ bool insert_byte(Buffer &b, Line *lp, std::int32_t offset, unsigned char c) {
 }
 
 bool delete_byte(Buffer &b, Line *lp, std::int32_t offset) {
-    TextPoint start;
+    ParsePoint start;
     if (!syntax_locate(&b, lp, offset, start))
         return false;
     unsigned char gone = lp->text[offset];

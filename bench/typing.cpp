@@ -18,27 +18,6 @@ namespace {
 constexpr int KEYS = 4000;
 constexpr double TARGET = 2.0; // at most this many times the time of a key in the small file
 
-// Writes all of keys while reading what the editor writes, so that neither side blocks on the
-// other; then waits for text.
-bool type_and_wait(int master, const std::string &keys, const std::string &text) {
-    std::size_t sent = 0;
-    char buf[65536];
-    while (sent < keys.size()) {
-        pollfd pfd{master, POLLIN | POLLOUT, 0};
-        if (poll(&pfd, 1, 60000) <= 0)
-            return false;
-        if ((pfd.revents & POLLIN) != 0 && read(master, buf, sizeof buf) <= 0)
-            return false;
-        if ((pfd.revents & POLLOUT) != 0) {
-            std::size_t chunk = std::min<std::size_t>(64, keys.size() - sent);
-            ssize_t n = write(master, keys.data() + sent, chunk);
-            if (n > 0)
-                sent += static_cast<std::size_t>(n);
-        }
-    }
-    return bench::drain_until(master, text);
-}
-
 struct Typed {
     double burst = -1; // microseconds per key of a burst
     double paced = -1; // microseconds per key typed alone, with its abort key and their drawing
@@ -73,7 +52,7 @@ Typed micros_per_key(const bench::BigFile &big, const std::string &to_place) {
         keys += static_cast<char>('a' + i % 2); // no two alike: a repeat may be dropped
     keys += '\x07';
     auto from = std::chrono::steady_clock::now();
-    bool done = type_and_wait(s.master, keys, "(Aborted)");
+    bool done = bench::type_and_wait(s.master, keys, "(Aborted)");
     std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - from;
     if (done) {
         typed.burst = took.count() / KEYS;

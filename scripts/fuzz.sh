@@ -5,6 +5,7 @@
 # replay test of the normal build runs it on every build, and the run fails.
 #   FUZZ_SECONDS   seconds per target (default: 60, or 20 on a machine of 2 cores or fewer)
 #   FUZZ_TARGETS   the targets to run (default: all)
+# Options given to the script (-DVELTO_WERROR=ON, say) reach CMake on every run, as with build.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --with-fuzz
@@ -12,9 +13,9 @@ cores=$(nproc)
 seconds=${FUZZ_SECONDS:-$([ "$cores" -le 2 ] && echo 20 || echo 60)}
 targets=${FUZZ_TARGETS:-"keys prompts file_lines display commands patterns commandlines"}
 dir="$root/build-fuzz"
-if [ ! -f "$dir/CMakeCache.txt" ]; then
+if [ ! -f "$dir/CMakeCache.txt" ] || [ "$#" -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELTO_FUZZ=ON >/dev/null
+    -DVELTO_FUZZ=ON "$@" >/dev/null
 fi
 cmake --build "$dir" -j "$cores" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; exit 1; }
 

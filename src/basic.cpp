@@ -1,7 +1,6 @@
 // Cursor motion: dot by characters, lines (at a kept goal column), pages and paragraphs, to the
 // ends of the buffer and to a numbered line, and the mark commands. Owns curgoal, justflag and
 // overlap; reads tabmask. Allocates nothing.
-#include <climits>
 
 #include "basic.h"
 #include "buffer.h"
@@ -9,10 +8,10 @@
 #include "display.h"
 #include "eval.h"
 #include "input.h"
+#include "line.h"
 #include "main.h"
 #include "random.h"
 #include "tcap.h"
-#include "undo.h"
 #include "window.h"
 #include "word.h"
 
@@ -37,15 +36,13 @@ void start_line_move() {
 // Lines that one page command moves.
 int page_lines(int f, int n) {
     int nrows = curwp->nrows;
-    if (f != FALSE) {
-        long long lines = static_cast<long long>(n) * nrows;
-        return lines > INT_MAX ? INT_MAX : static_cast<int>(lines);
-    }
+    if (f != FALSE)
+        return clamp_count(static_cast<long long>(n) * nrows);
     int lines = 0;
     if (term.scroll == nullptr)
         lines = nrows - 2;
     else if (overlap != 0)
-        lines = nrows - overlap;
+        lines = clamp_count(static_cast<long long>(nrows) - overlap); // any overlap is taken
     else
         lines = nrows / 3 * 2;
     return lines <= 0 ? 1 : lines;
@@ -249,10 +246,16 @@ int gotoline(int f, int n) {
         return FALSE;
     curwp->dotline = curbp->header->next;
     curwp->dotoff = 0;
-    int s = forwline(f, n - 1);
-    if (curwp->dotline != curbp->header) // the first change there numbers its line at once
-        undo_line_now(curwp->dotline, n - 1);
-    return s;
+    if (curwp->dotline == curbp->header)
+        return FALSE;
+    // As forwline goes, but numbering the line it finds: the first change there numbers its line
+    // at once.
+    start_line_move();
+    Line *dlp = numbered_line(n - 1);
+    curwp->dotline = dlp;
+    curwp->dotoff = getgoal(dlp);
+    curwp->flags |= WIN_MOVE;
+    return TRUE;
 }
 
 int setmark(int, int) {

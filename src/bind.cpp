@@ -98,6 +98,10 @@ void cmdstr(int c, char *seq) {
         *p++ = '^';
         *p++ = 'X';
     }
+    if ((c & KEY_SHIFT) != 0) {
+        *p++ = 'S';
+        *p++ = '-';
+    }
     if ((c & KEY_FUNC) != 0) {
         *p++ = 'F';
         *p++ = 'N';
@@ -112,6 +116,11 @@ int stock(const char *keyname) {
     int c = 0;
     if (keyname[0] == 'M' && keyname[1] == '-') {
         c |= KEY_META;
+        keyname += 2;
+    }
+    // Shift is written only before a function key: "S-" followed by anything else is an S.
+    if (std::strncmp(keyname, "S-FN", 4) == 0) {
+        c |= KEY_SHIFT;
         keyname += 2;
     }
     if (keyname[0] == 'F' && keyname[1] == 'N') {
@@ -275,6 +284,30 @@ bool is_home_candidate(const char *path, const char *name) {
     return home != nullptr && std::string(path) == std::string(home) + "/" + name;
 }
 
+// A path as the user knows it: the home directory written as "~".
+std::string shown_path(const std::string &path) {
+    const char *home = std::getenv("HOME");
+    std::string prefix = home != nullptr ? std::string(home) + "/" : std::string();
+    if (prefix.size() > 1 && path.compare(0, prefix.size(), prefix) == 0)
+        return "~/" + path.substr(prefix.size());
+    return path;
+}
+
+// A start-up file that stopped is never silent: its name and the line it stopped on go before
+// what the line said, even when the file turned messages off.
+void say_where_startup_stopped(const std::string &path, long line) {
+    std::string said = mltext();
+    if (said.empty())
+        said = "(Command failed)";
+    std::string where = shown_path(path);
+    if (line > 0)
+        where += " line " + std::to_string(line);
+    int saved = discmd;
+    discmd = TRUE;
+    mlwrite("%s: %s", where.c_str(), said.c_str());
+    discmd = saved;
+}
+
 } // namespace
 
 // The searched places come first, so a help file the user put on the path still wins.
@@ -300,7 +333,11 @@ int startup(const char *name, bool named) {
             return TRUE;
         }
     }
-    return dofile(path.c_str());
+    long line = 0;
+    int status = dofile(path.c_str(), &line);
+    if (status != TRUE && explain != FALSE)
+        say_where_startup_stopped(path, line);
+    return status;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,7 +11,7 @@ CommandFn getbind(int c);
 const char *getfname(CommandFn fn);
 CommandFn fncmatch(const char *name);
 int unbindchar(int c);
-void cmdstr(int c, char *seq);
+void cmdstr(int c, char *seq); // seq takes 11 bytes at most: M-^XS-FN^c and its NUL
 int stock(const char *keyname);
 const char *transbind(const char *key);
 int getckey(int mflag);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "buffer.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"
@@ -53,20 +54,16 @@ void unlink_buffer(Buffer *bp) {
 
 // Give a window the buffer's position: the saved one when no other window shows the buffer,
 // else that of the first other window (in window order) on it.
-void take_position(Window *wp, Buffer *bp) {
+void take_position(Window *wp, const Buffer *bp) {
     if (bp->nwindows == 0) {
-        wp->dotline = bp->dotline;
-        wp->dotoff = bp->dotoff;
-        wp->markline = bp->markline;
-        wp->markoff = bp->markoff;
+        wp->set_dot(bp->dot());
+        wp->set_mark(bp->mark());
         return;
     }
-    for (Window *op = wheadp; op != nullptr; op = op->next)
+    for (const Window *op = wheadp; op != nullptr; op = op->next)
         if (op != wp && op->buffer == bp) {
-            wp->dotline = op->dotline;
-            wp->dotoff = op->dotoff;
-            wp->markline = op->markline;
-            wp->markoff = op->markoff;
+            wp->set_dot(op->dot());
+            wp->set_mark(op->mark());
             return;
         }
 }
@@ -160,6 +157,7 @@ void free_buffer_record(Buffer *bp) {
     release_line(bp->header);
     undo_free(bp);
     syntax_free(bp);
+    journal_buffer_gone(bp);
     delete bp;
 }
 
@@ -168,10 +166,8 @@ void free_buffer_record(Buffer *bp) {
 void detach_window(Window *wp) {
     Buffer *bp = wp->buffer;
     if (--bp->nwindows == 0) {
-        bp->dotline = wp->dotline;
-        bp->dotoff = wp->dotoff;
-        bp->markline = wp->markline;
-        bp->markoff = wp->markoff;
+        bp->set_dot(wp->dot());
+        bp->set_mark(wp->mark());
     }
 }
 
@@ -209,16 +205,9 @@ int bclear(Buffer *bp) {
             return s;
     }
     bp->flags = static_cast<std::uint8_t>(bp->flags & ~BUF_CHANGED);
-    undo_drop(bp);
-    // The last line goes first: freed lines are reused last-freed first, so the next text read
-    // takes them in the order of their memory, as the text before did (the other way round,
-    // every second reading walks its memory backwards, at twice the cost).
-    while (bp->header->prev != bp->header)
-        lfree(bp->header->prev);
-    bp->dotline = bp->header;
-    bp->dotoff = 0;
-    bp->markline = nullptr;
-    bp->markoff = 0;
+    clear_lines(bp); // undo hears of it and drops the history
+    bp->set_dot({bp->header, 0});
+    bp->set_mark({});
     return TRUE;
 }
 
@@ -239,6 +228,7 @@ int swbuffer(Buffer *bp) {
     curwp->flags |= WIN_FORCE | WIN_HARD | WIN_MODE;
     take_position(curwp, bp);
     ++bp->nwindows;
+    offer_recovery(); // of a file just read
     cknewwindow();
     return TRUE;
 }
@@ -259,8 +249,16 @@ int zotbuf(Buffer *bp) {
     unlink_buffer(bp);
     undo_free(bp);
     syntax_free(bp);
+    journal_buffer_gone(bp);
     delete bp;
     return TRUE;
+}
+
+bool buffer_listed(const Buffer *wanted) {
+    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
+        if (bp == wanted)
+            return true;
+    return false;
 }
 
 int anycb() {
@@ -410,6 +408,34 @@ int unmark(int, int) {
     undo_saved(curbp);
     curwp->flags |= WIN_MODE;
     return TRUE;
+}
+
+void audit_buffers(Audit &audit) {
+    if (!audit.holds(curbp != nullptr, "there is a current buffer"))
+        return;
+    audit.holds(curwp == nullptr || curwp->buffer == curbp,
+                "the current window shows the current buffer", curbp);
+    bool current_listed = false;
+    long n = 0;
+    for (const Buffer *bp = bheadp; bp != nullptr && audit.broken == nullptr; bp = bp->next) {
+        if (!audit.holds(++n <= Audit::WHOLE_STEPS, "the buffer list ends"))
+            return;
+        current_listed = current_listed || bp == curbp;
+        if (!audit.holds(std::memchr(bp->bufname, '\0', NBUFN) != nullptr,
+                         "a buffer name ends within its field"))
+            return;
+        int shown = 0;
+        for (const Window *wp = wheadp; wp != nullptr; wp = wp->next)
+            shown += wp->buffer == bp ? 1 : 0;
+        audit.holds(bp->nwindows == shown, "a buffer's window count is the windows showing it", bp);
+        long compared = 0;
+        for (const Buffer *other = bp->next; other != nullptr && ++compared <= audit.steps();
+             other = other->next)
+            audit.holds(std::strcmp(other->bufname, bp->bufname) != 0, "buffer names are unique",
+                        bp);
+        audit_lines(audit, bp);
+    }
+    audit.holds(current_listed || audit.broken != nullptr, "the current buffer is listed", curbp);
 }
 
 void free_buffers() {

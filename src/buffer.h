@@ -11,6 +11,7 @@ int bclear(Buffer *bp);
 int swbuffer(Buffer *bp);
 int zotbuf(Buffer *bp);
 int anycb();
+bool buffer_listed(const Buffer *bp); // bp is in the buffer list: not freed
 int makelist(int iflag);
 int addline(const char *text);
 void ltoa(char *buf, int width, int value);
@@ -29,6 +30,10 @@ inline Buffer *curbp = nullptr;  // the current buffer
 inline Buffer *bheadp = nullptr; // head of the buffer list
 inline Buffer *blistp = nullptr; // the invisible buffer "*List*"
 inline int gmode = 0;            // global modes given to new buffers
+
+// The buffer records, audited (check.h): the current one listed and shown, names unique, window
+// counts right, and each buffer's ring of lines.
+void audit_buffers(Audit &audit);
 
 void free_buffers(); // test teardown: free every buffer with its lines, without asking
 inline void reset_buffer_globals() {

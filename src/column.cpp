@@ -1,7 +1,8 @@
 // Display columns of offsets in lines: a column is counted on from the nearest remembered place
 // before the offset on the same line, under the same tab stops and display rules, and the place
 // reached is remembered again. Two places are kept: the cursor's and the left edge of a shifted
-// line.
+// line. The column cache listens to the changes of text and holds its places with the line
+// primitives, which drop a place they would move.
 #include "column.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "change.h"
 #include "display.h"
 #include "utf8.h"
 
@@ -17,8 +19,7 @@ namespace velto {
 namespace {
 
 struct KnownColumn {
-    const Line *line = nullptr; // null: nothing remembered
-    std::int32_t off = 0;
+    Position at; // null line: nothing remembered
     long col = 0;
     int tabs = 0;      // the tab stop mask it was counted with
     bool utf8 = false; // whether it was counted in characters of UTF-8 mode
@@ -29,15 +30,15 @@ constexpr std::size_t EDGE_PLACE = 1;
 std::array<KnownColumn, 2> known{};
 
 bool usable(const KnownColumn &k, const Line *lp) {
-    return k.line == lp && k.tabs == tab_mask() && k.utf8 == utf8_mode && k.off <= lp->used;
+    return k.at.line == lp && k.tabs == tab_mask() && k.utf8 == utf8_mode && k.at.off <= lp->used;
 }
 
 // The remembered place on lp that is furthest along but passes neither offset off nor column
 // col; offset 0 at column 0 when none does.
 KnownColumn start_for(const Line *lp, std::int32_t off, long col) {
-    KnownColumn best{lp, 0, 0, tab_mask(), utf8_mode};
+    KnownColumn best{{const_cast<Line *>(lp), 0}, 0, tab_mask(), utf8_mode};
     for (const KnownColumn &k : known)
-        if (usable(k, lp) && k.off <= off && k.col <= col && k.off > best.off)
+        if (usable(k, lp) && k.at.off <= off && k.col <= col && k.at.off > best.at.off)
             best = k;
     return best;
 }
@@ -61,19 +62,53 @@ std::int32_t printable_run(const unsigned char *text, std::int32_t off, std::int
     return at - off;
 }
 
+// The text of lp may have changed from offset from on.
+void forget_columns_from(const Line *lp, std::int32_t from) {
+    // In UTF-8 mode bytes changed at from can join or part the character that began up to
+    // three bytes before it.
+    std::int32_t kept_up_to = utf8_mode ? from - 4 : from;
+    for (KnownColumn &k : known)
+        if (k.at.line == lp && k.at.off > kept_up_to)
+            k = KnownColumn{};
+}
+
+// A change within a line forgets what it changed; a line end put in moves the rest of the line
+// (the primitives drop the places they would move); a cleared or replaced text takes its lines.
+void hear_change(const Change &change) {
+    switch (change.kind) {
+    case ChangeKind::INSERTED:
+    case ChangeKind::DELETED:
+    case ChangeKind::OVERWRITTEN:
+        forget_columns_from(change.line, change.inserted.line_end ? 0 : change.start.col);
+        return;
+    case ChangeKind::CLEARED:
+    case ChangeKind::REPLACED:
+        forget_columns();
+        return;
+    case ChangeKind::REPLACING:
+        return;
+    }
+}
+
+[[maybe_unused]] const bool listening = [] {
+    for (KnownColumn &k : known)
+        hold_place({&k.at, Holder::CACHED, nullptr});
+    return listen_to_changes(hear_change);
+}();
+
 } // namespace
 
 int column_at(const Line *lp, std::int32_t off) {
     KnownColumn k = start_for(lp, off, LONG_MAX);
     const std::int32_t end = off < lp->used ? off : lp->used;
     std::int32_t length = 1;
-    while (k.off < end && k.col < INT_MAX) {
-        std::int32_t run = printable_run(lp->text, k.off, end);
-        k.off += run;
+    while (k.at.off < end && k.col < INT_MAX) {
+        std::int32_t run = printable_run(lp->text, k.at.off, end);
+        k.at.off += run;
         k.col += run;
         if (run == 0) {
-            k.col = column_after_char(k.col, lp->text, k.off, lp->used, length);
-            k.off += length;
+            k.col = column_after_char(k.col, lp->text, k.at.off, lp->used, length);
+            k.at.off += length;
         }
     }
     if (k.col >= INT_MAX)
@@ -85,39 +120,26 @@ int column_at(const Line *lp, std::int32_t off) {
 std::int32_t offset_past_column(const Line *lp, long edge, long *col) {
     KnownColumn k = start_for(lp, INT32_MAX, edge);
     std::int32_t length = 1;
-    while (k.off < lp->used) {
+    while (k.at.off < lp->used) {
         long room = edge - k.col; // printable bytes that still end at or before the edge
         std::int32_t limit =
-            room < lp->used - k.off ? k.off + static_cast<std::int32_t>(room) : lp->used;
-        std::int32_t run = printable_run(lp->text, k.off, limit);
-        k.off += run;
+            room < lp->used - k.at.off ? k.at.off + static_cast<std::int32_t>(room) : lp->used;
+        std::int32_t run = printable_run(lp->text, k.at.off, limit);
+        k.at.off += run;
         k.col += run;
         if (run > 0)
             continue;
-        if (k.off >= lp->used)
+        if (k.at.off >= lp->used)
             break;
-        long next = column_after_char(k.col, lp->text, k.off, lp->used, length);
+        long next = column_after_char(k.col, lp->text, k.at.off, lp->used, length);
         if (next > edge)
             break;
         k.col = next;
-        k.off += length;
+        k.at.off += length;
     }
     known[EDGE_PLACE] = k;
     *col = k.col;
-    return k.off;
-}
-
-void forget_columns_from(const Line *lp, std::int32_t from) {
-    // In UTF-8 mode bytes changed at from can join or part the character that began up to
-    // three bytes before it.
-    std::int32_t kept_up_to = utf8_mode ? from - 4 : from;
-    for (KnownColumn &k : known)
-        if (k.line == lp && k.off > kept_up_to)
-            k = KnownColumn{};
-    if (from == 0)
-        for (KnownColumn &k : known)
-            if (k.line == lp)
-                k = KnownColumn{};
+    return k.at.off;
 }
 
 void forget_columns() {

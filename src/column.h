@@ -1,7 +1,7 @@
 // Display columns of offsets in lines, counted from the start of the line by the rules of
 // column_after_char and remembered, so that the cursor column of a key typed at the end of a long
-// line costs the bytes the key added, not the whole line. The line primitives say which part of
-// a line they changed; any other change of text (lchange) forgets everything remembered.
+// line costs the bytes the key added, not the whole line. It hears of every change of text from
+// the line primitives (change.h) and forgets what a change made wrong.
 #ifndef VELTO_COLUMN_H
 #define VELTO_COLUMN_H
 
@@ -19,10 +19,7 @@ int column_at(const Line *lp, std::int32_t off);
 // where that character starts; the length of the line when none does.
 std::int32_t offset_past_column(const Line *lp, long edge, long *col);
 
-// The text of lp may have changed from offset from on (0: anywhere; lp freed).
-void forget_columns_from(const Line *lp, std::int32_t from);
-
-// Any text may have changed.
+// Forget everything remembered (the test teardown, after the buffers are freed).
 void forget_columns();
 
 } // namespace velto

@@ -63,6 +63,33 @@ struct Line {
 
 struct UndoHistory; // the changes undo and redo walk; the undo unit's own record
 struct SyntaxState; // the parse of a buffer's text; the syntax unit's own record
+class Journal;      // the journal on disk of a buffer's unsaved changes; the journal unit's own
+
+// A place in the text: a line and an offset in it, 0 .. line->used (0 on the header). Every
+// position the editor keeps is kept valid by the line primitives (line.h, for_each_position).
+struct Position {
+    Line *line = nullptr; // null: no position (a window without a mark)
+    std::int32_t off = 0;
+    bool operator==(const Position &) const = default;
+};
+
+// Dot and the mark of a record that holds them as dotline, dotoff, markline and markoff.
+template <class Record> struct HoldsDotAndMark {
+    Position dot() const { return {record().dotline, record().dotoff}; }
+    Position mark() const { return {record().markline, record().markoff}; }
+    void set_dot(Position p) {
+        record().dotline = p.line;
+        record().dotoff = p.off;
+    }
+    void set_mark(Position p) {
+        record().markline = p.line;
+        record().markoff = p.off;
+    }
+
+  private:
+    const Record &record() const { return static_cast<const Record &>(*this); }
+    Record &record() { return static_cast<Record &>(*this); }
+};
 
 // What a file was when this editor last read or wrote it: a write by anyone else changes it.
 struct FileIdentity {
@@ -76,7 +103,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity &) const = default;
 };
 
-struct Buffer {
+// dot() and mark() of a buffer are those it keeps while no window shows it.
+struct Buffer : HoldsDotAndMark<Buffer> {
     Buffer *next;                  // next buffer in the list (bheadp), in name order at creation
     Line *dotline;                 // saved dot, meaningful only while no window shows the buffer
     std::int32_t dotoff;           // saved dot offset
@@ -94,9 +122,13 @@ struct Buffer {
     FileIdentity told;             // a change on disk already reported to the user
     UndoHistory *undo = nullptr;   // the buffer's undo and redo history; null until needed
     SyntaxState *syntax = nullptr; // the parse of its text for colour; null: no language chosen
+    bool crlf = false;             // its file's lines end in CR LF: read without, written with
+    Journal *journal = nullptr;    // the journal of its unsaved changes; null while none is open
+    bool journal_barred = false;   // another editor running journals its file: this one does not
+    bool text_as_file = false;     // the text is its file's as read or written: no change since
 };
 
-struct Window {
+struct Window : HoldsDotAndMark<Window> {
     Window *next;         // the window below; null for the bottom window
     Buffer *buffer;       // the buffer shown
     Line *topline;        // the line on the window's first row
@@ -121,6 +153,28 @@ struct Region {
 struct KillChunk {
     KillChunk *next;            // the following chunk, null for the last
     unsigned char text[KBLOCK]; // killed bytes; a line end is stored as '\n'
+};
+
+// A look over the records for a broken invariant (check.h runs every owner's). Each owner states
+// its invariants with holds(); the first that fails is kept by name, with the buffer it was found
+// in. A bounded audit, run after every command, walks at most BOUNDED_STEPS records of any list
+// from each end; a whole one walks every list to its end.
+struct Audit {
+    static constexpr long BOUNDED_STEPS = 8;
+    static constexpr long WHOLE_STEPS = 100000000; // a list longer than this counts as broken
+
+    bool whole = false;           // walk every list to its end
+    const char *broken = nullptr; // the first invariant found broken, null while all hold
+    const char *buffer = nullptr; // the name of the buffer it was found in, null for none
+
+    long steps() const { return whole ? WHOLE_STEPS : BOUNDED_STEPS; }
+    bool holds(bool condition, const char *invariant, const Buffer *bp = nullptr) {
+        if (!condition && broken == nullptr) {
+            broken = invariant;
+            buffer = bp != nullptr ? bp->bufname : nullptr;
+        }
+        return condition;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -165,12 +219,20 @@ inline constexpr int KEY_CTRL = 0x100;
 inline constexpr int KEY_META = 0x200;
 inline constexpr int KEY_CTLX = 0x400;
 inline constexpr int KEY_FUNC = 0x800;
+// A function key typed with Shift, as terminals report it in a modified key's sequence; only
+// function keys carry it. With Ctrl and Alt such a key takes KEY_CTRL and KEY_META.
+inline constexpr int KEY_SHIFT = 0x1000;
 
 // The hook keys that the program executes itself.
 inline constexpr int HOOK_COMMAND = KEY_META | KEY_FUNC | 'C'; // M-FNC, before each command
 inline constexpr int HOOK_WRAP = KEY_META | KEY_FUNC | 'W';    // M-FNW, word wrap
 inline constexpr int HOOK_READ = KEY_META | KEY_FUNC | 'R';    // M-FNR, before a file is read
 inline constexpr int HOOK_WINDOW = KEY_META | KEY_FUNC | 'X';  // M-FNX, window or buffer change
+
+// A hook runs inside the command it belongs to (or between commands, or during start-up).
+inline constexpr bool is_hook(int key) {
+    return key == HOOK_COMMAND || key == HOOK_WRAP || key == HOOK_READ || key == HOOK_WINDOW;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The terminal dispatch record. Everything above the driver reaches the terminal through it.
@@ -205,6 +267,11 @@ struct Terminal {
 // The opposite of a count; the most negative int has no opposite and becomes the largest.
 inline int negate(int n) {
     return n == INT_MIN ? INT_MAX : -n;
+}
+
+// A count worked out in wider arithmetic, brought back into the int range at its nearer end.
+inline int clamp_count(long long n) {
+    return n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
 // A decimal digit, 0 to 9: the digits of counts, numbers and buffer-name suffixes.

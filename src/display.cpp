@@ -12,13 +12,16 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "change.h"
 #include "column.h"
 #include "core.h"
 #include "display.h"
 #include "input.h"
+#include "line.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
@@ -413,7 +416,7 @@ static int reframe(Window *wp) {
             return TRUE;
         // Dot just outside the window scrolls it, unless the terminal cannot scroll.
         if (beside && !(dot.found && term.scroll == nullptr)) {
-            n = dot.i == -1 ? scrollcount : -scrollcount;
+            n = dot.i == -1 ? scrollcount : negate(scrollcount);
             scrflags |= dot.i == -1 ? WIN_INSERTS : WIN_KILLS;
         }
     }
@@ -531,14 +534,12 @@ static void upddex() {
 
 // ---------------------------------------------------------------------------------------------
 // The lines above a window's top line and in its buffer, for the position indicator. The counts
-// of the last mode lines drawn are kept: while no line has been linked or unlinked since, a
-// buffer has as many lines as it had, and from a top line whose memory has not gone since, the
-// new top line is counted (scrolling and paging through a large buffer cost the lines moved).
+// of the last mode lines drawn are kept: while no change of a buffer has put in or taken out a
+// line end since (the change report tells), it has as many lines as it had, and from a top line
+// whose memory has not gone since (lines_released), the new top line is counted (scrolling and
+// paging through a large buffer cost the lines moved).
 
 namespace {
-
-unsigned long relinks = 0;  // lines linked or unlinked so far
-unsigned long releases = 0; // line memory given back so far
 
 struct ViewCount {
     const Buffer *bp = nullptr; // null: nothing kept
@@ -546,8 +547,7 @@ struct ViewCount {
     const Line *top = nullptr;
     long long above = 0;
     long long total = 0;
-    unsigned long relinks = 0;
-    unsigned long releases = 0;
+    unsigned long releases = 0; // lines_released when top was known to be live
 };
 std::array<ViewCount, 4> view_counts{}; // by buffer, the oldest given up first
 std::size_t next_view_count = 0;
@@ -573,7 +573,7 @@ bool lines_between(const Line *from, const Line *to, const Line *header, long lo
 }
 
 ViewCount counted_afresh(const Buffer *bp, const Line *top, const ViewCount *kept) {
-    ViewCount c{bp, bp->header, top, 0, 0, relinks, releases};
+    ViewCount c{bp, bp->header, top, 0, 0, lines_released};
     bool seen_top = false;
     for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next) {
         seen_top = seen_top || lp == top;
@@ -587,10 +587,13 @@ ViewCount counted_afresh(const Buffer *bp, const Line *top, const ViewCount *kep
     return c;
 }
 
-// A slot for bp's counts: its own, else the oldest.
+// A slot for bp's counts: its own, else an empty one, else the oldest.
 ViewCount &view_count_slot(const Buffer *bp) {
     for (ViewCount &c : view_counts)
         if (c.bp == bp && c.header == bp->header)
+            return c;
+    for (ViewCount &c : view_counts)
+        if (c.bp == nullptr)
             return c;
     ViewCount &slot = view_counts[next_view_count];
     next_view_count = (next_view_count + 1) % view_counts.size();
@@ -602,11 +605,11 @@ ViewCount &view_count_slot(const Buffer *bp) {
 const ViewCount &count_view(const Window *wp) {
     const Buffer *bp = wp->buffer;
     ViewCount *slot = &view_count_slot(bp);
-    const bool same_lines = slot->bp == bp && slot->relinks == relinks;
+    const bool same_lines = slot->bp == bp;
     long long moved = 0;
     if (same_lines && slot->top == wp->topline) {
-        slot->releases = releases;
-    } else if (same_lines && slot->releases == releases &&
+        slot->releases = lines_released;
+    } else if (same_lines && slot->releases == lines_released &&
                lines_between(slot->top, wp->topline, bp->header, moved)) {
         slot->above += moved;
         slot->top = wp->topline;
@@ -616,6 +619,21 @@ const ViewCount &count_view(const Window *wp) {
     return *slot;
 }
 
+// A change that puts in or takes out a line end, or that takes the whole text, changes the count
+// of lines of its buffer.
+void hear_change(const Change &change) {
+    const bool lines_change = change.inserted.line_end || change.removed.line_end ||
+                              change.kind == ChangeKind::CLEARED ||
+                              change.kind == ChangeKind::REPLACED;
+    if (!lines_change)
+        return;
+    for (ViewCount &c : view_counts)
+        if (c.bp == change.buffer)
+            c = ViewCount{};
+}
+
+[[maybe_unused]] const bool listening = listen_to_changes(hear_change);
+
 } // namespace
 
 static void forget_view_counts() {
@@ -623,14 +641,14 @@ static void forget_view_counts() {
 }
 
 void lines_counted(const Buffer *bp, long long lines) {
-    view_count_slot(bp) = ViewCount{bp, bp->header, bp->header->next, 0, lines, relinks, releases};
+    view_count_slot(bp) = ViewCount{bp, bp->header, bp->header->next, 0, lines, lines_released};
 }
 
 bool line_in_view(const Window *wp, const Line *lp, long long *index, long long *lines) {
     const Buffer *bp = wp->buffer;
     const ViewCount *kept = nullptr;
     for (const ViewCount &c : view_counts)
-        if (c.bp == bp && c.header == bp->header && c.relinks == relinks &&
+        if (c.bp == bp && c.header == bp->header &&
             c.top == wp->topline) // the window holds its top line: it is live
             kept = &c;
     if (kept == nullptr)
@@ -642,14 +660,6 @@ bool line_in_view(const Window *wp, const Line *lp, long long *index, long long 
     *index = kept->above + row;
     *lines = kept->total;
     return true;
-}
-
-void lines_relinked() {
-    ++relinks;
-}
-
-void line_released() {
-    ++releases;
 }
 
 // The mode line's position indicator: where the window's view lies in its buffer.
@@ -679,11 +689,16 @@ static void position_indicator(const Window *wp, char (&text)[8]) {
     std::snprintf(text, sizeof text, " %2d%% ", static_cast<int>(percent > 99 ? 99 : percent));
 }
 
-// The mode names, "Truncated" first, separated by single blanks.
+// The mode names, "Truncated" and "CR-LF" (lines that end in CR LF on disk) first, separated by
+// single blanks.
 static void put_modes(const Buffer *bp, int &count) {
     bool first = true;
     if ((bp->flags & BUF_TRUNCATED) != 0) {
         put_string("Truncated", count);
+        first = false;
+    }
+    if (bp->crlf) {
+        put_string(first ? "CR-LF" : " CR-LF", count);
         first = false;
     }
     for (int i = 0; i < NUMMODES; ++i) {
@@ -793,7 +808,8 @@ static int first_difference() {
 // Find one block of rows that moved (down: lines were inserted; up: deleted) and move it with
 // the terminal's scroll operation. FALSE when the terminal cannot scroll or nothing is worth it.
 static int scrolls(bool down) {
-    if (term.scroll == nullptr)
+    // Rows scrolled in from below a terminal smaller than the layout would be unknown to it.
+    if (term.scroll == nullptr || screen_clipped())
         return FALSE;
     int rows = text_rows();
     int first = first_difference();
@@ -1058,11 +1074,14 @@ void vttidy() {
 // ---------------------------------------------------------------------------------------------
 // Screen-size changes.
 
-// A size the images cannot hold, or a negative one, becomes the largest they can; one below the
-// smallest screen becomes that. 0 stays 0: no size.
-static int fit_size(int size, int smallest, int largest) {
-    if (size > largest || size < 0)
-        return largest;
+// A size the images cannot hold, or a negative one, becomes the largest they can. 0 stays 0: no
+// size.
+static int bounded_size(int size, int largest) {
+    return size > largest || size < 0 ? largest : size;
+}
+
+// The layout takes at least the smallest screen; the terminal then shows the part that fits.
+static int layout_size(int size, int smallest) {
     return size > 0 && size < smallest ? smallest : size;
 }
 
@@ -1081,9 +1100,19 @@ static void grow_for(int height, int width) {
     }
 }
 
+// The terminal's real size is recorded for the driver, which sends nothing outside it; a change
+// of it draws the whole screen again.
+static void record_visible_size(int height, int width) {
+    if (height <= 0 || width <= 0 || (height == visible_rows && width == visible_cols))
+        return;
+    visible_rows = height;
+    visible_cols = width;
+    sgarbf = TRUE;
+}
+
 void newscreensize(int height, int width) {
-    height = fit_size(height, MINROWS, BOUNDROWS);
-    width = fit_size(width, MINCOLS, BOUNDCOLS);
+    height = bounded_size(height, BOUNDROWS);
+    width = bounded_size(width, BOUNDCOLS);
     if (displaying != FALSE) {
         chg_width = width;
         chg_height = height;
@@ -1091,6 +1120,9 @@ void newscreensize(int height, int width) {
     }
     chg_width = 0;
     chg_height = 0;
+    record_visible_size(height, width);
+    height = layout_size(height, MINROWS);
+    width = layout_size(width, MINCOLS);
     grow_for(height, width);
     if (height > 0 && height - 1 <= term.maxrows)
         newsize(TRUE, height);
@@ -1099,10 +1131,6 @@ void newscreensize(int height, int width) {
     update(TRUE);
 }
 
-// The last size reported was smaller than the smallest screen: the terminal showed only part
-// of the layout, so the next size is applied (and redraws) even when the layout stays.
-static volatile std::sig_atomic_t cut_off = 0;
-
 // SIGWINCH: only record the new size; update or the idle keyboard read applies it.
 void sizesignal(int) {
     int saved = errno;
@@ -1110,12 +1138,13 @@ void sizesignal(int) {
     int height = 0;
     getscreensize(&width, &height);
     if (width != 0 && height != 0) {
-        // Compare what the images lay out, so a larger screen does not redraw on every signal.
-        bool small = width < MINCOLS || height < MINROWS;
-        width = fit_size(width, MINCOLS, BOUNDCOLS);
-        height = fit_size(height, MINROWS, BOUNDROWS);
-        bool differs = height - 1 != term.lastrow || width != term.ncols || small || cut_off;
-        cut_off = small ? 1 : 0;
+        // Compare what the images lay out and the real size last recorded (when one was), so
+        // that a screen larger than the bound does not redraw on every signal.
+        width = bounded_size(width, BOUNDCOLS);
+        height = bounded_size(height, BOUNDROWS);
+        bool shown_differs = visible_rows > 0 && (height != visible_rows || width != visible_cols);
+        bool differs = layout_size(height, MINROWS) - 1 != term.lastrow ||
+                       layout_size(width, MINCOLS) != term.ncols || shown_differs;
         chg_width = differs ? width : 0;
         chg_height = differs ? height : 0;
     }
@@ -1158,6 +1187,11 @@ void movecursor(int row, int col) {
         term.move(row, col);
 }
 
+// The text of the message being written, kept while mlformat writes it, so that the message
+// can be written again after something that would clear it.
+static std::string message_text;
+static bool keeping_text = false;
+
 // One character of a message. The last column of the bottom row is never written: a terminal
 // that wraps there would scroll the whole screen, so a longer message is cut at the edge.
 static void mlout_byte(int c) {
@@ -1171,6 +1205,8 @@ static void mlout_byte(int c) {
 // in caret form, and C1 controls as \xNN.
 static void mlout(int c) {
     auto b = static_cast<unsigned char>(c);
+    if (keeping_text)
+        message_text += static_cast<char>(b);
     if (b < 0x20 || b == 0x7F) {
         mlout_byte('^');
         mlout_byte(b ^ 0x40);
@@ -1207,6 +1243,9 @@ static std::int32_t mlout_char(const unsigned char *text, std::int32_t off, std:
         mlout(text[off]);
         return 1;
     }
+    if (keeping_text)
+        message_text.append(reinterpret_cast<const char *>(text + off),
+                            static_cast<std::size_t>(tc.length));
     if (ttrow == term.lastrow && ttcol + tc.width > term.ncols - 1)
         return tc.length;
     for (std::int32_t i = 0; i < tc.length; ++i)
@@ -1334,6 +1373,8 @@ static void mlformat(const char *fmt, MlArgs &args) {
         term.flush();
     }
     movecursor(term.lastrow, 0);
+    message_text.clear();
+    keeping_text = true;
     for (const char *p = fmt; p != nullptr && *p != '\0'; ++p) {
         if (*p != '%') {
             mlout(*p);
@@ -1343,6 +1384,7 @@ static void mlformat(const char *fmt, MlArgs &args) {
             break; // a lone "%" at the end ends the message
         directive(*p, args);
     }
+    keeping_text = false;
     if (eolexist == TRUE)
         term.eeol();
     term.flush();
@@ -1353,6 +1395,23 @@ static void mlformat(const char *fmt, MlArgs &args) {
 void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
     MlArgs values{args, args + count, nullptr};
     mlformat(fmt, values);
+}
+
+const std::string &mltext() {
+    static const std::string none;
+    return mpresf != FALSE ? message_text : none;
+}
+
+void mlreason(const char *text, int err) {
+    const char *why = err > 0 ? strerrordesc_np(err) : nullptr;
+    mlwrite("%s - %s", text, why != nullptr ? why : "(can not get system error message)");
+}
+
+void mlfailure(const char *text, int err) {
+    if (explain != FALSE)
+        mlreason(text, err);
+    else
+        mlwrite("%s", text);
 }
 
 void mlforce(const char *text) {

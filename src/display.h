@@ -6,6 +6,7 @@
 #include <concepts>
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 #include "core.h"
 #include "utf8.h"
@@ -37,12 +38,9 @@ void frame_windows();
 bool updated_within(int ms); // update last drew the screen less than ms milliseconds ago
 void pay_owed_redisplay();   // no key waits: draw what frame_windows left for later
 void upmode();
-// The line primitives say when lines were linked into a ring or taken out of one (a buffer's count
-// of lines may have changed) and when a line's memory went (a line held may be stale), so that
-// the position indicator counts lines anew only when it must.
-void lines_relinked();
-void line_released();
-void lines_counted(const Buffer *bp, long long lines); // bp was just read: it holds lines lines
+// The position indicator keeps the counts of lines of the buffers shown, which hold until a change
+// puts in or takes out a line end; bp was just read: it holds lines lines.
+void lines_counted(const Buffer *bp, long long lines);
 // The number of lp (from 0) and the lines of the buffer, from the counts the window's mode line
 // keeps, when those still hold and lp is one of the lines the window shows; false otherwise.
 bool line_in_view(const Window *wp, const Line *lp, long long *index, long long *lines);
@@ -93,6 +91,15 @@ class LongWork {
     long long shown_ms_ = -1;    // when progress was last shown; -1: never
     unsigned long shown_as_ = 0; // messages_written just after it was
 };
+// A failed system call said with its reason: text, " - " and the system's message for err
+// ("(can not get system error message)" when it has none).
+void mlreason(const char *text, int err);
+// A failure of a system call: with explain, said with its reason as mlreason says it; otherwise
+// text alone.
+void mlfailure(const char *text, int err);
+// The message showing, as written with its directives filled in; empty when none shows.
+// mlwrite("%s", text) shows it again as it was.
+const std::string &mltext();
 void mlputs(const char *s);
 void mlputi(int i, int radix);
 void mlputli(long l, int radix);
@@ -115,6 +122,10 @@ inline int tabmask = 7;     // hard tab width minus one
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
 inline bool redisplay_owed = false;        // frame_windows left drawing for the next update
 inline unsigned long messages_written = 0; // messages written on the message line so far
+// The message line says more than the messages of old: the reason of a failed system call,
+// where a start-up file stopped, what a refused lock question did, a prefix that waits, a hint
+// on the first screen.
+inline int explain = FALSE;
 
 // Test teardown: the display globals as at start (vtfree releases the images).
 inline void reset_display_globals() {
@@ -129,6 +140,7 @@ inline void reset_display_globals() {
     displaying = TRUE;
     redisplay_owed = false;
     messages_written = 0;
+    explain = FALSE;
 }
 
 // The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so

@@ -13,12 +13,14 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "fileio.h"
 #include "input.h"
+#include "journal.h"
 #include "line.h"
 #include "main.h"
 #include "random.h"
@@ -521,7 +523,7 @@ int set_wline(const char *v) {
     return resize(TRUE, atoi(v));
 }
 int set_cwline(const char *v) {
-    return forwline(TRUE, atoi(v) - getwpos());
+    return forwline(TRUE, clamp_count(static_cast<long long>(atoi(v)) - getwpos()));
 }
 int set_replace(const char *v) {
     copy_to(rpat, v);
@@ -561,8 +563,11 @@ int set_cbufname(const char *v) {
 int set_cfname(const char *v) {
     if (restflag)
         return resterr();
+    char old_name[NFILEN];
+    copy_to(old_name, curbp->filename);
     copy_to(curbp->filename, v);
     curwp->flags |= WIN_MODE;
+    journal_renamed(curbp, old_name);
     return TRUE;
 }
 
@@ -650,8 +655,29 @@ const char *get_undomax() {
     return itoa(undomax > INT_MAX ? INT_MAX : static_cast<int>(undomax));
 }
 int set_undomax(const char *v) {
-    long long bytes = std::atoll(v);
+    long long bytes = std::strtoll(v, nullptr, 10); // past the long long range: its nearer end
     undomax = bytes < 0 ? 0 : static_cast<std::size_t>(bytes);
+    return TRUE;
+}
+
+// The truth settings beyond the variables of old read TRUE or FALSE; any true value sets them.
+// Their names, as every variable's, are at most 9 characters after the '$'.
+template <int *Flag> const char *get_flag() {
+    return ltos(*Flag);
+}
+template <int *Flag> int set_flag(const char *v) {
+    *Flag = stol(v) != FALSE ? TRUE : FALSE;
+    return TRUE;
+}
+
+// Journals of unsaved changes (TRUE at start); turned off, every journal goes at once.
+const char *get_journal() {
+    return ltos(journaling);
+}
+int set_journal(const char *v) {
+    journaling = stol(v) != FALSE ? TRUE : FALSE;
+    if (journaling == FALSE)
+        close_all_journals();
     return TRUE;
 }
 
@@ -715,9 +741,23 @@ constexpr std::array envars{
     // Beyond the variables above.
     EnvVar{"undomax", get_undomax, set_undomax},
     EnvVar{"utf8", get_utf8, set_utf8},
+    EnvVar{"explain", get_flag<&explain>, set_flag<&explain>},
+    EnvVar{"termkeys", get_flag<&termkeys>, set_flag<&termkeys>},
+    EnvVar{"enterends", get_flag<&enterends>, set_flag<&enterends>},
+    EnvVar{"srchwrap", get_flag<&searchwrap>, set_flag<&searchwrap>},
+    EnvVar{"crlf", get_flag<&crlfread>, set_flag<&crlfread>},
+    EnvVar{"tilde", get_flag<&tildehome>, set_flag<&tildehome>},
+    EnvVar{"journal", get_journal, set_journal},
 };
-static_assert(envars.size() == 41 + 2);
+static_assert(envars.size() == 41 + 9);
 static_assert(distinct_names(envars));
+consteval bool names_fit(const auto &table) {
+    for (const EnvVar &v : table)
+        if (std::string_view(v.name).size() > NVSIZE - 1)
+            return false;
+    return true;
+}
+static_assert(names_fit(envars), "set reads a variable's name into NVSIZE + 1 bytes");
 
 int find_env(const char *name) {
     for (std::size_t i = 0; i < envars.size(); ++i)

@@ -288,7 +288,8 @@ int execfile(int, int n) {
     char name[NSTRING];
     if (int status = mlreply("File to execute: ", name, NSTRING - 1); status != TRUE)
         return status;
-    const char *found = flook(name, FALSE);
+    std::string expanded = tilde_expanded(name);
+    const char *found = flook(expanded.c_str(), FALSE); // may be expanded itself
     if (found == nullptr)
         return FALSE;
     std::string path = found; // flook's storage is overwritten by a nested search
@@ -298,7 +299,21 @@ int execfile(int, int n) {
     return TRUE;
 }
 
-int dofile(const char *fname) {
+namespace {
+
+// The number of a line of a buffer, counting from 1.
+long line_number(const Buffer *bp, const Line *lp) {
+    long n = 1;
+    for (const Line *p = bp->header->next; p != bp->header && p != lp; p = p->next)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+int dofile(const char *fname, long *failed_line) {
+    if (failed_line != nullptr)
+        *failed_line = 0;
     char bname[NBUFN];
     makename(bname, fname);
     unqname(bname);
@@ -316,8 +331,13 @@ int dofile(const char *fname) {
     curbp = saved;
     if (status != TRUE)
         return status;
-    if (status = dobuf(bp); status != TRUE)
-        return status; // the buffer stays, its point on the failing line
+    bp->dotline = bp->header; // until a failing line takes the point
+    if (status = dobuf(bp); status != TRUE) {
+        // The buffer stays, its point on the failing line.
+        if (failed_line != nullptr && bp->dotline != bp->header)
+            *failed_line = line_number(bp, bp->dotline);
+        return status;
+    }
     if (bp->nwindows == 0)
         zotbuf(bp);
     return TRUE;
@@ -496,8 +516,9 @@ class Run {
 
     Buffer *bp_;
     WhileBlock *loops_;
-    unsigned long seen_; // lines_released when the lines held were last known to be live
-    bool held_;          // the buffer was held before this run began
+    unsigned long seen_;      // lines_released when the lines held were last known to be live
+    bool held_;               // the buffer was held before this run began
+    bool lines_gone_ = false; // a command freed lines the run held: no line may be touched
 };
 
 // Commands may free lines anywhere. When any went, the line in hand and the loop records
@@ -546,13 +567,11 @@ Run::Step Run::command(Line *lp, const char *text, bool forced, int &status) {
         status = TRUE;
     if (!still_held(lp)) {
         mlwrite("%%Macro buffer changed under execution");
+        lines_gone_ = true;
         status = FALSE;
         return STOP;
     }
-    if (status == TRUE)
-        return NEXT;
-    leave_point_at(lp);
-    return STOP;
+    return status == TRUE ? NEXT : STOP;
 }
 
 Run::Step Run::jump_to_label(Line *&lp, const char *arg, int &status) {
@@ -690,8 +709,11 @@ int Run::execute() {
             return FALSE;
         }
         int status = TRUE;
-        if (run_line(lp, skip_blanks(copy.get()), status) == STOP)
+        if (run_line(lp, skip_blanks(copy.get()), status) == STOP) {
+            if (status != TRUE && !lines_gone_)
+                leave_point_at(lp); // a failing line: the buffer's point rests on it
             return status;
+        }
     }
     return TRUE;
 }

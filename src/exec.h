@@ -52,7 +52,9 @@ int macarg(char *tok);
 const char *token(const char *src, char *tok, int size);
 int docmd(const char *cline);
 int dobuf(Buffer *bp);
-int dofile(const char *fname);
+// Run a command file. *failed_line, when given, gets the number of the line the run stopped on
+// when it fails (0 when the file could not be read or its loops are unbalanced).
+int dofile(const char *fname, long *failed_line = nullptr);
 void freewhile(WhileBlock *wp);
 
 // The commands.

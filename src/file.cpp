@@ -1,12 +1,19 @@
-// File commands: reading a file into a buffer, inserting one at dot, visiting files in buffers of
-// their own, writing and saving buffers, and the buffer names derived from file names. Allocates
-// the text lines of the files it reads (freed with their buffer) and buffers through bfind;
-// owns no globals (cryptflag is set through resetkey).
+// File commands: reading a file into a buffer (text piped in too), inserting one at dot,
+// visiting files in buffers of their own, writing and saving buffers (files of CR LF line ends
+// with their CRs), and the buffer names derived from file names. Allocates the text lines of the
+// files it reads (freed with their buffer) and buffers through bfind; owns no globals
+// (cryptflag is set through resetkey, crlfflag around a write).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "buffer.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
@@ -15,6 +22,7 @@
 #include "input.h"
 #include "line.h"
 #include "lock.h"
+#include "lockfile.h"
 #include "main.h"
 #include "slab.h"
 #include "tcap.h"
@@ -39,20 +47,25 @@ void clear_changed(Buffer *bp) {
     undo_saved(bp);
 }
 
-// One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines)", and the NUL bytes
-// the lines lost: "(Read 120 lines, 4 NUL bytes dropped)".
-void report_lines(const char *verb, long count, int status, bool plural_for_zero, long nuls) {
-    const char *why = "";
+// One summary message: "(Read 3 lines)", "(I/O ERROR, Inserted 12 lines) - Input/output
+// error", the NUL bytes the lines lost: "(Read 120 lines, 4 NUL bytes dropped)", and the notes
+// after them: "(Read 12 lines, read-only)".
+void report_lines(const char *verb, long count, int status, bool plural_for_zero, long nuls,
+                  const std::string &notes = "", const char *source = "") {
+    std::string text = "(";
     if (status == FIO_ERROR)
-        why = "I/O ERROR, ";
+        text += "I/O ERROR, ";
     else if (status == FIO_NOMEM)
-        why = "OUT OF MEMORY, ";
+        text += "OUT OF MEMORY, ";
     bool plural = plural_for_zero ? count != 1 : count > 1;
-    if (nuls == 0)
-        mlwrite("(%s%s %D line%s)", why, verb, count, plural ? "s" : "");
-    else
-        mlwrite("(%s%s %D line%s, %D NUL byte%s dropped)", why, verb, count, plural ? "s" : "",
-                nuls, nuls == 1 ? "" : "s");
+    text +=
+        std::string(verb) + " " + std::to_string(count) + " line" + (plural ? "s" : "") + source;
+    if (nuls != 0)
+        text += ", " + std::to_string(nuls) + " NUL byte" + (nuls == 1 ? "" : "s") + " dropped";
+    text += notes + ")";
+    if (explain != FALSE && status == FIO_ERROR && ffreadwhy() != 0)
+        text += std::string(" - ") + std::strerror(ffreadwhy());
+    mlwrite("%s", text.c_str());
 }
 
 // The buffer holds only part of what was read: a save asks before writing it over the file.
@@ -61,43 +74,108 @@ void mark_incomplete(Buffer *bp, int status, long nuls) {
         bp->flags |= BUF_TRUNCATED;
 }
 
-// A line holding the text ffgetline read last; null when there is no memory for it. A long one
-// is the reader's own buffer, taken over.
-Line *line_from_file() {
-    if (Line *lp = fftake_line(); lp != nullptr)
-        return lp;
+// A line holding the text ffgetline read last (without the CR of a CR LF line end when drop_cr
+// is set); null when there is no memory for it. A long one is the reader's own buffer, taken
+// over.
+Line *line_from_file(bool drop_cr = false) {
     std::int32_t n = fline_length();
+    if (drop_cr && fline_ended() && n > 0 && fline()[n - 1] == '\r')
+        --n;
+    if (Line *lp = fftake_line(); lp != nullptr) {
+        lp->used = n;
+        return lp;
+    }
     Line *lp = lalloc(n);
     if (lp != nullptr)
         std::memcpy(lp->text, fline(), static_cast<std::size_t>(n));
     return lp;
 }
 
+// The line ends a read met: the lines a line feed ended, how many of them had a CR before it,
+// and the last line when nothing ended it.
+struct LineEnds {
+    long ended = 0;
+    long crlf = 0;
+    const Line *unended = nullptr;
+    std::int64_t bytes = 0; // of the lines as read, each with its line end
+
+    // The line ffgetline read last, which became lp.
+    void note(const Line *lp) {
+        bytes += lp->used + 1;
+        if (!fline_ended()) {
+            unended = lp;
+            return;
+        }
+        ++ended;
+        if (ends_in_cr())
+            ++crlf;
+    }
+    static bool ends_in_cr() { return fline_length() > 0 && fline()[fline_length() - 1] == '\r'; }
+    // With crlfread, a file whose every line ends in CR LF holds lines without the CRs; a file
+    // of mixed line ends is read as it is.
+    bool crlf_file() const { return crlfread != FALSE && ended > 0 && crlf == ended; }
+};
+
+// The CRs of the line ends of the lines from first to last, both included; the last line of a
+// file that nothing ended keeps its bytes.
+void drop_line_end_crs(Line *first, const Line *last, const LineEnds &ends) {
+    for (Line *lp = first;; lp = lp->next) {
+        if (lp != ends.unended && lp->used > 0 && lp->text[lp->used - 1] == '\r')
+            --lp->used;
+        if (lp == last)
+            return;
+    }
+}
+
 // Read the open file to its end onto the end of bp; the status that ended the reading. There is
 // no limit on the number of lines: only a failed allocation, a read error, an exit signal or the
 // abort key (the last two seen by ffgetline between blocks) end a read early.
-int read_lines(Buffer *bp, long *count) {
+int read_lines(Buffer *bp, long *count, LineEnds *ends = nullptr) {
     int s = FIO_SUCCESS;
     while ((s = ffgetline()) == FIO_SUCCESS) {
         Line *lp = line_from_file();
         if (lp == nullptr)
             return FIO_NOMEM;
         link_before(lp, bp->header);
+        if (ends != nullptr)
+            ends->note(lp);
         ++*count;
     }
     return s;
 }
 
+// A whole file read into bp of CR LF line ends loses the CRs: bp remembers, and its writes put
+// them back. The note for the read summary.
+std::string take_crlf_file(Buffer *bp, int status, const LineEnds &ends) {
+    bp->crlf = status == FIO_EOF && ends.crlf_file();
+    if (!bp->crlf)
+        return "";
+    drop_line_end_crs(bp->header->next, bp->header->prev, ends);
+    return ", CR-LF";
+}
+
+// The first change at the end of a large file numbers its line at once: the read knows where
+// its last line starts.
+void number_last_line(Buffer *bp, long count, const LineEnds &ends) {
+    if (count == 0 || count > INT32_MAX)
+        return;
+    Line *last = bp->header->prev;
+    std::int64_t text = ends.bytes - (bp->crlf ? ends.ended : 0); // without the CRs dropped
+    line_numbered_as(bp, last, static_cast<std::int32_t>(count - 1), text - (last->used + 1));
+}
+
 // Link the lines of the open file in after the window's dot line, each one becoming the dot
-// line; the status that ended the reading.
-int insert_lines(Window *wp, long *count) {
+// line; the status that ended the reading. Into a buffer whose lines end in CR LF on disk, a
+// line comes without the CR of its line end, which the buffer's writes put back.
+int insert_lines(Window *wp, long *count, LineEnds &ends) {
     int s = FIO_SUCCESS;
     while ((s = ffgetline()) == FIO_SUCCESS) {
-        Line *lp = line_from_file();
+        Line *lp = line_from_file(wp->buffer->crlf);
         if (lp == nullptr)
             return FIO_NOMEM;
         link_recorded(lp, wp->dotline->next);
         wp->dotline = lp;
+        ends.note(lp);
         ++*count;
     }
     return s;
@@ -135,25 +213,6 @@ void save_position(Buffer *bp, const Window *wp) {
     bp->dotoff = wp->dotoff;
     bp->markline = wp->markline;
     bp->markoff = wp->markoff;
-}
-
-// Every window on bp looks at its first line, without a mark.
-void show_from_top(Buffer *bp) {
-    Line *first = bp->header->next;
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->buffer != bp)
-            continue;
-        wp->topline = wp->dotline = first;
-        wp->dotoff = 0;
-        wp->markline = nullptr;
-        wp->markoff = 0;
-        wp->flags |= WIN_MODE | WIN_HARD;
-    }
-    // A buffer that no window shows starts there too when it is shown.
-    bp->dotline = first;
-    bp->dotoff = 0;
-    bp->markline = nullptr;
-    bp->markoff = 0;
 }
 
 // The buffer that holds the file already, if a visible one does.
@@ -228,6 +287,15 @@ void attach_current_window(Buffer *bp) {
     ++bp->nwindows;
 }
 
+// What the read summary adds about the file: a file the user may read but not write is
+// read-only.
+std::string read_notes(const char *fname) {
+    if (explain == FALSE)
+        return "";
+    bool writable = ::faccessat(AT_FDCWD, fname, W_OK, AT_EACCESS) == 0;
+    return writable || (errno != EACCES && errno != EROFS && errno != EPERM) ? "" : ", read-only";
+}
+
 // A file that exists but cannot be opened: the buffer keeps its name and is marked incomplete,
 // so that a save asks before writing over the file and the exits do not save it.
 int unreadable(Buffer *bp, const char *reason) {
@@ -285,11 +353,12 @@ int ask_file(const char *prompt, char (&fname)[NFILEN]) {
     int s = mlreply(prompt, reply, sizeof reply);
     if (s != TRUE)
         return s;
-    if (std::strlen(reply) >= static_cast<std::size_t>(NFILEN)) {
+    std::string name = tilde_expanded(reply);
+    if (name.size() >= static_cast<std::size_t>(NFILEN)) {
         mlwrite("File name too long");
         return ABORT;
     }
-    copy_to(fname, reply);
+    copy_to(fname, name.c_str());
     return TRUE;
 }
 
@@ -305,7 +374,9 @@ int fileread(int, int) {
     int s = ask_file("Read file: ", fname);
     if (s != TRUE)
         return s;
-    return readin(fname, TRUE);
+    s = readin(fname, TRUE);
+    offer_recovery();
+    return s;
 }
 
 int insfile(int, int) {
@@ -367,6 +438,7 @@ int filewrite(int, int) {
         note_written(curbp, fname);
         clear_changed(curbp);
         mark_mode_lines(curbp);
+        journal_saved(curbp);
     }
     return s;
 }
@@ -380,7 +452,7 @@ int filesave(int, int) {
     if ((bp->flags & BUF_CHANGED) == 0)
         return TRUE;
     if (bp->filename[0] == '\0') {
-        mlwrite("No file name");
+        mlwrite(explain != FALSE ? "No file name (^X ^W writes to a new name)" : "No file name");
         return FALSE;
     }
     if ((bp->flags & BUF_TRUNCATED) != 0) {
@@ -398,6 +470,7 @@ int filesave(int, int) {
         note_written(bp, bp->filename);
         clear_changed(bp);
         mark_mode_lines(bp);
+        journal_saved(bp);
     }
     return s;
 }
@@ -409,8 +482,11 @@ int filename(int, int) {
     int s = ask_file("Name: ", fname);
     if (s == ABORT)
         return s;
+    char old_name[NFILEN];
+    copy_to(old_name, curbp->filename);
     copy_to(curbp->filename, s == FALSE ? "" : fname);
     curbp->ondisk = curbp->told = FileIdentity{}; // another file: nothing is known of it yet
+    journal_renamed(curbp, old_name);
     mark_mode_lines(curbp);
     curbp->modes &= ~MODE_VIEW;
     return TRUE;
@@ -418,6 +494,24 @@ int filename(int, int) {
 
 // ---------------------------------------------------------------------------------------------
 // The shared routines.
+
+void show_from_top(Buffer *bp) {
+    Line *first = bp->header->next;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != bp)
+            continue;
+        wp->topline = wp->dotline = first;
+        wp->dotoff = 0;
+        wp->markline = nullptr;
+        wp->markoff = 0;
+        wp->flags |= WIN_MODE | WIN_HARD;
+    }
+    // A buffer that no window shows starts there too when it is shown.
+    bp->dotline = first;
+    bp->dotoff = 0;
+    bp->markline = nullptr;
+    bp->markoff = 0;
+}
 
 int getfile(const char *fname, int lockfl) {
     if (refuse_directory(fname))
@@ -430,6 +524,7 @@ int getfile(const char *fname, int lockfl) {
         return s;
     attach_current_window(bp);
     s = readin(fname, lockfl);
+    offer_recovery();
     cknewwindow();
     return s;
 }
@@ -446,7 +541,8 @@ int readin(const char *fname, int lockfl) {
     }
     // A file that another editor holds and the user leaves alone is not read: the buffer keeps
     // its text and loses its file name, so that a save cannot overwrite the other's file.
-    if (lockfl != FALSE && lockchk(fname) == ABORT) {
+    bool overridden = false;
+    if (lockfl != FALSE && lockchk(fname, &overridden) == ABORT) {
         bp->filename[0] = '\0';
         bp->ondisk = bp->told = FileIdentity{};
         term.kopen();
@@ -471,27 +567,36 @@ int readin(const char *fname, int lockfl) {
     bp->told = FileIdentity{};
     long count = 0;
     long nuls = 0;
+    std::string notes;
+    bp->crlf = false;
     if (!missing) {
         mlwrite("(Reading file)");
         ffprogress("Reading file");
         expect_lines(bp->ondisk.size > 0 ? static_cast<std::size_t>(bp->ondisk.size) : 0);
-        s = read_lines(bp, &count);
+        LineEnds ends;
+        s = read_lines(bp, &count, &ends);
         lines_read();
-        if (count > 0) // the first change at the end of a large file numbers its line at once
-            undo_line_now(bp->header->prev, static_cast<std::int32_t>(count - 1));
-        lines_counted(bp, count);
         nuls = ffnuls();
         ffclose();
         mark_incomplete(bp, s, nuls);
+        notes = take_crlf_file(bp, s, ends) + read_notes(fname);
+        number_last_line(bp, count, ends);
+        lines_counted(bp, count);
     }
     term.kopen();
     if (missing)
         mlwrite("(New file)");
     else
-        report_lines("Read", count, s, true, nuls);
+        report_lines("Read", count, s, true, nuls, notes);
+    if (overridden && explain != FALSE) {
+        std::string summary = mltext(); // the message is written anew over the text it holds
+        mlwrite("%s (Lock file %s left in place)", summary.c_str(), lock_name(fname).c_str());
+    }
     if (const char *copy = leftover_copy(fname); copy != nullptr)
         mlwrite("Old text from an unfinished save is in %s", copy);
     show_from_top(bp);
+    // To be edited, its journal is looked for once a window shows it.
+    journal_file_read(bp, lockfl != FALSE && (bp->modes & MODE_VIEW) == 0);
     return missing || s == FIO_ERROR ? FALSE : TRUE;
 }
 
@@ -508,6 +613,7 @@ int writeout(const char *fn) {
     long count = 0;
     s = FIO_SUCCESS;
     WriteProgress progress(curbp);
+    crlfflag = curbp->crlf ? TRUE : FALSE;
     for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
         s = ffputline(reinterpret_cast<const char *>(lp->text), lp->used);
         if (s != FIO_SUCCESS)
@@ -515,6 +621,7 @@ int writeout(const char *fn) {
         ++count;
         progress.wrote(lp);
     }
+    crlfflag = FALSE;
     // A save that failed anywhere leaves the file as it was; closing then only tidies up.
     int closed = ffclose();
     term.kopen();
@@ -525,6 +632,30 @@ int writeout(const char *fn) {
     else
         mlwrite("(Wrote %D lines)", count);
     return TRUE;
+}
+
+int read_piped(int fd) {
+    Buffer *bp = curbp;
+    if (ffropen_fd(fd) != FIO_SUCCESS) {
+        mlfailure("Cannot read standard input", errno);
+        return FALSE;
+    }
+    mlwrite("(Reading standard input)");
+    term.flush();
+    long count = 0;
+    LineEnds ends;
+    int s = read_lines(bp, &count, &ends);
+    long nuls = ffnuls();
+    ffclose();
+    mark_incomplete(bp, s, nuls);
+    // The text is in no file: it counts as changed, so that leaving asks and a save wants a name.
+    if (count > 0)
+        bp->flags |= BUF_CHANGED;
+    std::string notes = take_crlf_file(bp, s, ends);
+    report_lines("Read", count, s, true, nuls, notes, " from standard input");
+    show_from_top(bp);
+    mark_mode_lines(bp);
+    return s == FIO_ERROR ? FALSE : TRUE;
 }
 
 int ifile(const char *fname) {
@@ -552,12 +683,14 @@ int ifile(const char *fname) {
     wp->markline = wp->dotline;
     wp->markoff = 0;
     long count = 0;
-    s = insert_lines(wp, &count);
+    LineEnds ends;
+    s = insert_lines(wp, &count, ends);
     long nuls = ffnuls();
     ffclose();
     wp->markline = wp->markline->next;
     mark_incomplete(bp, s, nuls);
-    report_lines("Inserted", count, s, false, nuls);
+    bool crlf = bp->crlf && ends.crlf_file();
+    report_lines("Inserted", count, s, false, nuls, crlf ? ", CR-LF" : "");
     wp->dotline = wp->dotline->next;
     wp->dotoff = 0;
     // Other windows on the buffer keep their positions, which stay valid, but their rows moved.
@@ -660,8 +793,7 @@ class AsideText {
     void hand_to(Buffer *bp) {
         std::swap(bp->header, header_);
         aside_.header = header_;
-        undo_forget_lines();
-        lines_relinked();
+        forget_line_numbers();
     }
 
   private:
@@ -687,7 +819,8 @@ int replace_text(const char *fname) {
     ffprogress("Reading file");
     expect_lines(static_cast<std::size_t>(ffopened().size > 0 ? ffopened().size : 0));
     long count = 0;
-    int s = read_lines(text.buffer(), &count);
+    LineEnds ends;
+    int s = read_lines(text.buffer(), &count, &ends);
     lines_read();
     long nuls = ffnuls();
     ffclose();
@@ -701,6 +834,9 @@ int replace_text(const char *fname) {
         if (int answer = mlyesno("Discard changes"); answer != TRUE)
             return answer;
     }
+    // The text of a buffer of CR LF line ends, filtered, comes back with them.
+    if (bp->crlf && ends.crlf_file())
+        drop_line_end_crs(text.buffer()->header->next, text.buffer()->header->prev, ends);
     text.hand_to(bp);
     mark_incomplete(bp, s, nuls);
     report_lines("Read", count, s, true, nuls);

@@ -11,9 +11,13 @@ int getfile(const char *fname, int lockfl);
 int readin(const char *fname, int lockfl);
 int writeout(const char *fn);
 int ifile(const char *fname);
+// The lines read from the open descriptor fd (text piped in) in place of the current buffer's
+// empty text; the buffer has no file name and counts as changed. fd is closed.
+int read_piped(int fd);
 // The lines of a file in place of the text of the current buffer, when it was read whole (the
 // text stays otherwise, FALSE, and the message says why); no lock, no hook, no cipher.
 int replace_text(const char *fname);
+void show_from_top(Buffer *bp); // every window on bp at its first line, without a mark
 void makename(char *bname, const char *fname); // bname holds NBUFN bytes
 void unqname(char *name);                      // name holds NBUFN bytes
 int resetkey();

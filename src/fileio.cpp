@@ -5,6 +5,7 @@
 // state of a save with its copy of the old text.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,8 @@ struct LineReader {
     char *fline = nullptr;        // its text
     std::size_t flen = 0;         // capacity of fline
     long nuls_dropped = 0;        // NUL bytes left out of the lines since the file was opened
+    int why = 0;                  // the system's error number of the read that failed
+    bool regular = true;          // a regular file: its bytes are there, never awaited
     FileIdentity opened;          // the file as it was when it was opened
     std::int64_t fetched = 0;     // bytes read from it so far
     std::optional<LongWork> work; // the progress of the reading, once ffprogress names it
@@ -234,9 +237,27 @@ bool take_line_in_block() {
 }
 
 // Fetch more bytes: a block, or one byte at a time under -n. 0 at the end, -1 on an error.
+constexpr int PIPE_LOOK_MS = 100; // how often a read that waits on a pipe looks at the keyboard
+
+// A pipe or a device, read without blocking, may have no bytes yet: the read waits for them,
+// and meanwhile the abort key or an exit signal stops it (EINTR). A regular file never waits.
+ssize_t read_waiting(void *buf, std::size_t n) {
+    for (;;) {
+        ssize_t got = read_retry(reader.fd.get(), buf, n);
+        if (got >= 0 || errno != EAGAIN || reader.regular)
+            return got;
+        pollfd pfd{reader.fd.get(), POLLIN, 0};
+        ::poll(&pfd, 1, PIPE_LOOK_MS);
+        if (interrupted()) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+}
+
 ssize_t fill_block() {
     std::size_t want = nullflag != FALSE ? 1 : READ_BLOCK;
-    ssize_t got = read_retry(reader.fd.get(), reader.block, want);
+    ssize_t got = read_waiting(reader.block, want);
     reader.pos = 0;
     reader.end = got > 0 ? static_cast<std::size_t>(got) : 0;
     reader.fetched += static_cast<std::int64_t>(reader.end);
@@ -254,8 +275,10 @@ LineEnd read_to_newline() {
         if (reader.pos == reader.end) {
             // A file may never end (a device, say): between blocks an exit signal or the abort
             // key stops the reading as an error would.
-            if (interrupted())
+            if (interrupted()) {
+                errno = EINTR;
                 return LineEnd::error;
+            }
             ssize_t got = fill_block();
             if (got < 0)
                 return LineEnd::error;
@@ -283,7 +306,7 @@ LineEnd read_to_newline() {
 // Writing.
 
 constexpr std::size_t WRITE_BLOCK = 256 * 1024; // bytes gathered before one write: few calls
-constexpr int MAX_LINK_HOPS = 40;                // symbolic links followed before giving up
+constexpr int MAX_LINK_HOPS = 40;               // symbolic links followed before giving up
 
 // The old text of a file that is written in place, kept until the new text is on disk: a copy
 // in a file beside it when the directory takes one, else in memory.
@@ -303,6 +326,7 @@ struct LineWriter {
     bool in_place = false;
     OldText old;        // for an in-place write of a regular file
     bool error = false; // a write failed: closing restores instead of committing
+    int why = 0;        // the system's error number of the failed write
     off_t written = 0;  // bytes handed to the file
     std::size_t outlen = 0;
     unsigned char out[WRITE_BLOCK];
@@ -333,12 +357,15 @@ bool resolve_links(const char *name, std::string &path) {
             return true;
         char link[PATH_MAX];
         ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link)
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) {
+            errno = n < 0 ? errno : ENAMETOOLONG;
             return false;
+        }
         std::string to(link, static_cast<std::size_t>(n));
         std::size_t slash = path.rfind('/');
         path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
     }
+    errno = ELOOP;
     return false;
 }
 
@@ -427,7 +454,9 @@ bool open_temporary(const std::string &target, const struct stat *old) {
     if (!fd.valid())
         return false;
     if (old != nullptr && !keep_attributes(fd.get(), *old)) {
+        int why = errno;
         ::unlink(temp.c_str());
+        errno = why;
         return false;
     }
     writer.fd.reset(fd.release());
@@ -593,7 +622,11 @@ bool must_write_in_place(const std::string &target, const struct stat &st) {
 }
 
 bool begin_save(const char *name) {
-    if (name[0] == '\0' || !resolve_links(name, writer.target))
+    if (name[0] == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    if (!resolve_links(name, writer.target))
         return false;
     const char *target = writer.target.c_str();
     struct stat st {};
@@ -628,12 +661,13 @@ void put_bytes(const unsigned char *bytes, std::size_t n) {
     if (writer.error)
         return;
     if (writer.outlen + n > WRITE_BLOCK) {
-        if (!flush_out()) {
+        bool ok = flush_out() && (n < WRITE_BLOCK || write_all(writer.fd.get(), bytes, n));
+        if (!ok) {
             writer.error = true;
+            writer.why = errno;
             return;
         }
         if (n >= WRITE_BLOCK) {
-            writer.error = !write_all(writer.fd.get(), bytes, n);
             writer.written += static_cast<off_t>(n);
             return;
         }
@@ -679,6 +713,7 @@ void reset_writer() {
     writer.in_place = false;
     drop_old_text(true);
     writer.error = false;
+    writer.why = 0;
     writer.written = 0;
     writer.outlen = 0;
 }
@@ -703,6 +738,7 @@ int close_writer() {
     bool reported = writer.error; // ffputline has written its message
     bool ok =
         !writer.error && flush_out() && (writer.in_place ? commit_in_place() : commit_temporary());
+    int why = errno;
     if (ok)
         drop_old_text(false);
     else
@@ -711,7 +747,7 @@ int close_writer() {
     if (ok)
         return FIO_SUCCESS;
     if (!reported)
-        mlwrite("Error closing file");
+        mlfailure("Error closing file", why);
     return FIO_ERROR;
 }
 
@@ -744,6 +780,26 @@ FileIdentity identity_of(const struct stat &st) {
 
 } // namespace
 
+namespace {
+
+// The file open as fd, which st describes, is the one read from now on.
+int take_for_reading(int fd, const struct stat &st) {
+    reader.fd.reset(fd);
+    // What is not a regular file is read without blocking, so that a read waiting on it can
+    // look at the keyboard (read_waiting); a pipe with no writer still reads as its end.
+    if (!S_ISREG(st.st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    reader.pos = reader.end = 0;
+    reader.nuls_dropped = 0;
+    reader.why = 0;
+    reader.regular = S_ISREG(st.st_mode);
+    reader.opened = identity_of(st);
+    reader.fetched = 0;
+    return FIO_SUCCESS;
+}
+
+} // namespace
+
 // Only a file that is not there is reported as not found; one that exists and cannot be opened
 // is an error, and errno tells why. A directory holds no lines: it is an error too (EISDIR).
 int ffropen(const char *fn) {
@@ -759,21 +815,29 @@ int ffropen(const char *fn) {
         errno = EISDIR;
         return FIO_ERROR;
     }
-    reader.fd.reset(fd.release());
-    reader.pos = reader.end = 0;
-    reader.nuls_dropped = 0;
-    reader.opened = identity_of(st);
-    reader.fetched = 0;
-    return FIO_SUCCESS;
+    return take_for_reading(fd.release(), st);
+}
+
+int ffropen_fd(int fd) {
+    close_everything();
+    UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(owned.get(), &st) != 0)
+        return FIO_ERROR;
+    return take_for_reading(owned.release(), st);
 }
 
 int ffwopen(const char *fn) {
     close_everything();
     begin_writer();
     if (!begin_save(fn)) {
+        int why = errno;
         bool declined = writer.declined;
         end_save();
-        mlwrite(declined ? "(Aborted)" : "Cannot open file for writing");
+        if (declined)
+            mlwrite("(Aborted)");
+        else
+            mlfailure("Cannot open file for writing", why);
         return FIO_ERROR;
     }
     return FIO_SUCCESS;
@@ -786,7 +850,7 @@ int ffclose() {
     if (writer.active)
         return close_writer();
     if (reader.fd.valid() && reader.fd.close() != 0) {
-        mlwrite("Error closing file");
+        mlfailure("Error closing file", errno);
         return FIO_ERROR;
     }
     return FIO_SUCCESS;
@@ -820,13 +884,17 @@ void decipher_line() {
 } // namespace
 
 int ffputline(const char *buf, std::int32_t nbuf) {
-    if (!writer.active)
+    if (!writer.active) {
         writer.error = true;
+        writer.why = EBADF;
+    }
     put_line_bytes(buf, static_cast<std::size_t>(nbuf));
+    if (crlfflag != FALSE)
+        put_line_bytes("\r", 1); // a byte of the line, enciphered with it
     static constexpr unsigned char newline = '\n';
     put_bytes(&newline, 1);
     if (writer.error) {
-        mlwrite("Write I/O error");
+        mlfailure("Write I/O error", writer.why);
         return FIO_ERROR;
     }
     return FIO_SUCCESS;
@@ -847,7 +915,8 @@ int ffgetline() {
     case LineEnd::no_memory:
         return FIO_NOMEM;
     case LineEnd::error:
-        mlwrite("File read error");
+        reader.why = errno;
+        mlfailure("File read error", reader.why);
         return FIO_ERROR;
     case LineEnd::end_of_file:
         if (reader.used == 0)
@@ -871,6 +940,10 @@ std::int32_t fline_length() {
     return static_cast<std::int32_t>(reader.used);
 }
 
+bool fline_ended() {
+    return !reader.eofflag;
+}
+
 const char *leftover_copy(const char *fname) {
     static std::string found;
     std::string target;
@@ -889,7 +962,9 @@ Line *fftake_line() {
     const std::size_t most = static_cast<std::size_t>(MAXLINE) / LINE_BLOCK * LINE_BLOCK;
     lp->size = static_cast<std::int32_t>(std::min(reader.flen / LINE_BLOCK * LINE_BLOCK, most));
     lp->used = static_cast<std::int32_t>(reader.used);
-    forget_line_buffer();
+    reader.fline_memory = nullptr; // the line is the caller's; fline still reads its text
+    reader.fline = nullptr;
+    reader.flen = 0;
     return lp;
 }
 
@@ -899,6 +974,10 @@ void ffprogress(const char *what) {
 
 long ffnuls() {
     return reader.nuls_dropped;
+}
+
+int ffreadwhy() {
+    return reader.why;
 }
 
 FileIdentity ffopened() {

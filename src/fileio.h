@@ -15,18 +15,22 @@ inline constexpr int FIO_EOF = 2;      // end of file; no line was returned
 inline constexpr int FIO_ERROR = 3;    // a read, write, open or close error; its message is shown
 inline constexpr int FIO_NOMEM = 4;    // no memory for the line
 int ffropen(const char *fn);
+int ffropen_fd(int fd);      // read the open descriptor fd (a pipe, say), which the layer closes
 int ffwopen(const char *fn); // a save: the file is replaced only when ffclose succeeds
 int ffclose();
 int ffputline(const char *buf, std::int32_t nbuf);
 int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
+bool fline_ended();          // it ended with a newline (the last line of a file may not)
 // The line ffgetline read last as a line record of its own (unlinked; its memory from the
 // general allocator, as lalloc makes a long line's), when it was long enough to be gathered in a
-// buffer laid out as one: the buffer becomes the line, and is not copied. Null otherwise.
+// buffer laid out as one: the buffer becomes the line, and is not copied (fline and fline_length
+// still tell its text as read until the next ffgetline). Null otherwise.
 Line *fftake_line();
 int fexist(const char *fname);
-long ffnuls(); // NUL bytes dropped from the lines of the file open for reading
+long ffnuls();   // NUL bytes dropped from the lines of the file open for reading
+int ffreadwhy(); // the system's error number of the read that failed, 0 when none did
 // The reading of the open file shows its progress as "(what 42%)" (of its size; in KB of a
 // pipe) once it has run for half a second; until ffclose.
 void ffprogress(const char *what);
@@ -37,10 +41,14 @@ const char *leftover_copy(const char *fname); // old text a crashed in-place sav
 
 inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 inline int nullflag = FALSE;  // read files a byte at a time
+inline int crlfread = FALSE;  // a file whose every line ends in CR LF is read without the CRs
+inline int crlfflag = FALSE;  // the buffer being written ends each line with CR LF
 
 inline void reset_fileio_globals() { // test teardown
     cryptflag = FALSE;
     nullflag = FALSE;
+    crlfread = FALSE;
+    crlfflag = FALSE;
 }
 
 } // namespace velto

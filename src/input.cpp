@@ -1,11 +1,14 @@
 // Keyboard input and prompts: characters through the keyboard macro (tgetc), key decoding with
-// the prefixes and terminal escape sequences (get1key, getcmd), and the prompts of the message
-// line (mlyesno, getstring, getname). Owns the keyboard-macro cells kbdm/kbdptr/kbdend and the
-// prefix globals metac, ctlxc, reptc, abortc, quotec, with lastkey, kbdmode, kbdrep and disinp;
-// allocates nothing that outlives a prompt.
+// the prefixes and terminal escape sequences, modified keys and the keys the terminal's
+// description names (get1key, getcmd), and the prompts of the message line (mlyesno, getstring,
+// getname). Owns the keyboard-macro cells kbdm/kbdptr/kbdend and the prefix globals metac,
+// ctlxc, reptc, abortc, quotec, with lastkey, kbdmode, kbdrep, disinp, kbd_full_news and the
+// settings termkeys, enterends and tildehome; allocates nothing that outlives a prompt.
 #include <glob.h>
+#include <pwd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -16,10 +19,12 @@
 #include <vector>
 
 #include "bind.h"
+#include "bufjournal.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"
 #include "input.h"
+#include "journal.h"
 #include "main.h"
 #include "names.h"
 #include "tcap.h"
@@ -63,10 +68,14 @@ struct SequenceSource {
     const std::string *taken = nullptr; // null: the keyboard
     std::size_t at = 0;
     bool overrun = false; // a byte past the end of taken was asked for
+    std::string seen;     // the raw bytes the keyboard gave
 
     int next() {
-        if (taken == nullptr)
-            return get1key();
+        if (taken == nullptr) {
+            int c = get1key();
+            seen.push_back(static_cast<char>(ectoc(c)));
+            return c;
+        }
         if (at < taken->size())
             return static_cast<unsigned char>((*taken)[at++]);
         overrun = true;
@@ -75,15 +84,71 @@ struct SequenceSource {
     bool for_prompt() const { return taken != nullptr; }
 };
 
+Sequence two_digit_key(int d, int e, int p);
+
+// The bits of a key code for the modifier parameter of a terminal's sequence: 1 and the sum of
+// Shift 1, Alt 2, Ctrl 4 and Meta 8 (taken as Alt); 0 for a value that is no modifier.
+int modifier_bits(int m) {
+    if (m < 2 || m > 16)
+        return 0;
+    int held = m - 1;
+    int bits = 0;
+    if ((held & 1) != 0)
+        bits |= KEY_SHIFT;
+    if ((held & (2 | 8)) != 0)
+        bits |= KEY_META;
+    if ((held & 4) != 0)
+        bits |= KEY_CTRL;
+    return bits;
+}
+
+bool all_digits(std::string_view text) {
+    if (text.empty() || text.size() > 2)
+        return false;
+    for (char ch : text)
+        if (!is_digit(ch))
+            return false;
+    return true;
+}
+
+// A modified key as terminals send it: CSI 1 ; m letter (an arrow, Home, End, F1 to F4) or
+// CSI n ; m ~ (the keys of the ~ forms), m the modifier. Its code is the key without the
+// modifier, with the bits of the modifier; 0 when params and final make no such key.
+int modified_key(int p, std::string_view params, int final) {
+    std::size_t semi = params.find(';');
+    if (semi == std::string_view::npos)
+        return 0;
+    std::string_view key = params.substr(0, semi);
+    std::string_view modifier = params.substr(semi + 1);
+    if (!all_digits(key) || !all_digits(modifier))
+        return 0;
+    int bits = modifier_bits(std::stoi(std::string(modifier)));
+    if (bits == 0)
+        return 0;
+    if (final != '~')
+        return key == "1" && final >= 'A' && final <= 'Z' ? KEY_FUNC | p | bits | final : 0;
+    if (key.size() == 1)
+        return KEY_FUNC | p | bits | key[0];
+    Sequence s = two_digit_key(key[0], key[1], 0);
+    int low = s.end == SequenceEnd::ctlx_prefix   ? 'i'
+              : s.end == SequenceEnd::meta_prefix ? 'c'
+                                                  : s.code & 0xFF;
+    return low == '?' ? 0 : KEY_FUNC | p | bits | low;
+}
+
 // Read a long escape sequence (parameters with ';' or many digits, as terminals send for
-// modified keys) up to its final byte, which names the function key. A byte that cannot be part
-// of a sequence ends it and comes back as the key typed. c is its next byte, read already.
-Sequence read_to_final(int p, int c, SequenceSource &in) {
+// modified keys) up to its final byte, which names the function key; a modified key gets the
+// bits of its modifier. A byte that cannot be part of a sequence ends it and comes back as the
+// key typed. The parameter bytes read so far are in params; c is the next byte, read already.
+Sequence read_to_final(int p, std::string params, int c, SequenceSource &in) {
     for (;; c = in.next()) {
-        if (c >= 0x40 && c <= 0x7E)
-            return {SequenceEnd::key, KEY_FUNC | p | c};
+        if (c >= 0x40 && c <= 0x7E) {
+            int modified = modified_key(p, params, c);
+            return {SequenceEnd::key, modified != 0 ? modified : KEY_FUNC | p | c};
+        }
         if (!is_sequence_byte(c))
             return {SequenceEnd::key, c};
+        params.push_back(static_cast<char>(c));
     }
 }
 
@@ -152,7 +217,7 @@ void read_pasted_text(bool in_prompt) {
 Sequence paste_or_sequence(int closing, int p, SequenceSource &in) {
     int c = in.next();
     if (c != '~' || (closing != '0' && closing != '1'))
-        return read_to_final(p, c, in);
+        return read_to_final(p, {'2', '0', static_cast<char>(closing)}, c, in);
     if (closing == '0')
         read_pasted_text(in.for_prompt());
     else
@@ -193,13 +258,44 @@ Sequence decode_sequence(int p, SequenceSource &in) {
         if (d == '2' && e == '0' && is_digit(closing))
             return paste_or_sequence(closing, p, in);
         if (is_sequence_byte(closing))
-            return read_to_final(p, in.next(), in);
+            return read_to_final(
+                p, {static_cast<char>(d), static_cast<char>(e), static_cast<char>(closing)},
+                in.next(), in);
         return two_digit_key(d, e, p);
     }
     if (is_sequence_byte(d) && is_sequence_byte(e))
-        return read_to_final(p, in.next(), in);
+        return read_to_final(p, {static_cast<char>(d), static_cast<char>(e)}, in.next(), in);
     in.next(); // the closing '~'
     return two_digit_key(d, e, p);
+}
+
+// With termkeys, a sequence that the terminal's description gives as its Home or End key is
+// that key, whatever the table's decoding makes of it. bytes follow the ESC.
+int described_code(int code, int p, const std::string &bytes) {
+    if (termkeys == FALSE)
+        return code;
+    switch (described_key("\x1b" + bytes)) {
+    case DescribedKey::home:
+        return KEY_FUNC | p | 'H';
+    case DescribedKey::end:
+        return KEY_FUNC | p | 'F';
+    case DescribedKey::none:
+        break;
+    }
+    return code;
+}
+
+constexpr int PREFIX_SHOW_MS = 1000; // a prefix that waits this long for its key shows itself
+const char *prefix_lead = nullptr;   // while the command loop reads a key: what goes first
+
+// With explain, a prefix whose next key is a second in coming shows on the message line after
+// the lead, as "^X-" or "M-"; keys that come at once, or from a macro, show nothing.
+void show_waiting_prefix(const char *prefix) {
+    if (explain == FALSE || prefix_lead == nullptr || !given_back.empty() || kbdmode == KBD_PLAY ||
+        hangup_signal != 0 || next_byte_within(PREFIX_SHOW_MS) >= 0)
+        return;
+    mlwrite("%s%s", prefix_lead, prefix);
+    term.flush();
 }
 
 // The key after a prefix: ESC (the meta prefix, or the start of a terminal escape sequence) with
@@ -209,18 +305,20 @@ int prefixed_key(int p, bool ctlx) {
     for (;;) {
         int c = 0;
         if (ctlx) {
+            show_waiting_prefix("^X-");
             c = get1key();
             if (c != ESC)
                 return KEY_CTLX | ((c >= 'a' && c <= 'z') ? c - 32 : c);
             p = KEY_CTLX;
             ctlx = false;
         }
+        show_waiting_prefix("M-");
         c = get1key();
         if (c == '[' || c == 'O') {
             SequenceSource keyboard;
             Sequence s = decode_sequence(p, keyboard);
             if (s.end == SequenceEnd::key)
-                return s.code;
+                return described_code(s.code, p, static_cast<char>(c) + keyboard.seen);
             if (s.end == SequenceEnd::ctlx_prefix) {
                 ctlx = true;
                 continue;
@@ -236,19 +334,25 @@ int prefixed_key(int p, bool ctlx) {
 // One byte from the terminal. When the driver reports a size change that arrived during the
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
 // a stop the whole screen is drawn again, at once unless a prompt waits on the message line.
+// The wait is bounded by the journals' next flush, done when the time comes with no key.
 int read_terminal_byte() {
     pay_owed_redisplay(); // the screen is up to date whenever the editor waits for a key
+    ttwait_ms = journal_wait_ms();
     int c = term.getchar();
-    while (c == TT_RESIZE || c == TT_CONTINUED) {
+    while (c == TT_RESIZE || c == TT_CONTINUED || c == TT_IDLE) {
         if (c == TT_RESIZE) {
             apply_pending_resize();
-        } else {
+        } else if (c == TT_CONTINUED) {
             sgarbf = TRUE;
             if (ttrow != term.lastrow)
                 update(FALSE);
+        } else {
+            journal_idle(ttrow == term.lastrow);
         }
+        ttwait_ms = journal_wait_ms();
         c = term.getchar();
     }
+    ttwait_ms = -1;
     return c & 0xFF;
 }
 
@@ -359,6 +463,7 @@ int tgetc() {
         // The last cell is never filled: 255 characters at most.
         if (kbdptr >= kbdm + NKBDM - 1) {
             kbdmode = KBD_STOP;
+            kbd_full_news = true; // said once the command in progress is done with its prompts
             term.beep();
         }
     }
@@ -401,6 +506,7 @@ int getcmd() {
         return prefixed_key(0, false);
     // The ESC test is fixed; metac matters only when it is another key.
     if (c == metac) {
+        show_waiting_prefix("M-");
         c = get1key();
         if (c != ESC)
             return KEY_META | fold_meta(c);
@@ -411,11 +517,23 @@ int getcmd() {
     return c;
 }
 
+int getcmd_showing(const char *lead) {
+    const char *saved = prefix_lead;
+    prefix_lead = lead;
+    int c = getcmd();
+    prefix_lead = saved;
+    return c;
+}
+
 int mlyesno(const char *prompt) {
     char buf[NSTRING];
     std::snprintf(buf, sizeof buf, "%s (y/n)? ", prompt);
+    return ask_yes_no(buf);
+}
+
+int ask_yes_no(const char *question) {
     for (;;) {
-        mlwrite("%s", buf); // the prompt is text, never a format
+        mlwrite("%s", question); // the question is text, never a format
         int c = prompt_key();
         if (c == ectoc(abortc))
             return ABORT;
@@ -468,8 +586,39 @@ int mlreply(const char *prompt, char *buf, int size) {
     return nextarg(prompt, buf, size, ctoec('\n'));
 }
 
+std::string tilde_expanded(const char *name) {
+    if (tildehome == FALSE || name[0] != '~')
+        return name;
+    const char *slash = std::strchr(name, '/');
+    std::string user(name + 1, slash != nullptr ? static_cast<std::size_t>(slash - name - 1)
+                                                : std::strlen(name + 1));
+    const char *home = nullptr;
+    if (user.empty()) {
+        home = std::getenv("HOME");
+    } else if (const passwd *pw = ::getpwnam(user.c_str()); pw != nullptr) {
+        home = pw->pw_dir;
+    }
+    if (home == nullptr || home[0] == '\0')
+        return name; // no such home: the name is taken as it is
+    return std::string(home) + (slash != nullptr ? slash : "");
+}
+
 int mlreplyt(const char *prompt, char *buf, int size, int eolchar) {
     return nextarg(prompt, buf, size, eolchar);
+}
+
+namespace {
+
+bool pattern_reply = false; // the reply being read is a search or replacement pattern
+
+} // namespace
+
+int mlreply_pattern(const char *prompt, char *buf, int size) {
+    struct Mark {
+        Mark() { pattern_reply = true; }
+        ~Mark() { pattern_reply = false; }
+    } mark;
+    return nextarg(prompt, buf, size, metac);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -614,6 +763,11 @@ struct Reply {
     }
 };
 
+// With tildehome, completion knows ~ and ~user as a shell does.
+int glob_flags() {
+    return GLOB_MARK | (tildehome != FALSE ? GLOB_TILDE : 0);
+}
+
 // The typed text is a pattern of its own when it holds '*' or '?'; otherwise '*' is appended.
 // The user's brackets and backslashes are literal, so they are escaped for glob; nothing here
 // ever reaches a command interpreter.
@@ -629,7 +783,7 @@ void build_candidates(Reply &r, const std::string &typed) {
     }
     r.candidates.clear();
     GlobResult found;
-    if (glob(escaped.c_str(), GLOB_MARK, nullptr, &found.g) == 0)
+    if (glob(escaped.c_str(), glob_flags(), nullptr, &found.g) == 0)
         for (std::size_t i = 0; i < found.g.gl_pathc; ++i)
             r.candidates.emplace_back(found.g.gl_pathv[i]);
     r.no_match = r.candidates.empty();
@@ -768,7 +922,9 @@ EscapeTail take_escape_tail() {
 // unless they make exactly one key. A paste start reads the paste.
 int decode_tail(const std::string &bytes) {
     int p = bytes[0] == '\x1b' ? KEY_META : 0;
-    SequenceSource in{&bytes, p == 0 ? 1u : 2u};
+    SequenceSource in;
+    in.taken = &bytes;
+    in.at = p == 0 ? 1u : 2u;
     Sequence s = decode_sequence(p, in);
     if (in.overrun || in.at != bytes.size())
         return KEY_UNKNOWN;
@@ -776,7 +932,7 @@ int decode_tail(const std::string &bytes) {
         return KEY_FUNC | p | 'i';
     if (s.end == SequenceEnd::meta_prefix)
         return KEY_FUNC | p | 'c';
-    return s.code;
+    return described_code(s.code, p, bytes);
 }
 
 // The prompt key a function key stands for, by the command it is bound to; the code itself
@@ -868,6 +1024,8 @@ int getstring(const char *prompt, char *buf, int size, int eolchar) {
     mlwrite("%s", prompt); // the prompt is text, never a format
     Reply r(buf, size);
     r.complete_files = is_file_prompt(prompt);
+    // With enterends, Enter ends a pattern too, and a quoted Enter puts a line end into it.
+    bool enter_ends = pattern_reply && enterends != FALSE && eolchar == metac;
     for (;;) {
         int raw = r.quoted ? literal_prompt_key() : prompt_key(REPLY_KEYS);
         if (raw == KEY_PASTE) {
@@ -877,9 +1035,9 @@ int getstring(const char *prompt, char *buf, int size, int eolchar) {
         }
         bool sequence = is_sequence_key(raw);
         int c = sequence ? raw : ctoec(raw);
-        if (c == (KEY_CTRL | 'M') && !r.quoted)
+        if (c == (KEY_CTRL | 'M') && (!r.quoted || enter_ends))
             c = KEY_CTRL | 'J';
-        if (c == eolchar && !r.quoted) {
+        if (!r.quoted && (c == eolchar || (enter_ends && c == (KEY_CTRL | 'J')))) {
             buf[r.cpos] = '\0';
             mlwrite("");
             term.flush();

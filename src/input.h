@@ -14,10 +14,20 @@ namespace velto {
 int tgetc();
 int get1key();
 int getcmd();
-int mlyesno(const char *prompt);
+// getcmd for the command loop: with explain, a prefix that waits for its key shows on the
+// message line, after lead.
+int getcmd_showing(const char *lead);
+int mlyesno(const char *prompt); // "prompt (y/n)? "
+// The question shown as it is, answered by y or n (TRUE, FALSE) or the abort key (ABORT).
+int ask_yes_no(const char *question);
 int mlreply(const char *prompt, char *buf, int size);
 int mlreplyt(const char *prompt, char *buf, int size, int eolchar);
 int getstring(const char *prompt, char *buf, int size, int eolchar);
+// A file name as typed, with tildehome: ~ or ~user before the first '/' (or alone) stands for
+// that home directory, as in a shell. Any other name, or one naming no home, is as typed.
+std::string tilde_expanded(const char *name);
+// A search or replacement pattern, ended by metac; with enterends, Enter ends it too.
+int mlreply_pattern(const char *prompt, char *buf, int size);
 CommandFn getname();
 int ectoc(int c);
 std::string pasted_lines(); // pasted, each line end in it (CR, LF or CR LF) one newline
@@ -75,6 +85,10 @@ inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
 inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
 inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
 inline std::string pasted;            // the text of the last paste, as the terminal sent it
+inline bool kbd_full_news = false;    // recording ended on a full store: the loop says so
+inline int termkeys = FALSE;  // the terminal description's Home and End keys are Home and End
+inline int enterends = FALSE; // Enter ends the pattern of a search or a replacement
+inline int tildehome = FALSE; // ~/ and ~user/ begin a file name typed at a prompt
 
 // Test teardown: the keys, the prompt settings and an empty keyboard macro, as at start.
 inline void reset_input_globals() {
@@ -91,6 +105,10 @@ inline void reset_input_globals() {
         cell = 0;
     kbdptr = kbdend = kbdm;
     pasted.clear();
+    kbd_full_news = false;
+    termkeys = FALSE;
+    enterends = FALSE;
+    tildehome = FALSE;
 }
 
 } // namespace velto

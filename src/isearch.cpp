@@ -38,18 +38,8 @@ void bell() {
     term.flush();
 }
 
-struct Place {
-    Line *line;
-    std::int32_t off;
-};
-
-Place dot_place() {
-    return {curwp->dotline, curwp->dotoff};
-}
-
-void put_dot(Place p) {
-    curwp->dotline = p.line;
-    curwp->dotoff = p.off;
+void put_dot(Position p) {
+    curwp->set_dot(p);
     curwp->flags |= WIN_MOVE;
 }
 
@@ -69,7 +59,7 @@ struct Search {
     int col = 0;    // echo column on the message line
     bool found = true;
     char saved_pat[NPAT]; // pat when the search started
-    Place saved_dot;      // dot when it started
+    Position saved_dot;   // dot when it started
 };
 
 // The keys of the search that a function key can stand in for.
@@ -149,7 +139,7 @@ int first_key(Search &s, int &ch) {
 bool extends(const Search &s, int from) {
     if (s.direction != FORWARD)
         return checknext(0, pat, s.direction) == TRUE; // the whole pattern is compared
-    Place saved = dot_place();
+    Position saved = curwp->dot();
     for (int i = from; i < s.cpos; ++i) {
         if (checknext(static_cast<unsigned char>(pat[i]), pat, s.direction) != TRUE) {
             put_dot(saved);
@@ -210,10 +200,16 @@ Step act(Search &s, int c) {
         cmd_reexecute = 0;
         return Step::again;
     case IS_CR:
+        if (enterends != FALSE)
+            return Step::done; // Enter ends the search, as ESC does
         return add_char(s, '\n') ? Step::next : Step::done;
     case IS_QUOTE:
-    case IS_VQUOTE:
-        return add_char(s, ectoc(search_key(true))) ? Step::next : Step::done;
+    case IS_VQUOTE: {
+        int quoted = ectoc(search_key(true));
+        if (quoted == IS_CR && enterends != FALSE)
+            quoted = '\n'; // a quoted Enter is the line end Enter no longer adds
+        return add_char(s, quoted) ? Step::next : Step::done;
+    }
     default:
         if (ch < 0x20 && ch != IS_TAB && ch != IS_NEWLINE) {
             reeat(ch); // the command loop runs the key that ended the search
@@ -233,7 +229,7 @@ int isearch(int f, int n) {
     Search s;
     s.start_direction = s.direction = n < 0 ? REVERSE : FORWARD;
     std::memcpy(s.saved_pat, pat, sizeof pat);
-    s.saved_dot = dot_place();
+    s.saved_dot = curwp->dot();
     for (;;) {
         s.col = promptpattern("ISearch: ");
         s.cpos = 0;
@@ -392,7 +388,7 @@ void pattern_typed(const char *before) {
     mcclear();
 }
 
-int run_isearch(int f, int n, Place back) {
+int run_isearch(int f, int n, Position back) {
     char before[NPAT];
     std::memcpy(before, pat, sizeof before);
     if (isearch(f, n) != TRUE) {
@@ -410,11 +406,11 @@ int run_isearch(int f, int n, Place back) {
 } // namespace
 
 int fisearch(int f, int n) {
-    return run_isearch(f, n, dot_place());
+    return run_isearch(f, n, curwp->dot());
 }
 
 int risearch(int f, int n) {
-    Place back = dot_place();
+    Position back = curwp->dot();
     backchar(TRUE, 1);
     return run_isearch(f, negate(n), back);
 }

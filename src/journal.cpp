@@ -292,7 +292,7 @@ int open_level(int parent, const Level &level, bool create, std::string &why) {
         int error = errno;
         bool link =
             ::fstatat(parent, level.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        why = link ? "is a symbolic link" : error_text(error);
+        why = link ? "is a symbolic link" : "cannot be used (" + error_text(error) + ")";
         errno = error;
         return -1;
     }
@@ -774,7 +774,10 @@ Journal *journal_open(const JournalStart &start, const JournalFound *replacing) 
     j->start = start;
     j->start.file = journal_absolute(start.file);
     j->name = journal_name(j->start.file);
-    j->text_size = text_bytes(j->start.text);
+    // A text read whole from its file is as long as the file (a last line without its line end
+    // is a byte short, which no bound minds): no walk over a large text at its first change.
+    bool sized = start.text_is_file && start.base.known && start.base.exists;
+    j->text_size = sized ? start.base.size : text_bytes(j->start.text);
     Journal *opened = j.get();
     journals.push_back(std::move(j));
     if (replacing != nullptr && replacing->name == opened->name) {

@@ -270,8 +270,8 @@ bool journal_name_path(std::string_view name, std::string &path) {
 
 // The state starts zeroed: a reset with a seed reads the seed the state held before, to save
 // deriving the secret again.
-ContentHash::ContentHash(std::uint64_t seed) : state_{} {
-    XXH3_64bits_reset_withSeed(state_of(state_), seed);
+ContentHash::ContentHash(std::uint64_t hash_seed) : state_{} {
+    XXH3_64bits_reset_withSeed(state_of(state_), hash_seed);
 }
 
 void ContentHash::add(const void *bytes, std::size_t n) {

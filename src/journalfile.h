@@ -65,7 +65,7 @@ bool journal_name_path(std::string_view name, std::string &path);
 
 class ContentHash {
   public:
-    explicit ContentHash(std::uint64_t seed = 0);
+    explicit ContentHash(std::uint64_t hash_seed = 0);
     void add(const void *bytes, std::size_t n);
     std::uint64_t value() const;
 
@@ -105,7 +105,8 @@ struct JournalHeader {
 // out of out between add calls (written away): only the check needs to see every byte.
 class FrameWriter {
   public:
-    FrameWriter(std::string &out, std::uint64_t seed) : out_(out), seed_(seed), hash_(seed) {}
+    FrameWriter(std::string &out, std::uint64_t hash_seed)
+        : out_(out), seed_(hash_seed), hash_(hash_seed) {}
     void begin(FrameKind kind, std::uint64_t seq, std::uint64_t length);
     void add(const void *bytes, std::size_t n);
     void add_u64(std::uint64_t v);

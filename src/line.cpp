@@ -1,12 +1,15 @@
 // The line editing primitives through which every change of text passes, and the kill buffer.
 // Owns the Line records (lalloc, lfree) and the kill chunks (kinsert, kdelete) and the globals
-// kbufh, kbufp and kused. Every primitive keeps each window's top line, dot and mark valid.
+// kbufh, kbufp and kused. Every primitive reports its change once (change.h), numbers its line
+// from the last line numbered, and keeps every position valid through one walk.
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "basic.h"
 #include "buffer.h"
+#include "change.h"
 #include "column.h"
 #include "core.h"
 #include "display.h"
@@ -15,7 +18,7 @@
 #include "main.h"
 #include "random.h"
 #include "slab.h"
-#include "undo.h"
+#include "utf8.h"
 #include "window.h"
 
 namespace velto {
@@ -41,22 +44,9 @@ void replace_in_ring(Line *oldlp, Line *newlp) {
     oldlp->next->prev = newlp;
 }
 
-// A header alone in its ring (a buffer going) numbers and counts nothing.
 void unlink_line(Line *lp) {
-    if (lp->next != lp) {
-        undo_forget_lines();
-        lines_relinked();
-    }
     lp->prev->next = lp->next;
     lp->next->prev = lp->prev;
-}
-
-// Move a position on lp to its successor at offset 0.
-void move_off(Line *&line, std::int32_t &off, Line *lp) {
-    if (line == lp) {
-        line = lp->next;
-        off = 0;
-    }
 }
 
 // Memory for a line of capacity size: from a slab when the capacity is small, else from the
@@ -71,24 +61,229 @@ void *line_memory(std::int32_t size) {
     return memory;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Line numbers. The line numbered last is remembered with its number and the offset of its first
+// byte in the text, and every primitive names the line that holds its number after its change,
+// so that the next primitive nearby numbers its line in a few steps.
+
+// A line of some buffer, its number and the offset of its start in the text; valid until lines
+// are linked or freed outside the primitives that keep it.
+struct NumberedLine {
+    const Buffer *bp = nullptr;
+    Line *line = nullptr; // null: nothing remembered
+    std::int32_t number = 0;
+    std::int64_t start = 0;
+};
+NumberedLine numbered;
+
+// The fields are stored one by one: a record built whole and copied costs more than the count.
+void remember(const Buffer *bp, Line *lp, std::int32_t number, std::int64_t start) {
+    numbered.bp = bp;
+    numbered.line = lp;
+    numbered.number = number;
+    numbered.start = start;
+}
+
+void count_from_header(const Buffer *bp, Line *lp) {
+    std::int32_t number = 0;
+    std::int64_t start = 0;
+    for (const Line *p = lp->prev; p != bp->header; p = p->prev) {
+        ++number;
+        start += p->used + 1;
+    }
+    remember(bp, lp, number, start);
+}
+
+// Look from the remembered line both ways at once, and from lp back to the start: the distance
+// to the nearer of the remembered line and the start, not the buffer, sets the time.
+void count_from_remembered(const Buffer *bp, Line *lp) {
+    const Line *forward = numbered.line;
+    const Line *backward = numbered.line;
+    std::int64_t forward_start = numbered.start;
+    std::int64_t backward_start = numbered.start;
+    const Line *to_start = lp;
+    std::int64_t passed = 0; // bytes of the lines from to_start up to lp
+    for (std::int32_t k = 0; forward != nullptr || backward != nullptr; ++k) {
+        if (forward == lp)
+            return remember(bp, lp, numbered.number + k, forward_start);
+        if (backward == lp)
+            return remember(bp, lp, numbered.number - k, backward_start);
+        if (to_start->prev == bp->header)
+            return remember(bp, lp, k, passed);
+        to_start = to_start->prev;
+        passed += to_start->used + 1;
+        if (forward != nullptr) {
+            forward_start += forward->used + 1;
+            forward = forward == bp->header ? nullptr : forward->next;
+        }
+        if (backward != nullptr) {
+            backward = backward->prev == bp->header ? nullptr : backward->prev;
+            if (backward != nullptr)
+                backward_start -= backward->used + 1;
+        }
+    }
+    count_from_header(bp, lp);
+}
+
+// Most primitives number the line the one before them numbered.
+const NumberedLine &number_line(const Buffer *bp, Line *lp) {
+    if (numbered.line == lp && numbered.bp == bp)
+        return numbered;
+    if (numbered.bp == bp && numbered.line != nullptr)
+        count_from_remembered(bp, lp);
+    else
+        count_from_header(bp, lp);
+    return numbered;
+}
+
+// After a change at n: lp holds that number now, and starts where its line started.
+void numbered_now(const Change &change, Line *lp) {
+    remember(change.buffer, lp, change.start.row, change.start_byte - change.start.col);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk over every position, which the primitives keep valid with one rule each.
+
+// With only given, the walk passes over the positions that lie in other buffers (a position lies
+// in its buffer: the audit checks it), which no change of only's text can touch.
+template <class Visit> void each_position(Visit &&visit, const Buffer *only = nullptr) {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (only != nullptr && wp->buffer != only)
+            continue;
+        std::int32_t top_off = 0;
+        visit(HeldPosition{wp->topline, top_off, Holder::TOP, wp->buffer});
+        visit(HeldPosition{wp->dotline, wp->dotoff, wp == curwp ? Holder::CURRENT_DOT : Holder::DOT,
+                           wp->buffer});
+        visit(HeldPosition{wp->markline, wp->markoff, Holder::MARK, wp->buffer});
+    }
+    for (Buffer *bp = only != nullptr ? const_cast<Buffer *>(only) : bheadp; bp != nullptr;
+         bp = only != nullptr ? nullptr : bp->next) {
+        if (bp->nwindows != 0) // its windows hold its positions
+            continue;
+        visit(HeldPosition{bp->dotline, bp->dotoff, Holder::DOT, bp});
+        visit(HeldPosition{bp->markline, bp->markoff, Holder::MARK, bp});
+    }
+    for (int i = 0; i < held_place_count; ++i) {
+        const HeldPlace &held = held_places[static_cast<std::size_t>(i)];
+        const Buffer *in = held.buffer != nullptr ? *held.buffer : nullptr;
+        if (held.buffer != nullptr && (in == nullptr || (only != nullptr && in != only)))
+            continue; // not in use, or in another buffer
+        Position &place = *held.place;
+        if (held.holder != Holder::CACHED) {
+            visit(HeldPosition{place.line, place.off, held.holder, in});
+            continue;
+        }
+        Position moved = place; // a cached place that would move to another offset is dropped
+        visit(HeldPosition{moved.line, moved.off, Holder::CACHED, in});
+        place.line = moved.off == place.off ? moved.line : nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports.
+
+// The text of a buffer being replaced whole (text_replacement_begin): nothing is reported about
+// it until the replacement ends.
+struct Replacement {
+    Buffer *bp = nullptr;
+    std::string text;
+    std::int32_t rows = 0;
+} replacement;
+
+// A change of curbp at off of lp, numbered; the caller fills in what changes.
+Change change_at(ChangeKind kind, Line *lp, std::int32_t off) {
+    const NumberedLine &n = number_line(curbp, lp);
+    Change change; // each field set one by one, old_end and new_end by report
+    change.kind = kind;
+    change.buffer = curbp;
+    change.line = lp;
+    change.start = {n.number, off};
+    change.start_byte = n.start + off;
+    change.removed = ChangedText{nullptr, 0, 0, false};
+    change.inserted = ChangedText{nullptr, 0, 0, false};
+    return change;
+}
+
+// Where a piece of one line's text ends, written at start.
+TextPoint end_of(TextPoint start, const ChangedText &text) {
+    if (text.line_end)
+        return {start.row + 1, 0};
+    return {start.row, start.col + static_cast<std::int32_t>(text.n)};
+}
+
+// A listener may number other lines: the changed line is named again for the primitive, which
+// changes nothing before its start.
+void report(Change &change) {
+    change.old_end = end_of(change.start, change.removed);
+    change.new_end = end_of(change.start, change.inserted);
+    if (change.buffer == replacement.bp)
+        return;
+    report_change(change);
+    numbered_now(change, const_cast<Line *>(change.line));
+}
+
+void report_insertion(Change &change, const unsigned char *bytes, std::int64_t n, int fill,
+                      bool line_end) {
+    change.inserted = {bytes, n, fill, line_end};
+    report(change);
+}
+
+void report_deletion(Change &change, const unsigned char *bytes, std::int64_t n, bool line_end) {
+    change.removed = {bytes, n, 0, line_end};
+    report(change);
+}
+
 } // namespace
 
+void visit_positions(PositionVisitor visit, void *context) {
+    each_position([&](const HeldPosition &p) { visit(p, context); });
+}
+
+std::int32_t line_number(Line *lp) {
+    return number_line(curbp, lp).number;
+}
+
+Line *numbered_line(std::int32_t n) {
+    Line *lp = curbp->header->next;
+    std::int32_t at = 0;
+    std::int64_t start = 0;
+    if (numbered.bp == curbp && numbered.line != nullptr &&
+        (numbered.number <= n ? n - numbered.number : numbered.number - n) < n) {
+        lp = numbered.line;
+        at = numbered.number;
+        start = numbered.start;
+    }
+    for (; at < n && lp != curbp->header; ++at) {
+        start += lp->used + 1;
+        lp = lp->next;
+    }
+    for (; at > n; --at) {
+        lp = lp->prev;
+        start -= lp->used + 1;
+    }
+    remember(curbp, lp, at, start);
+    return lp;
+}
+
+void forget_line_numbers() {
+    numbered.line = nullptr;
+}
+
+void line_numbered_as(const Buffer *bp, Line *lp, std::int32_t number, std::int64_t start) {
+    remember(bp, lp, number, start);
+}
+
 void link_before(Line *lp, Line *before) {
-    undo_forget_lines();
-    lines_relinked();
+    numbered.line = nullptr;
     lp->next = before;
     lp->prev = before->prev;
     before->prev->next = lp;
     before->prev = lp;
 }
 
-// A line freed without being unlinked first is one of a ring that goes whole, or one whose place
-// another line took (the primitives then number that line): only a number of lp itself goes.
 void release_line(Line *lp) {
-    undo_forget_line(lp);
-    line_released();
+    numbered.line = nullptr;
     ++lines_released;
-    forget_columns_from(lp, 0);
     if (!from_slab(lp->size)) {
         std::free(lp);
         return;
@@ -137,19 +332,18 @@ Line *lalloc(std::int32_t n) {
     return make_line(n, n >= ROOMY_LINE ? grown_room(n) : n);
 }
 
+// Positions on lp go to the start of the line after it; a place cached about lp is dropped.
 void lfree(Line *lp) {
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->topline == lp)
-            wp->topline = lp->next;
-        move_off(wp->dotline, wp->dotoff, lp);
-        move_off(wp->markline, wp->markoff, lp);
-    }
-    for (Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
-        if (bp->nwindows != 0)
-            continue;
-        move_off(bp->dotline, bp->dotoff, lp);
-        move_off(bp->markline, bp->markoff, lp);
-    }
+    each_position([lp](const HeldPosition &p) {
+        if (p.line != lp)
+            return;
+        if (p.holder == Holder::CACHED) {
+            p.line = nullptr;
+            return;
+        }
+        p.line = lp->next;
+        p.off = 0;
+    });
     if (lp->next != nullptr)
         unlink_line(lp);
     release_line(lp);
@@ -170,15 +364,9 @@ void mark_changed(int flag) {
             wp->flags |= flag;
 }
 
-// A change of the text of lp from offset from on: what is known of its columns before that
-// offset stays.
-void lchange_from(int flag, const Line *lp, std::int32_t from) {
-    forget_columns_from(lp, from);
-    mark_changed(flag);
-}
-
 } // namespace
 
+// Text changed outside the primitives goes unreported: the column cache forgets everything.
 void lchange(int flag) {
     forget_columns();
     mark_changed(flag);
@@ -196,16 +384,16 @@ void fill(unsigned char *at, int n, const unsigned char *bytes, int c) {
 
 // Dot on the header line: the new bytes become a new last line.
 int insert_at_header(int n, const unsigned char *bytes, int c) {
-    std::int32_t number = undo_number(curbp->header);
     Line *lp = lalloc(n);
     if (lp == nullptr)
         return FALSE;
     fill(lp->text, n, bytes, c);
+    Change change = change_at(ChangeKind::INSERTED, curbp->header, 0);
+    report_insertion(change, lp->text, n, 0, true);
     link_before(lp, curbp->header);
     curwp->dotline = lp;
     curwp->dotoff = n;
-    undo_insert(number, 0, bytes, n, c, true);
-    undo_line_now(lp, number);
+    numbered_now(change, lp);
     return TRUE;
 }
 
@@ -213,25 +401,16 @@ int insert_at_header(int n, const unsigned char *bytes, int c) {
 // current window's dot, and any position after the insertion point, move past the new bytes.
 // Another window's dot and any mark exactly at the insertion point stay before them.
 void move_past_insertion(Line *oldlp, Line *newlp, std::int32_t doto, int n) {
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->topline == oldlp)
-            wp->topline = newlp;
-        if (wp->dotline == oldlp) {
-            wp->dotline = newlp;
-            if (wp == curwp || wp->dotoff > doto)
-                wp->dotoff += n;
-        }
-        if (wp->markline == oldlp) {
-            wp->markline = newlp;
-            if (wp->markoff > doto)
-                wp->markoff += n;
-        }
-    }
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line != oldlp)
+                return;
+            p.line = newlp;
+            if (p.holder == Holder::CURRENT_DOT || p.off > doto)
+                p.off += n;
+        },
+        curbp);
 }
-
-} // namespace
-
-namespace {
 
 // Insert n bytes at dot: a copy of bytes, or n copies of c when bytes is null.
 int insert_bytes(int n, const unsigned char *bytes, int c) {
@@ -239,7 +418,7 @@ int insert_bytes(int n, const unsigned char *bytes, int c) {
         return rdonly();
     if (n < 0)
         return FALSE;
-    lchange_from(WIN_EDIT, curwp->dotline, curwp->dotoff);
+    mark_changed(WIN_EDIT);
     Line *lp1 = curwp->dotline;
     if (lp1 == curbp->header) {
         if (curwp->dotoff != 0) {
@@ -253,12 +432,15 @@ int insert_bytes(int n, const unsigned char *bytes, int c) {
         mlwrite("Line too long");
         return FALSE;
     }
-    std::int32_t number = undo_number(lp1);
     Line *lp2 = lp1;
     if (lp1->used + n > lp1->size) {
         lp2 = make_line(lp1->used + n, grown_room(lp1->used + n));
         if (lp2 == nullptr)
             return FALSE;
+    }
+    Change change = change_at(ChangeKind::INSERTED, lp1, doto);
+    report_insertion(change, bytes, n, c, false);
+    if (lp2 != lp1) {
         std::memcpy(lp2->text, lp1->text, static_cast<std::size_t>(doto));
         std::memcpy(lp2->text + doto + n, lp1->text + doto,
                     static_cast<std::size_t>(lp1->used - doto));
@@ -271,8 +453,7 @@ int insert_bytes(int n, const unsigned char *bytes, int c) {
     }
     fill(lp2->text + doto, n, bytes, c);
     move_past_insertion(lp1, lp2, doto, n);
-    undo_insert(number, doto, bytes, n, c, false);
-    undo_line_now(lp2, number);
+    numbered_now(change, lp2);
     return TRUE;
 }
 
@@ -365,17 +546,17 @@ int lover(const char *s) {
 
 namespace {
 
-// Bytes from..to of lp were overwritten. In UTF-8 mode a window position among them that is now
-// inside a character goes to that character's start, so that no command takes part of it.
+// Bytes from..to of lp were overwritten. In UTF-8 mode a position among them that is now inside
+// a character goes to that character's start, so that no command takes part of it.
 void keep_between_characters(const Line *lp, std::int32_t from, std::int32_t to) {
     if (!utf8_mode)
         return;
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->dotline == lp && wp->dotoff > from && wp->dotoff < to)
-            wp->dotoff = char_start(lp->text, wp->dotoff, lp->used);
-        if (wp->markline == lp && wp->markoff > from && wp->markoff < to)
-            wp->markoff = char_start(lp->text, wp->markoff, lp->used);
-    }
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line == lp && p.off > from && p.off < to)
+                p.off = char_start(lp->text, p.off, lp->used);
+        },
+        curbp);
 }
 
 } // namespace
@@ -394,11 +575,11 @@ int lreplace_text(const char *s, std::size_t n) {
         curwp->dotoff = doto + count;
         return TRUE;
     }
-    lchange_from(WIN_EDIT, lp, doto);
-    std::int32_t number = undo_number(lp);
-    undo_overwrite(number, doto, lp->text + doto, count); // the bytes as they were
+    mark_changed(WIN_EDIT);
+    Change change = change_at(ChangeKind::OVERWRITTEN, lp, doto);
+    change.removed = {lp->text + doto, count, 0, false};
+    report_insertion(change, reinterpret_cast<const unsigned char *>(s), count, 0, false);
     std::memcpy(lp->text + doto, s, n);
-    undo_line_now(lp, number);
     keep_between_characters(lp, doto, doto + count);
     curwp->dotoff = doto + count;
     return TRUE;
@@ -407,57 +588,46 @@ int lreplace_text(const char *s, std::size_t n) {
 int lnewline() {
     if (in_view_mode())
         return rdonly();
-    lchange_from(WIN_HARD | WIN_INSERTS, curwp->dotline, 0);
+    mark_changed(WIN_HARD | WIN_INSERTS);
     Line *lp1 = curwp->dotline;
     std::int32_t doto = curwp->dotoff;
-    std::int32_t number = undo_number(lp1);
     Line *lp2 = lalloc(doto);
     if (lp2 == nullptr)
         return FALSE;
+    Change change = change_at(ChangeKind::INSERTED, lp1, doto);
+    report_insertion(change, nullptr, 0, 0, true);
     std::memcpy(lp2->text, lp1->text, static_cast<std::size_t>(doto));
     std::memmove(lp1->text, lp1->text + doto, static_cast<std::size_t>(lp1->used - doto));
     lp1->used -= doto;
     link_before(lp2, lp1);
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->topline == lp1)
-            wp->topline = lp2;
-        if (wp->dotline == lp1) {
-            if (wp->dotoff < doto)
-                wp->dotline = lp2;
+    // The text before doto moved to lp2: so do the positions in it, and the top line.
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line != lp1)
+                return;
+            if (p.holder == Holder::TOP || p.off < doto)
+                p.line = lp2;
             else
-                wp->dotoff -= doto;
-        }
-        if (wp->markline == lp1) {
-            if (wp->markoff < doto)
-                wp->markline = lp2;
-            else
-                wp->markoff -= doto;
-        }
-    }
-    undo_insert_line_end(number, doto);
-    undo_line_now(lp2, number);
+                p.off -= doto;
+        },
+        curbp);
+    numbered_now(change, lp2);
     return TRUE;
 }
 
 namespace {
 
-// Delete chunk bytes at doto on lp, moving every dot and mark behind them back.
+// Delete chunk bytes at doto on lp, moving every position behind them back.
 void delete_in_line(Line *lp, std::int32_t doto, std::int32_t chunk) {
     std::memmove(lp->text + doto, lp->text + doto + chunk,
                  static_cast<std::size_t>(lp->used - doto - chunk));
     lp->used -= chunk;
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->dotline == lp && wp->dotoff >= doto) {
-            wp->dotoff -= chunk;
-            if (wp->dotoff < doto)
-                wp->dotoff = doto;
-        }
-        if (wp->markline == lp && wp->markoff >= doto) {
-            wp->markoff -= chunk;
-            if (wp->markoff < doto)
-                wp->markoff = doto;
-        }
-    }
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line == lp && p.off >= doto)
+                p.off = p.off - chunk < doto ? doto : p.off - chunk;
+        },
+        curbp);
 }
 
 } // namespace
@@ -486,12 +656,13 @@ int ldelete(std::int32_t n, int kflag) {
                 return ABORT;
             continue;
         }
-        lchange_from(WIN_EDIT, lp, doto);
+        mark_changed(WIN_EDIT);
         if (kflag != FALSE)
             for (std::int32_t i = 0; i < chunk; ++i)
                 if (kinsert(lp->text[doto + i]) == FALSE)
                     return FALSE;
-        undo_delete(undo_number(lp), doto, lp->text + doto, chunk);
+        Change change = change_at(ChangeKind::DELETED, lp, doto);
+        report_deletion(change, lp->text + doto, chunk, false);
         delete_in_line(lp, doto, chunk);
         n -= chunk;
     }
@@ -500,20 +671,29 @@ int ldelete(std::int32_t n, int kflag) {
 
 namespace {
 
-// Every window position on from moves to onto, with add added to its offset.
+// Every position on from moves to onto, with add added to its offset.
 void move_positions(Line *from, Line *onto, std::int32_t add) {
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->topline == from)
-            wp->topline = onto;
-        if (wp->dotline == from) {
-            wp->dotline = onto;
-            wp->dotoff += add;
-        }
-        if (wp->markline == from) {
-            wp->markline = onto;
-            wp->markoff += add;
-        }
+    each_position(
+        [=](const HeldPosition &p) {
+            if (p.line == from) {
+                p.line = onto;
+                p.off += add;
+            }
+        },
+        curbp);
+}
+
+// The line end after lp1, which ends the buffer's last line, goes when that line is empty.
+int delete_last_line_end(Line *lp1) {
+    Change change = change_at(ChangeKind::DELETED, lp1, lp1->used);
+    if (lp1->used != 0) { // nothing to join: a change of nothing, where undo starts a group
+        report_deletion(change, nullptr, 0, false);
+        return TRUE;
     }
+    report_deletion(change, nullptr, 0, true);
+    lfree(lp1);
+    numbered_now(change, curbp->header);
+    return TRUE;
 }
 
 } // namespace
@@ -523,24 +703,17 @@ int ldelnewline() {
         return rdonly();
     Line *lp1 = curwp->dotline;
     Line *lp2 = lp1->next;
-    std::int32_t number = undo_number(lp1);
-    std::int32_t joint = lp1->used; // where the line end goes
-    if (lp2 == curbp->header) {
-        if (lp1->used == 0) {
-            lfree(lp1);
-            undo_delete(number, 0, nullptr, 1);
-            undo_line_now(curbp->header, number);
-        }
-        return TRUE;
-    }
+    if (lp2 == curbp->header)
+        return delete_last_line_end(lp1);
     if (lp2->used <= lp1->size - lp1->used) {
+        Change change = change_at(ChangeKind::DELETED, lp1, lp1->used);
+        report_deletion(change, nullptr, 0, true);
         std::memcpy(lp1->text + lp1->used, lp2->text, static_cast<std::size_t>(lp2->used));
         move_positions(lp2, lp1, lp1->used);
         lp1->used += lp2->used;
         unlink_line(lp2);
         release_line(lp2);
-        undo_delete(number, joint, nullptr, 1);
-        undo_line_now(lp1, number);
+        numbered_now(change, lp1);
         return TRUE;
     }
     if (lp2->used > MAXLINE - lp1->used) {
@@ -550,10 +723,10 @@ int ldelnewline() {
     Line *lp3 = lalloc(lp1->used + lp2->used);
     if (lp3 == nullptr)
         return FALSE;
+    Change change = change_at(ChangeKind::DELETED, lp1, lp1->used);
+    report_deletion(change, nullptr, 0, true);
     std::memcpy(lp3->text, lp1->text, static_cast<std::size_t>(lp1->used));
     std::memcpy(lp3->text + lp1->used, lp2->text, static_cast<std::size_t>(lp2->used));
-    lines_relinked(); // two lines become one
-    undo_forget_lines();
     lp3->next = lp2->next;
     lp3->prev = lp1->prev;
     lp1->prev->next = lp3;
@@ -562,8 +735,7 @@ int ldelnewline() {
     move_positions(lp2, lp3, lp1->used);
     release_line(lp1);
     release_line(lp2);
-    undo_delete(number, joint, nullptr, 1);
-    undo_line_now(lp3, number);
+    numbered_now(change, lp3);
     return TRUE;
 }
 
@@ -571,16 +743,89 @@ void lputc(Line *lp, std::int32_t off, unsigned char c) {
     unsigned char was = lp->text[off];
     if (was == c)
         return;
-    std::int32_t number = undo_number(lp);
+    Change change = change_at(ChangeKind::OVERWRITTEN, lp, off);
+    change.removed = {&was, 1, 0, false};
+    report_insertion(change, &c, 1, 0, false);
     lp->text[off] = c;
-    undo_overwrite(number, off, &was, 1);
 }
 
 void link_recorded(Line *lp, Line *before) {
-    std::int32_t number = undo_number(before);
+    Change change = change_at(ChangeKind::INSERTED, before, 0);
+    report_insertion(change, lp->text, lp->used, 0, true);
     link_before(lp, before);
-    undo_insert(number, 0, lp->text, lp->used, 0, true);
-    undo_line_now(lp, number);
+    numbered_now(change, lp);
+}
+
+namespace {
+
+// The text of bp as one string, each line followed by its line end; rows: its lines.
+std::string text_of(const Buffer *bp, std::int32_t &rows) {
+    std::string text;
+    rows = 0;
+    for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next, ++rows) {
+        text.append(reinterpret_cast<const char *>(lp->text), static_cast<std::size_t>(lp->used));
+        text.push_back('\n');
+    }
+    return text;
+}
+
+} // namespace
+
+// The size of the text is not counted for the report: a walk over a large text before freeing
+// it would cost as much again. Every position in bp goes to its header at once, as freeing the
+// lines one by one would take it there; a cached place is dropped. The last line goes first: freed
+// lines are reused last-freed first, so the next text read takes them in the order of their memory,
+// as the text before did (the other way round, every second reading walks its memory backwards, at
+// twice the cost).
+void clear_lines(Buffer *bp) {
+    Change change{};
+    change.kind = ChangeKind::CLEARED;
+    change.buffer = bp;
+    Line *header = bp->header;
+    if (bp != replacement.bp)
+        report_change(change);
+    each_position(
+        [header](const HeldPosition &p) {
+            if (p.holder == Holder::CACHED) {
+                p.line = nullptr;
+            } else if (p.line != nullptr) {
+                p.line = header;
+                p.off = 0;
+            }
+        },
+        bp);
+    while (header->prev != header) {
+        Line *lp = header->prev;
+        unlink_line(lp);
+        release_line(lp);
+    }
+}
+
+void text_replacement_begin(Buffer *bp) {
+    Change change{};
+    change.kind = ChangeKind::REPLACING;
+    change.buffer = bp;
+    report_change(change);
+    replacement.text = text_of(bp, replacement.rows);
+    replacement.bp = bp;
+}
+
+void text_replacement_end(Buffer *bp) {
+    if (replacement.bp != bp)
+        return;
+    replacement.bp = nullptr;
+    const std::string before = std::move(replacement.text);
+    replacement.text = {};
+    Change change{};
+    change.kind = ChangeKind::REPLACED;
+    change.buffer = bp;
+    const std::string now = text_of(bp, change.new_end.row);
+    change.old_end.row = replacement.rows;
+    change.removed = {reinterpret_cast<const unsigned char *>(before.data()),
+                      static_cast<std::int64_t>(before.size()), 0, false};
+    change.inserted = {reinterpret_cast<const unsigned char *>(now.data()),
+                       static_cast<std::int64_t>(now.size()), 0, false};
+    report_change(change);
 }
 
 char *getctext() {
@@ -678,6 +923,122 @@ int yank(int f, int n) {
     }
     show_text_before_dot();
     return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audits.
+
+namespace {
+
+bool line_sound(Audit &audit, const Line *lp, const Buffer *bp) {
+    return audit.holds(lp->next != nullptr && lp->prev != nullptr, "a line is linked both ways",
+                       bp) &&
+           audit.holds(lp->next->prev == lp && lp->prev->next == lp,
+                       "the lines next to a line point back at it", bp) &&
+           audit.holds(lp->used >= 0 && lp->used <= lp->size, "a line's text fits its capacity",
+                       bp) &&
+           audit.holds(lp->size >= LINE_BLOCK && lp->size % LINE_BLOCK == 0,
+                       "a line's capacity is a whole number of blocks", bp);
+}
+
+// Walk the ring from its header one way for at most steps lines: true when it came round.
+bool walk_ring(Audit &audit, const Buffer *bp, bool forward, long steps) {
+    const Line *lp = bp->header;
+    for (long n = 0; n < steps; ++n) {
+        if (!line_sound(audit, lp, bp))
+            return true;
+        lp = forward ? lp->next : lp->prev;
+        if (lp == bp->header)
+            return true;
+    }
+    return false;
+}
+
+// Whether lp is a line of bp: found by going forward from it to bp's header. Unknown (true)
+// when a bounded audit runs out of steps first.
+bool lies_in(const Audit &audit, const Line *lp, const Buffer *bp) {
+    const Line *p = lp;
+    for (long n = 0; n < audit.steps(); ++n) {
+        if (p == bp->header)
+            return true;
+        p = p->next;
+        if (p == lp)
+            return false;
+    }
+    return !audit.whole;
+}
+
+void audit_position(Audit &audit, const HeldPosition &p) {
+    if (p.line == nullptr) {
+        audit.holds(p.holder == Holder::MARK || p.holder == Holder::CACHED,
+                    "only a mark or a cached place may be missing", p.buffer);
+        return;
+    }
+    if (!line_sound(audit, p.line, p.buffer))
+        return;
+    audit.holds(p.off >= 0 && p.off <= p.line->used, "a position lies within its line's text",
+                p.buffer);
+    audit.holds(p.holder != Holder::TOP || p.off == 0, "a top line is held at its start", p.buffer);
+    if (p.buffer != nullptr)
+        audit.holds(lies_in(audit, p.line, p.buffer), "a position lies in its buffer's text",
+                    p.buffer);
+}
+
+} // namespace
+
+void audit_lines(Audit &audit, const Buffer *bp) {
+    if (!audit.holds(bp->header != nullptr, "a buffer has a header line", bp))
+        return;
+    audit.holds(bp->header->used == 0, "the header line holds no text", bp);
+    if (walk_ring(audit, bp, true, audit.steps()) || audit.broken != nullptr)
+        return;
+    if (audit.whole)
+        audit.holds(false, "the ring of lines comes round to its header", bp);
+    else
+        walk_ring(audit, bp, false, audit.steps());
+}
+
+void audit_positions(Audit &audit) {
+    each_position([&audit](const HeldPosition &p) {
+        if (audit.broken == nullptr)
+            audit_position(audit, p);
+    });
+}
+
+// The line numbered last holds its number and its start: counted back to its header when that
+// is near enough.
+void audit_line_numbers(Audit &audit) {
+    if (numbered.line == nullptr)
+        return;
+    const Buffer *bp = numbered.bp;
+    std::int32_t number = 0;
+    std::int64_t start = 0;
+    const Line *p = numbered.line;
+    for (long n = 0; p->prev != bp->header; ++n, p = p->prev) {
+        if (n == audit.steps())
+            return;
+        ++number;
+        start += p->prev->used + 1;
+    }
+    audit.holds(number == numbered.number && start == numbered.start,
+                "the line numbered last has the number and start remembered", bp);
+}
+
+void audit_kill_buffer(Audit &audit) {
+    if (kbufh == nullptr) {
+        audit.holds(kbufp == nullptr && kused == KBLOCK,
+                    "an empty kill buffer has no last chunk and no room in it");
+        return;
+    }
+    if (!audit.holds(kbufp != nullptr && kbufp->next == nullptr,
+                     "the last kill chunk ends the list") ||
+        !audit.holds(kused >= 1 && kused <= KBLOCK, "the last kill chunk holds 1 to KBLOCK bytes"))
+        return;
+    const KillChunk *kp = kbufh;
+    for (long n = 0; n < audit.steps() && kp != kbufp; ++n, kp = kp->next)
+        if (!audit.holds(kp != nullptr, "the last kill chunk is in the list"))
+            return;
+    audit.holds(kp == kbufp || !audit.whole, "the last kill chunk is in the list");
 }
 
 } // namespace velto

@@ -77,7 +77,9 @@ bool unlockable(const char *fname) {
 
 } // namespace
 
-int lockchk(const char *fname) {
+int lockchk(const char *fname, bool *overridden) {
+    if (overridden != nullptr)
+        *overridden = false;
     if (held(fname) || unlockable(fname))
         return TRUE;
     if (numlocks == NLOCKS) {
@@ -88,8 +90,11 @@ int lockchk(const char *fname) {
     int s = lock(fname, &stamp);
     if (s == ABORT)
         return ABORT;
-    if (s == FALSE)
+    if (s == FALSE) {
+        if (overridden != nullptr)
+            *overridden = true;
         return TRUE; // overridden: the other editor's lock stays as it is
+    }
     char *copy = copy_of(fname);
     if (copy == nullptr) {
         undolock(fname, stamp);
@@ -124,7 +129,12 @@ int lock(const char *fname, LockStamp *stamp) {
         return ABORT;
     }
     std::string question = "File in use by " + visible(text) + ", override?";
-    return mlyesno(question.c_str()) == TRUE ? FALSE : ABORT;
+    if (mlyesno(question.c_str()) == TRUE)
+        return FALSE;
+    // The answered question gives way to what it led to and what to do about it.
+    if (explain != FALSE)
+        mlwrite("Not read: file in use (lock file %s)", lock_name(fname).c_str());
+    return ABORT;
 }
 
 int unlock(const char *fname) {
@@ -133,9 +143,7 @@ int unlock(const char *fname) {
 }
 
 void lckerror(const char *errstr) {
-    int err = errno;
-    const char *why = err > 0 ? strerrordesc_np(err) : nullptr;
-    mlwrite("%s - %s", errstr, why != nullptr ? why : "(can not get system error message)");
+    mlreason(errstr, errno);
 }
 
 void forget_locks() {

@@ -15,7 +15,9 @@ inline constexpr int NLOCKS = 100; // locks one editor holds at the most
 inline std::array<char *, NLOCKS> lname{}; // the locked file names, each allocated by lockchk
 inline int numlocks = 0;                   // entries of lname in use
 
-int lockchk(const char *fname); // TRUE: go on with the file; ABORT: leave it alone
+// TRUE: go on with the file; ABORT: leave it alone. *overridden, when given, tells whether the
+// user chose to read a file another editor holds.
+int lockchk(const char *fname, bool *overridden = nullptr);
 // Remove every lock file this editor wrote that is still as it wrote it: TRUE, or the last failure.
 int lockrel();
 // TRUE taken (*stamp, when given, tells which lock file was written), FALSE overridden, ABORT

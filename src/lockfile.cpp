@@ -19,16 +19,16 @@
 
 namespace velto {
 
+std::string lock_name(const char *fname) {
+    return std::string(fname) + ".lock~";
+}
+
 namespace {
 
 constexpr std::size_t HOLDER_MAX = 128; // bytes of a lock file shown as its holder
 constexpr std::size_t HOST_MAX = 64;    // bytes of the node name written
 
 char holder[HOLDER_MAX + 1]; // the holder text dolock read last
-
-std::string lock_name(const char *fname) {
-    return std::string(fname) + ".lock~";
-}
 
 // The descriptor of an open lock file, closed on every way out; errno survives the close so
 // that the caller can report why an earlier call failed.

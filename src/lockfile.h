@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velto {
 
@@ -13,6 +14,8 @@ struct LockStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 };
+
+std::string lock_name(const char *fname); // the lock file of fname: its name and ".lock~"
 
 // Take the lock of fname: null when this editor holds it now (or no lock can be made: the
 // directory allows none, or the user may not write the free lock file there); otherwise the

@@ -1,10 +1,13 @@
-// Start-up, the command loop and the execution of one key, the exit and keyboard-macro commands.
-// Owns the command-loop globals of main.h, the first window record (allocated by edinit), the
-// start-up options and the test-only teardown, which has each owner free its records and reset
-// its globals.
+// Start-up (text piped in for "-" among it), the command loop and the execution of one key, the
+// exit and keyboard-macro commands. Owns the command-loop globals of main.h, the first window
+// record (allocated by edinit), the start-up options and the test-only teardown, which has each
+// owner free its records and reset its globals.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cctype>
@@ -19,6 +22,8 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "bufjournal.h"
+#include "check.h"
 #include "column.h"
 #include "core.h"
 #include "crypt.h"
@@ -94,6 +99,20 @@ void take_key(char *arg, FileOptions &fo) {
     explicit_bzero(arg + 2, std::strlen(arg + 2));
 }
 
+// "-" with text piped in: an unnamed buffer of its own for it, read once start-up is done.
+void name_piped_text(StartOptions &opts) {
+    if (opts.piped < 0 || opts.pipebp != nullptr)
+        return;
+    char bname[NBUFN] = "stdin";
+    unqname(bname);
+    Buffer *bp = bfind(bname, TRUE, 0);
+    if (bp == nullptr)
+        return;
+    opts.pipebp = bp;
+    if (opts.firstbp == nullptr)
+        opts.firstbp = bp;
+}
+
 // One option or file argument; options take their value from the text after the letter.
 void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     if (arg[0] == '+' || option_is(arg, 'g')) {
@@ -117,6 +136,8 @@ void read_one_argument(char *arg, FileOptions &fo, StartOptions &opts) {
     } else if (arg[0] == '@') {
         if (startup(arg + 1, true) == TRUE)
             opts.startup_done = true;
+    } else if (arg[0] == '-' && arg[1] == '\0') {
+        name_piped_text(opts);
     } else if (arg[0] != '-') {
         name_file(arg, fo, opts);
     }
@@ -129,27 +150,47 @@ void run_startup_files(StartOptions &opts) {
         startup("");
 }
 
-bool buffer_exists(const Buffer *wanted) {
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next)
-        if (bp == wanted)
-            return true;
-    return false;
+// The first file was read whole as it is on disk, and its read message only counts the lines.
+bool read_plainly(const Buffer *bp) {
+    return bp->filename[0] != '\0' && bp->ondisk.exists && (bp->flags & BUF_TRUNCATED) == 0 &&
+           leftover_copy(bp->filename) == nullptr;
 }
 
-// Show the first named file in place of "main", or give "main" the global modes.
-void show_first_file(const StartOptions &opts) {
+// Show the first named file in place of "main", or give "main" the global modes. True when a
+// file was read and nothing went amiss.
+bool show_first_file(const StartOptions &opts) {
     Buffer *mainbp = bfind("main", FALSE, 0);
     if (mainbp == nullptr)
-        return;
+        return false;
     // A start-up file may have deleted the first named buffer: never switch to a freed record.
     if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
-        buffer_exists(opts.firstbp)) {
+        buffer_listed(opts.firstbp)) {
         swbuffer(opts.firstbp);
         zotbuf(mainbp);
-    } else if ((mainbp->modes | gmode) != mainbp->modes) {
+        return curbp == opts.firstbp && read_plainly(curbp);
+    }
+    if ((mainbp->modes | gmode) != mainbp->modes) {
         mainbp->modes |= gmode;
         upmode(); // the first screen was drawn before the start-up files ran
     }
+    return false;
+}
+
+// Read the first file; the last message of start-up stays on the screen, except that what a
+// start-up file said (an error, most likely) outranks the count of lines a plain read gives.
+void show_first_file_keeping_news(const StartOptions &opts) {
+    std::string said = mltext();
+    bool plain = show_first_file(opts);
+    if (!said.empty() && (plain || mpresf == FALSE))
+        mlwrite("%s", said.c_str());
+}
+
+// Started on no file with nothing else to say, the message line tells a newcomer where help is
+// and how to leave; the first key takes it away as it takes any message.
+void first_screen_hint(const StartOptions &opts) {
+    if (explain == FALSE || opts.firstbp != nullptr || !mltext().empty())
+        return;
+    mlwrite("F1 or M-? help, ^X ^C leave, ^G cancel, ^_ undo");
 }
 
 void jump_at_startup(const StartOptions &opts) {
@@ -166,11 +207,65 @@ void jump_at_startup(const StartOptions &opts) {
             mlwrite("(Bogus goto argument)");
         }
     } else if (opts.search_wanted) {
-        // The first redisplay clears the screen: it comes first, so that "Not found" stays.
+        // The screen is drawn first, so that "Not found" shows over it.
         update(FALSE);
         if (startup_search(opts.pattern) == FALSE)
             update(FALSE);
     }
+}
+
+// "velto -" with text piped in: the text is kept open to be read into a buffer, and the keys come
+// from the controlling terminal in its place. The piped descriptor, -1 when there is none, or
+// -2 when no terminal can be had for the keys (said on standard error).
+int take_piped_input(int argc, char **argv) {
+    bool dash = false;
+    for (int i = 1; i < argc; ++i)
+        dash = dash || std::strcmp(argv[i], "-") == 0;
+    if (!dash || isatty(STDIN_FILENO) != 0)
+        return -1;
+    int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        std::fprintf(stderr, "velto: no terminal for the keys: /dev/tty: %s\n",
+                     std::strerror(errno));
+        return -2;
+    }
+    int piped = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (piped < 0 || ::dup2(tty, STDIN_FILENO) < 0) {
+        std::fprintf(stderr, "velto: standard input: %s\n", std::strerror(errno));
+        ::close(tty);
+        return -2;
+    }
+    ::close(tty);
+    return piped;
+}
+
+// The text piped in goes into its buffer once start-up is done (so that its settings apply). A
+// buffer not shown first leaves the message of the first file in place when all went well.
+void read_piped_text(const StartOptions &opts) {
+    if (opts.pipebp == nullptr)
+        return;
+    std::string said = mltext();
+    Buffer *saved = curbp;
+    curbp = opts.pipebp;
+    int s = read_piped(opts.piped);
+    curbp = saved;
+    if (s == TRUE && opts.pipebp != curbp && !said.empty())
+        mlwrite("%s", said.c_str());
+}
+
+// Keys are read from standard input and the screen drawn on standard output: when either is no
+// terminal the editor says so and runs nothing, so that piped bytes never run as commands.
+// Returns the exit status, or -1 when both are terminals.
+int refuse_without_terminal() {
+    const char *which = nullptr;
+    if (isatty(STDIN_FILENO) == 0)
+        which = "input";
+    else if (isatty(STDOUT_FILENO) == 0)
+        which = "output";
+    if (which == nullptr)
+        return -1;
+    std::fprintf(stderr, "Standard %s is not a terminal\n", which);
+    return 1;
 }
 
 // The hang-up and terminate handler only records the signal; the command loop acts on it.
@@ -222,6 +317,12 @@ bool is_meta_digit(int c) {
     return is_digit(plain) || plain == '-';
 }
 
+// The next key of an argument; a prefix that waits shows after the argument shown.
+int key_after_argument() {
+    std::string lead = mltext() + " ";
+    return getcmd_showing(lead.c_str());
+}
+
 // M-digits and M--: later digits come without the prefix. A lone '-' gives the count 0.
 int meta_argument(int c, int *n) {
     c &= ~KEY_META;
@@ -239,7 +340,7 @@ int meta_argument(int c, int *n) {
             mlwrite("Arg:");
         else
             mlwrite("Arg: %d", count * sign);
-        c = getcmd();
+        c = key_after_argument();
     }
     *n = count * sign;
     return c;
@@ -267,7 +368,7 @@ int universal_argument(int *n) {
     mlwrite("Arg: 4");
     int count = 4;
     ArgState state = ArgState::none;
-    int c = getcmd();
+    int c = key_after_argument();
     while (is_digit(c) || c == reptc || c == '-') {
         if (c == reptc) {
             count = times_four(count);
@@ -284,7 +385,7 @@ int universal_argument(int *n) {
             count = append_digit(count, c - '0');
         }
         show_argument(count, state);
-        c = getcmd();
+        c = key_after_argument();
     }
     if (state == ArgState::negative)
         count = count == 0 ? -1 : -count;
@@ -318,8 +419,13 @@ void overwrite_at_dot() {
         ldelete(char_length(lp->text, off, lp->used), FALSE);
 }
 
+// The count goes down with the 32-bit wrap of the language: a count set at the most negative
+// value goes round to the largest, as the language's other arithmetic does, never overflowing.
 void count_for_autosave() {
-    if ((curbp->modes & MODE_ASAVE) == 0 || --gacount != 0)
+    if ((curbp->modes & MODE_ASAVE) == 0)
+        return;
+    gacount = static_cast<int>(static_cast<unsigned>(gacount) - 1U);
+    if (gacount != 0)
         return;
     upscreen(FALSE, 0);
     filesave(FALSE, 0);
@@ -435,6 +541,7 @@ void fatal_fault(int sig, siginfo_t *info, void *context) {
         tcapfault();
         ::alarm(FAULT_SAVE_SECONDS);
         bool saved = save_changed_buffers(FALSE, 0, false) == TRUE;
+        keep_unsaved_journals();
         lockrel();
         vttidy();
         say_fault(sig, saved);
@@ -540,6 +647,7 @@ void teardown_editor() {
     reset_eval_globals();
     reset_syntax_globals();
     reset_theme_globals();
+    reset_bufjournal_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -574,15 +682,15 @@ constexpr int TYPE_AHEAD_DRAW_MS = 50; // the screen waits for keys this long at
 int read_command_key(int lastc, int (*pending)()) {
     if (pending() == FALSE) {
         update(FALSE);
-        return getcmd();
+        return getcmd_showing("");
     }
-    int c = getcmd();
+    int c = getcmd_showing("");
     if (updated_within(TYPE_AHEAD_DRAW_MS))
         frame_windows();
     else
         update(FALSE);
     while (c == lastc && droppable_repeat(c) && hangup_signal == 0 && pending() != FALSE)
-        c = getcmd();
+        c = getcmd_showing("");
     return c;
 }
 
@@ -601,13 +709,25 @@ int command_turn(int lastc) {
     int n = 1;
     c = read_argument(c, &f, &n);
     check_hangup();
+    trace_command_start();
     execute(c, f, n);
+    if (kbd_full_news) {
+        kbd_full_news = false;
+        if (explain != FALSE)
+            mlwrite("(Macro store full: recording ended after %d keys)", NKBDM - 1);
+    }
+    journal_after_command();
     return c;
 }
 
 int velto_main(int argc, char **argv) {
     if (int status = answer_info_option(argc, argv); status >= 0)
         return status; // --help or --version: answered without opening the terminal
+    int piped = take_piped_input(argc, argv);
+    if (piped == -2)
+        return 1;
+    if (int status = refuse_without_terminal(); status >= 0)
+        return status;
     install_fault_handlers();
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
@@ -620,16 +740,17 @@ int velto_main(int argc, char **argv) {
     // commands report stays on the message line instead of being cleared by the first redraw.
     update(FALSE);
     StartOptions opts;
+    opts.piped = piped;
     read_command_line(argc, argv, opts);
     install_handler(SIGHUP, record_hangup);
     install_handler(SIGTERM, record_hangup);
     run_startup_files(opts);
-    bool startup_spoke = mpresf != FALSE;
     discmd = TRUE;
-    show_first_file(opts);
-    if (!startup_spoke)
-        sgarbf = TRUE; // nothing to keep: the first redraw starts from a clear screen
+    show_first_file_keeping_news(opts);
+    read_piped_text(opts);
     jump_at_startup(opts);
+    first_screen_hint(opts);
+    journal_after_command(); // as after a command
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
     for (;;)
@@ -637,6 +758,7 @@ int velto_main(int argc, char **argv) {
 }
 
 int execute(int c, int f, int n) {
+    CommandCheck check(c); // the records are audited once the command is done
     if (c == KEY_PASTE) {
         UndoCommand command(c, false);
         int status = insert_pasted();
@@ -684,6 +806,7 @@ int quit(int f, int n) {
             return s;
         }
     }
+    close_all_journals(); // the changes are saved or given up
     if (lockrel() != TRUE) {
         // The message says which lock stays behind: leave it on the screen.
         term.putchar('\n');
@@ -709,6 +832,7 @@ int quickexit(int f, int n) {
 // it, since nothing would be left to save them.
 void emergencyexit(int) {
     save_changed_buffers(FALSE, 0, false);
+    keep_unsaved_journals();
     quit(TRUE, 0);
 }
 

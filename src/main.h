@@ -25,6 +25,8 @@ struct StartOptions {
     bool error_file = false;    // -a: run "error.cmd" instead of the default start-up file
     bool startup_done = false;  // an @file ran successfully
     bool name_refused = false;  // a file name was too long to keep and was not opened
+    int piped = -1;             // the text piped in for "-", open; -1: none
+    Buffer *pipebp = nullptr;   // the buffer that "-" named for it
 };
 void read_command_line(int argc, char **argv, StartOptions &opts);
 int read_argument(int c, int *f, int *n); // the argument that key c begins; the command key

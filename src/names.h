@@ -368,6 +368,23 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_FUNC | 'H', gotobol},
     KeyBinding{KEY_FUNC | 'F', gotoeol},
     KeyBinding{KEY_FUNC | 'P', help},
+    // Free keys that other editors give these commands: ^@ sets the mark, ^X ^G and ESC ^G
+    // abort a prefix typed by mistake.
+    KeyBinding{KEY_CTRL | '@', setmark},
+    KeyBinding{KEY_CTLX | KEY_CTRL | 'G', ctrlg},
+    KeyBinding{KEY_META | KEY_CTRL | 'G', ctrlg},
+    // Modified keys as terminals report them: Ctrl-arrows move by words and paragraphs,
+    // Ctrl-Home and Ctrl-End go to the ends of the buffer, Shift-arrows move as the arrows do.
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'C', forwword},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'D', backword},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'A', gotobop},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'B', gotoeop},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'H', gotobob},
+    KeyBinding{KEY_FUNC | KEY_CTRL | 'F', gotoeob},
+    KeyBinding{KEY_SHIFT | KEY_FUNC | 'A', backline},
+    KeyBinding{KEY_SHIFT | KEY_FUNC | 'B', forwline},
+    KeyBinding{KEY_SHIFT | KEY_FUNC | 'C', forwchar},
+    KeyBinding{KEY_SHIFT | KEY_FUNC | 'D', backchar},
 };
 
 template <typename Table> consteval bool unique_names(const Table &table) {

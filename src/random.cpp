@@ -152,7 +152,7 @@ int setfillcol(int, int n) {
 namespace {
 
 // What the position report counts: lines and characters in all and before dot.
-struct Position {
+struct PositionCount {
     int lines = 0;         // text lines of the buffer
     long chars = 0;        // characters, one line end per line included
     int lines_before = 0;  // lines before the dot line
@@ -161,8 +161,8 @@ struct Position {
     bool dot_seen = false; // dot lies on a text line
 };
 
-Position count_position() {
-    Position p;
+PositionCount count_position() {
+    PositionCount p;
     const Line *header = curbp->header;
     for (const Line *lp = header->next; lp != header; lp = lp->next) {
         if (lp == curwp->dotline) {
@@ -193,7 +193,7 @@ int end_column() {
 } // namespace
 
 int showcpos(int, int) {
-    Position p = count_position();
+    PositionCount p = count_position();
     // In 64 bits: 100 times the characters of a large buffer does not fit in 32.
     std::int64_t ratio = 0;
     if (p.chars > 0)
@@ -705,20 +705,6 @@ int closing_of(int opening) {
     }
 }
 
-struct Dot {
-    Line *line;
-    std::int32_t offset;
-};
-
-Dot save_dot() {
-    return Dot{curwp->dotline, curwp->dotoff};
-}
-
-void restore_dot(const Dot &dot) {
-    curwp->dotline = dot.line;
-    curwp->dotoff = dot.offset;
-}
-
 bool step(bool forward) {
     return (forward ? forwchar(FALSE, 1) : backchar(FALSE, 1)) == TRUE;
 }
@@ -797,13 +783,13 @@ int insbrace(int n, int closing) {
     int opening = opening_of(closing);
     if (opening == 0)
         return FALSE;
-    Dot dot = save_dot();
+    Position dot = curwp->dot();
     if (!step(false) || !scan_for_fence(closing, opening, false, nullptr)) {
-        restore_dot(dot);
+        curwp->set_dot(dot);
         return linsert(n, closing);
     }
     int target = indentation_before_dot();
-    restore_dot(dot);
+    curwp->set_dot(dot);
     if (int status = indent_to(target); status != TRUE)
         return status;
     return linsert(n, closing);
@@ -823,7 +809,7 @@ int inspound() {
 // top line down to dot are scanned.
 int fmatch(int closing) {
     update(FALSE);
-    Dot dot = save_dot();
+    Position dot = curwp->dot();
     const Line *limit = curwp->topline->prev;
     int opening = opening_of(closing);
     if (opening == 0)
@@ -832,7 +818,7 @@ int fmatch(int closing) {
     if (step(false) && step(false) && scan_for_fence(closing, opening, false, limit))
         for (int pass = 0; pass < term.pause; ++pass)
             update(FALSE);
-    restore_dot(dot);
+    curwp->set_dot(dot);
     return TRUE;
 }
 
@@ -844,12 +830,12 @@ int getfence(int, int) {
         term.beep();
         return FALSE;
     }
-    Dot dot = save_dot();
+    Position dot = curwp->dot();
     if (step(forward) && scan_for_fence(fence, match, forward, nullptr)) {
         curwp->flags |= WIN_MOVE;
         return TRUE;
     }
-    restore_dot(dot);
+    curwp->set_dot(dot);
     term.beep();
     return FALSE;
 }

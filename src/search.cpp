@@ -15,6 +15,7 @@
 #include "basic.h"
 #include "buffer.h"
 #include "display.h"
+#include "exec.h"
 #include "input.h"
 #include "line.h"
 #include "main.h"
@@ -59,13 +60,6 @@ static_assert(fold_bytes(0xE4) == 0xC4 && fold_bytes(0xFD) == 0xFD && fold_bytes
 int fold(int c) {
     return utf8_mode && c >= 0x80 ? c : fold_bytes(c);
 }
-
-// A position in the buffer: a line and a byte offset in it.
-struct Position {
-    Line *line;
-    std::int32_t off;
-    bool operator==(const Position &) const = default;
-};
 
 // In UTF-8 mode a match begins and ends between characters, never inside one.
 bool between_characters(const Position &p) {
@@ -520,7 +514,7 @@ int readpattern(const char *prompt, char *apat, int srch) {
     expand_shown(apat, shown, NPAT / 2);
     std::string text = std::string(prompt) + " (" + shown + ")<Meta>: ";
     char reply[NPAT];
-    int status = mlreplyt(text.c_str(), reply, NPAT, metac);
+    int status = mlreply_pattern(text.c_str(), reply, NPAT);
     if (status == TRUE) {
         velto::strncpy(apat, reply, NPAT - 1);
         if (srch != FALSE) {
@@ -566,12 +560,29 @@ Found search_once(int direct, int beg_or_end) {
     return Found::yes;
 }
 
+// With searchwrap, a search typed at the keyboard that runs into the end of the buffer goes on
+// from its other end, once. A command line's search never wraps: a macro may loop until one
+// fails.
+bool may_wrap() {
+    return searchwrap != FALSE && clexec == FALSE;
+}
+
 // The n-th occurrence (at least the first) in the direction, dot left as the search commands
 // leave it: after the match going forward, on its first character in reverse.
 int hunt(int direct, int n) {
     int beg_or_end = direct == FORWARD ? PTEND : PTBEG;
+    Position start = dot();
+    bool wrapped = false;
     do {
         Found found = search_once(direct, beg_or_end);
+        if (found == Found::no && !wrapped && may_wrap()) {
+            wrapped = true;
+            Line *header = curbp->header;
+            move_dot({direct == FORWARD ? header->next : header, 0});
+            found = search_once(direct, beg_or_end);
+        }
+        if (found != Found::yes && wrapped)
+            move_dot(start);
         if (found == Found::bad_pattern)
             return FALSE;
         if (found == Found::no) {
@@ -580,6 +591,8 @@ int hunt(int direct, int n) {
         }
     } while (--n > 0);
     savematch();
+    if (wrapped)
+        mlwrite("(Wrapped)");
     return TRUE;
 }
 
@@ -1646,6 +1659,7 @@ void reset_search() {
     matchoff = 0;
     magical = rmagical = FALSE;
     last_scan_reverse = false;
+    searchwrap = FALSE;
 }
 
 } // namespace velto

@@ -19,6 +19,7 @@ inline int mlenold = 0;           // length of the match before it, for undoing 
 inline Line *matchline = nullptr; // where the scan found the last match
 inline std::int32_t matchoff = 0; // offset of that position in matchline
 inline char *patmatch = nullptr;  // the last matched text, allocated; null: no match yet
+inline int searchwrap = FALSE;    // a search typed at the keyboard goes on from the other end
 
 // Scan directions, and the end of the match where a scan leaves dot.
 inline constexpr int FORWARD = 0;

@@ -4,8 +4,13 @@
 // file costs little; each next one is twice the size up to a huge page, and from there on
 // chunks are huge pages where the system gives them. While a large file is read, helper threads
 // supply the pages of the chunks a little ahead of the carving, so that the kernel's work of
-// clearing them runs beside the reading. Chunks are never unmapped.
+// clearing them runs beside the reading. Chunks are never unmapped. Under AddressSanitizer the
+// memory of a chunk not carved yet and of every freed line is poisoned, and the chunks are roots
+// of the leak check (a line in them may be all that holds a larger line).
 #include "slab.h"
+
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -13,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <csignal>
 #include <ctime>
 #include <new>
@@ -34,7 +40,65 @@ struct FreeLine {
     FreeLine *next;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool POISONED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool POISONED = true;
+#else
+constexpr bool POISONED = false;
+#endif
+#else
+constexpr bool POISONED = false;
+#endif
+
+// The bytes of a line of capacity size, and of the free-list record in its place.
+std::size_t block_bytes(std::int32_t size) {
+    return sizeof(Line) + static_cast<std::size_t>(size);
+}
+
+void poison(void *at, std::size_t bytes) {
+    ASAN_POISON_MEMORY_REGION(at, bytes);
+}
+
+void unpoison(void *at, std::size_t bytes) {
+    ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+}
+
+// The next freed line after f, read through the poison (the one read the sanitizer is not to
+// watch).
+__attribute__((no_sanitize("address"))) FreeLine *next_free(const FreeLine *f) {
+    return f->next;
+}
+
+void scanned_by_leak_check(void *chunk, std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_register_root_region(chunk, bytes);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    __lsan_register_root_region(chunk, bytes);
+#endif
+#endif
+    (void)chunk;
+    (void)bytes;
+}
+
+// A chunk just mapped: poisoned until carved, and scanned by the leak check.
+void *new_chunk(void *chunk, std::size_t bytes) {
+    if (POISONED && chunk != nullptr) {
+        poison(chunk, bytes);
+        scanned_by_leak_check(chunk, bytes);
+    }
+    return chunk;
+}
+
 std::array<FreeLine *, SLAB_LARGEST / LINE_BLOCK + 1> free_lines{}; // by capacity / 16
+// The lists lines were taken from or given to since the last bounded audit, a bit each.
+std::array<std::uint64_t, (SLAB_LARGEST / LINE_BLOCK + 64) / 64> lists_touched{};
+
+void touch(std::size_t index) {
+    lists_touched[index / 64] |= std::uint64_t{1} << (index % 64);
+}
 unsigned char *chunk_next = nullptr; // the unused rest of the newest chunk
 unsigned char *chunk_end = nullptr;
 std::size_t next_chunk = FIRST_CHUNK; // bytes of the chunk mapped next
@@ -138,7 +202,7 @@ bool within_reserve(const unsigned char *at) {
 
 void *carve(std::size_t bytes) {
     if (static_cast<std::size_t>(chunk_end - chunk_next) < bytes) {
-        void *chunk = map_chunk(next_chunk);
+        void *chunk = new_chunk(map_chunk(next_chunk), next_chunk);
         if (chunk == nullptr) // the general allocator may still have room
             return ::operator new(bytes, std::nothrow);
         chunk_next = static_cast<unsigned char *>(chunk);
@@ -151,29 +215,37 @@ void *carve(std::size_t bytes) {
     }
     void *block = chunk_next;
     chunk_next += bytes;
+    unpoison(block, bytes);
     return block;
 }
 
 } // namespace
 
 void *slab_take(std::int32_t size) {
-    FreeLine *&list = free_lines[static_cast<std::size_t>(size / LINE_BLOCK)];
+    const auto index = static_cast<std::size_t>(size / LINE_BLOCK);
+    FreeLine *&list = free_lines[index];
+    touch(index);
     if (list == nullptr)
-        return carve(sizeof(Line) + static_cast<std::size_t>(size));
+        return carve(block_bytes(size));
     FreeLine *reused = list;
-    list = reused->next;
+    list = next_free(reused);
+    unpoison(reused, block_bytes(size));
     return reused;
 }
 
 void slab_give(Line *lp) {
-    FreeLine *&list = free_lines[static_cast<std::size_t>(lp->size / LINE_BLOCK)];
+    const std::size_t bytes = block_bytes(lp->size);
+    const auto index = static_cast<std::size_t>(lp->size / LINE_BLOCK);
+    FreeLine *&list = free_lines[index];
+    touch(index);
     list = new (static_cast<void *>(lp)) FreeLine{list};
+    poison(list, bytes);
 }
 
 // The reserve is twice the file: lines of a file take less than that unless most are very
 // short. The rest of an earlier reserve is left as address space without pages.
 void expect_lines(std::size_t bytes) {
-    if (!from_slab(LINE_BLOCK) || bytes < HELP_FROM || !reserve.helpers.empty())
+    if (bytes < HELP_FROM || !reserve.helpers.empty())
         return;
     const std::size_t size = (bytes * 2 + HUGE_CHUNK - 1) / HUGE_CHUNK * HUGE_CHUNK;
     unsigned char *start = map_aligned(size);
@@ -211,6 +283,65 @@ void lines_read() {
     if (supplied > reserve.cut)
         ::madvise(reserve.start + reserve.cut, supplied - reserve.cut, MADV_DONTNEED);
     reserve.supplied.store(reserve.size); // no helper supplies the rest
+}
+
+namespace {
+
+// Whether the bytes at at are poisoned, looked at their ends; true where nothing is poisoned.
+bool poisoned(const void *at, std::size_t bytes) {
+    const auto *first = static_cast<const char *>(at);
+    const char *last = first + bytes - 1;
+#if defined(__SANITIZE_ADDRESS__)
+    return __asan_address_is_poisoned(first) != 0 && __asan_address_is_poisoned(last) != 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return __asan_address_is_poisoned(first) != 0 && __asan_address_is_poisoned(last) != 0;
+#endif
+#endif
+    (void)last;
+    return true;
+}
+
+// Freed lines looked at in each list after a command; a whole audit walks every list.
+constexpr long BOUNDED_FREE_LINES = 1;
+
+// One list of freed lines of capacity size: each aligned and poisoned, the list ending (a line
+// given back twice makes it go round, which the hare running at twice the pace finds).
+void audit_free_list(Audit &audit, FreeLine *head, std::int32_t size) {
+    FreeLine *hare = head;
+    const long steps = audit.whole ? audit.steps() : BOUNDED_FREE_LINES;
+    for (long n = 0; head != nullptr && n < steps; ++n) {
+        if (!audit.holds(reinterpret_cast<std::uintptr_t>(head) % alignof(Line) == 0,
+                         "a freed line is aligned as a line") ||
+            !audit.holds(poisoned(head, block_bytes(size)), "a freed line's memory is poisoned"))
+            return;
+        head = next_free(head);
+        for (int i = 0; i < 2 && hare != nullptr; ++i)
+            hare = next_free(hare);
+        if (!audit.holds(hare == nullptr || hare != head, "a list of freed lines ends"))
+            return;
+    }
+}
+
+} // namespace
+
+void audit_slabs(Audit &audit) {
+    audit.holds((chunk_next == nullptr) == (chunk_end == nullptr) && chunk_next <= chunk_end,
+                "the rest of the newest slab chunk is a range");
+    audit.holds(reserve.cut <= reserve.size, "the chunks cut from the reserve lie within it");
+    if (audit.whole) {
+        for (std::size_t i = 0; i < free_lines.size() && audit.broken == nullptr; ++i)
+            audit_free_list(audit, free_lines[i], static_cast<std::int32_t>(i) * LINE_BLOCK);
+        return;
+    }
+    // After a command only the lists it took lines from or gave lines to are looked at.
+    for (std::size_t word = 0; word < lists_touched.size(); ++word) {
+        for (std::uint64_t bits = lists_touched[word]; bits != 0; bits &= bits - 1) {
+            std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            audit_free_list(audit, free_lines[i], static_cast<std::int32_t>(i) * LINE_BLOCK);
+        }
+        lists_touched[word] = 0;
+    }
 }
 
 } // namespace velto

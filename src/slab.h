@@ -12,14 +12,10 @@ namespace velto {
 
 inline constexpr std::int32_t SLAB_LARGEST = 2048; // the largest capacity taken from slabs
 
-// Lines of this capacity take their memory from slabs (never under AddressSanitizer, which
-// then watches every line as a block of its own).
+// Lines of this capacity take their memory from slabs. Under AddressSanitizer the memory of a
+// slab that no line holds is poisoned: a line used after it was freed is reported.
 inline constexpr bool from_slab(std::int32_t size) {
-#if defined(__SANITIZE_ADDRESS__)
-    return size < 0;
-#else
     return size <= SLAB_LARGEST;
-#endif
 }
 
 // Memory for a line of capacity size (a multiple of LINE_BLOCK, from_slab); null when there is
@@ -37,6 +33,9 @@ void lines_read();
 // to be backed by huge pages, so that a line of hundreds of megabytes costs hundreds of page
 // faults, not hundreds of thousands; smaller memory is left as it is.
 void advise_huge_pages(void *at, std::size_t bytes);
+// The slabs, audited (check.h): the newest chunk's rest a range, the freed lines of each list
+// aligned, poisoned under AddressSanitizer, and the lists ending.
+void audit_slabs(Audit &audit);
 
 } // namespace velto
 

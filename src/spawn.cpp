@@ -25,11 +25,12 @@
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
+#include "journal.h"
+#include "line.h"
 #include "main.h"
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"
-#include "undo.h"
 #include "window.h"
 
 namespace velto {
@@ -260,7 +261,8 @@ bool wait_for(pid_t pid, bool foreground, int &status, const WaitSignals &signal
 bool run(const std::string &command) {
     std::fflush(stdout);
     if (hangup_signal != 0)
-        return false; // the editor is leaving: nothing more is started
+        return false;    // the editor is leaving: nothing more is started
+    journal_flush_all(); // the command may keep the terminal, and the editor waiting, for long
     bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
     WaitSignals signals;
     pid_t pid = start_shell(command, signals.old());
@@ -369,9 +371,9 @@ bool run_filter(const char *line, const std::string &in, const std::string &out)
 // The filter's output in place of the text, as one change that undo takes back; only output
 // read whole takes the place of the text.
 int read_filtered(const std::string &out) {
-    undo_text_replaced_begin(curbp);
+    text_replacement_begin(curbp);
     int s = replace_text(out.c_str());
-    undo_text_replaced_end(curbp);
+    text_replacement_end(curbp);
     return s;
 }
 
@@ -420,6 +422,7 @@ int spawncli(int, int) {
 // The whole process group stops; the continue signal brings it back here, to a terminal that
 // is opened again and redrawn. Where the stop is refused (no job control) it comes back at once.
 int bktoshell(int, int) {
+    journal_flush_all(); // a stopped editor flushes nothing
     vttidy();
     ::kill(0, SIGTSTP);
     resume_terminal();

@@ -486,8 +486,8 @@ void remember(LineMap &m, const Anchor &a) {
 }
 
 // After a change of the text from start to old_end into start to new_end.
-void shift_map(LineMap &m, const TextPoint &start, const TextPoint &old_end,
-               const TextPoint &new_end) {
+void shift_map(LineMap &m, const ParsePoint &start, const ParsePoint &old_end,
+               const ParsePoint &new_end) {
     for (Anchor &a : m.anchors) {
         if (a.line == nullptr || a.row < start.row)
             continue;
@@ -683,13 +683,13 @@ void syntax_forget_text(Buffer *bp) {
     s->refusal_told = false;
 }
 
-bool syntax_locate(Buffer *bp, const Line *lp, std::int32_t offset, TextPoint &at) {
+bool syntax_locate(Buffer *bp, const Line *lp, std::int32_t offset, ParsePoint &at) {
     SyntaxState *s = bp->syntax;
     Anchor found;
     if (s == nullptr || !find_line(map_of(*s), bp->header, lp, found))
         return false;
-    at = TextPoint{found.byte + static_cast<std::uint64_t>(offset), found.row,
-                   static_cast<std::uint32_t>(offset)};
+    at = ParsePoint{found.byte + static_cast<std::uint64_t>(offset), found.row,
+                    static_cast<std::uint32_t>(offset)};
     if (lp == bp->header)
         return true;
     remember(s->map, found);
@@ -698,8 +698,8 @@ bool syntax_locate(Buffer *bp, const Line *lp, std::int32_t offset, TextPoint &a
     return true;
 }
 
-void syntax_edit(Buffer *bp, const TextPoint &start, const TextPoint &old_end,
-                 const TextPoint &new_end) {
+void syntax_edit(Buffer *bp, const ParsePoint &start, const ParsePoint &old_end,
+                 const ParsePoint &new_end) {
     SyntaxState *s = bp->syntax;
     if (s == nullptr || !s->map.built)
         return; // the map and the tree are made from the text as it is at the next parse
@@ -775,7 +775,7 @@ bool syntax_highlight(Buffer *bp, std::uint64_t start, std::uint64_t end,
 
 bool syntax_highlight_lines(Buffer *bp, const Line *top, int rows, std::uint64_t &top_byte,
                             std::vector<FaceSpan> &spans) {
-    TextPoint at;
+    ParsePoint at;
     spans.clear();
     if (!syntax_ready(bp) || !syntax_locate(bp, top, 0, at))
         return false;
@@ -870,11 +870,11 @@ void syntax_free(Buffer *bp) {
 
 void syntax_forget_text(Buffer *) {}
 
-bool syntax_locate(Buffer *, const Line *, std::int32_t, TextPoint &) {
+bool syntax_locate(Buffer *, const Line *, std::int32_t, ParsePoint &) {
     return false;
 }
 
-void syntax_edit(Buffer *, const TextPoint &, const TextPoint &, const TextPoint &) {}
+void syntax_edit(Buffer *, const ParsePoint &, const ParsePoint &, const ParsePoint &) {}
 
 ParseStatus syntax_parse(Buffer *, std::uint64_t) {
     return ParseStatus::OFF;
@@ -919,8 +919,8 @@ void reset_syntax_globals() {
 
 #endif
 
-TextPoint point_after(TextPoint from, const unsigned char *text, std::size_t n) {
-    TextPoint to = from;
+ParsePoint point_after(ParsePoint from, const unsigned char *text, std::size_t n) {
+    ParsePoint to = from;
     to.byte += n;
     for (std::size_t i = 0; i < n; ++i) {
         if (text[i] == '\n') {

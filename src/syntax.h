@@ -51,26 +51,26 @@ void syntax_forget_text(Buffer *bp);
 
 // A place in the text as the parser counts it: bytes from the start, and the row with the byte
 // column in it.
-struct TextPoint {
+struct ParsePoint {
     std::uint64_t byte = 0;
     std::uint32_t row = 0;
     std::uint32_t column = 0;
-    bool operator==(const TextPoint &) const = default;
+    bool operator==(const ParsePoint &) const = default;
 };
 
 // The place of offset `offset` of line lp of bp (the header stands for the end of the text).
 // False when the buffer has no parse or lp is not one of its lines. Cheap near the line last
 // located or read; a jump of N lines costs a walk of about N lines.
-bool syntax_locate(Buffer *bp, const Line *lp, std::int32_t offset, TextPoint &at);
+bool syntax_locate(Buffer *bp, const Line *lp, std::int32_t offset, ParsePoint &at);
 // The place after n bytes of text inserted at `from` (each '\n' starts a row).
-TextPoint point_after(TextPoint from, const unsigned char *text, std::size_t n);
+ParsePoint point_after(ParsePoint from, const unsigned char *text, std::size_t n);
 // Hand a change to the buffer's tree and line map: the bytes from start to old_end (as they were
 // before the change) are now those from start to new_end. Locate start (and old_end, or count
 // it with point_after over the bytes going) before the change, make it, then call this with
 // new_end from point_after: between the change and this call the map is stale and nothing may
 // be located. A parse in progress starts over.
-void syntax_edit(Buffer *bp, const TextPoint &start, const TextPoint &old_end,
-                 const TextPoint &new_end);
+void syntax_edit(Buffer *bp, const ParsePoint &start, const ParsePoint &old_end,
+                 const ParsePoint &new_end);
 
 enum class ParseStatus {
     OFF,       // no language, or its query could not be used

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 
 namespace velto {
 
@@ -49,9 +51,10 @@ char *SR = nullptr; // scroll reverse
 char *DL = nullptr; // delete one line
 char *AL = nullptr; // insert one line
 
-// The terminal wraps to the next row as soon as its last column is written: a scrolling region
+// The terminal moves to the next line as soon as its last column is written (auto margins
+// without the deferred wrap): writing the bottom right cell scrolls it, and a scrolling region
 // left set would scroll when a row at its bottom is written to its end.
-bool wraps_at_last_column = false;
+bool wraps_at_last_cell = false;
 
 // What the terminal is known to be in, so that a control string that would change nothing is
 // left out: standout on (1) or off (0), -1 while unknown; and the scrolling region, with the
@@ -89,6 +92,18 @@ char present_unstored[] = ""; // a string that is present but did not fit into t
 
 // Bytes of tcapbuf that the strings fetched during this open need.
 std::size_t tcapused = 0;
+
+// What the description says the Home and End keys send; kept apart from tcapbuf, whose room
+// is the screen strings'.
+std::string home_sends;
+std::string end_sends;
+
+// A key string of the description, empty when it names none.
+std::string key_string(const char *id) {
+    char *area = scratch;
+    const char *s = tgetstr(id, &area);
+    return s != nullptr ? std::string(s) : std::string();
+}
 
 [[noreturn]] void fail(const char *message) {
     std::puts(message);
@@ -132,6 +147,8 @@ void read_size() {
     }
     // The screen images hold at least MAXROWS rows of MAXCOLS columns, and as much of a larger
     // screen as the bound allows; a screen larger still uses that part.
+    visible_rows = lastrow + 1 < BOUNDROWS ? lastrow + 1 : BOUNDROWS;
+    visible_cols = ncols < BOUNDCOLS ? ncols : BOUNDCOLS;
     term.lastrow = static_cast<std::int16_t>(lastrow < BOUNDROWS ? lastrow : BOUNDROWS - 1);
     term.ncols = static_cast<std::int16_t>(ncols < BOUNDCOLS ? ncols : BOUNDCOLS);
     term.maxrows = static_cast<std::int16_t>(term.lastrow > MAXROWS ? term.lastrow : MAXROWS);
@@ -156,7 +173,7 @@ void read_screen_strings() {
     }
     TI = fetch("ti");
     TE = fetch("te");
-    wraps_at_last_column = tgetflag("am") != 0 && tgetflag("xn") == 0;
+    wraps_at_last_cell = tgetflag("am") != 0 && tgetflag("xn") == 0;
     crexist = tgetflag("nc") == 0 ? TRUE : FALSE;
 }
 
@@ -213,7 +230,129 @@ void putpad_times(const char *str, int count) {
         putpad(str);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The part of the layout the terminal shows. While the layout is larger than the terminal the
+// text goes through here: where it lands is followed in layout coordinates, and what would land
+// outside the terminal is dropped, so that nothing wraps or scrolls. So is the bottom right cell
+// of a terminal that scrolls when it is written.
+
+struct Clip {
+    int row = 0; // where the next text goes
+    int col = 0;
+    bool placed = false;      // the terminal's cursor is there
+    bool after_shown = false; // it follows a character shown: a combining mark joins that one
+    unsigned char sequence[4] = {};
+    int have = 0; // bytes of a UTF-8 character gathered so far
+    int need = 0; // and its length
+};
+Clip clip;
+
+void place_cursor() {
+    if (!clip.placed) {
+        putpad(tgoto(CM, clip.col, clip.row));
+        clip.after_shown = false;
+    }
+    clip.placed = true;
+}
+
+// Columns from the cursor to the edge; 0 outside the terminal.
+int room_left() {
+    if (clip.row >= visible_rows)
+        return 0;
+    int edge = wraps_at_last_cell && clip.row == visible_rows - 1 ? visible_cols - 1 : visible_cols;
+    return clip.col < edge ? edge - clip.col : 0;
+}
+
+// One character of the given width: sent when it fits. A wide one that the edge cuts in half
+// leaves blanks in the part that shows, in place of what was there.
+void put_clipped(const unsigned char *bytes, int n, int width) {
+    if (width == 0) {
+        for (int i = 0; clip.after_shown && i < n; ++i)
+            ttputc(bytes[i]);
+        return;
+    }
+    int room = room_left();
+    bool sent = width <= room;
+    if (room > 0)
+        place_cursor();
+    for (int i = 0; sent && i < n; ++i)
+        ttputc(bytes[i]);
+    for (int i = 0; !sent && i < room && i < width; ++i)
+        ttputc(' ');
+    clip.after_shown = sent;
+    clip.col += width;
+    if (!sent || clip.col >= visible_cols)
+        clip.placed = false; // the terminal's cursor stayed behind, or waits at the edge
+}
+
+// A control byte moves the cursor as the terminal moves it; a backspace is not sent, the next
+// text goes where it leads by a move of its own.
+int put_control(unsigned char c) {
+    clip.after_shown = false;
+    if (c == '\b') {
+        clip.col = clip.col > 0 ? clip.col - 1 : 0;
+        clip.placed = false;
+        return c;
+    }
+    if (c == '\r')
+        clip.col = 0;
+    else if (c == '\n')
+        ++clip.row;
+    if (c == '\r' || c == '\n')
+        clip.placed = false;
+    return ttputc(c);
+}
+
+// The bytes of a UTF-8 character are gathered and go out together.
+void put_utf8_byte(unsigned char c) {
+    if (c >= 0xC0) {
+        clip.sequence[0] = c;
+        clip.have = 1;
+        clip.need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return;
+    }
+    if (clip.have == 0 || clip.have >= clip.need) {
+        put_clipped(&c, 1, 1); // a byte of no character, as the terminal may show it
+        return;
+    }
+    clip.sequence[clip.have++] = c;
+    if (clip.have < clip.need)
+        return;
+    char32_t code = 0;
+    int width = 1;
+    if (utf8_detail::multibyte_at(clip.sequence, clip.have, code, width) == 0)
+        width = 1;
+    put_clipped(clip.sequence, clip.have, width);
+    clip.have = 0;
+}
+
+int put_in_clip(unsigned char c) {
+    if (c < 0x20 || c == 0x7F)
+        return put_control(c);
+    if (utf8_mode && c >= 0x80)
+        put_utf8_byte(c);
+    else
+        put_clipped(&c, 1, 1);
+    return c;
+}
+
 } // namespace
+
+DescribedKey described_key(std::string_view sequence) {
+    if (sequence.empty())
+        return DescribedKey::none;
+    if (sequence == home_sends)
+        return DescribedKey::home;
+    if (sequence == end_sends)
+        return DescribedKey::end;
+    return DescribedKey::none;
+}
+
+int tcapputc(int c) {
+    if (!screen_clipped())
+        return ttputc(c);
+    return put_in_clip(static_cast<unsigned char>(c));
+}
 
 void tcapopen() {
     cursor_mode_started = false;
@@ -232,6 +371,8 @@ void tcapopen() {
     choose_scroll();
     if (tcapused >= sizeof tcapbuf)
         fail("Terminal description too big!\n");
+    home_sends = key_string("kh");
+    end_sends = key_string("@7");
     assume_opened();
     ttopen();
     putpad(PASTE_ON);
@@ -242,7 +383,7 @@ void tcapclose() {
     whole_screen_region();
     known.standout = -1;
     if (CM != nullptr)
-        putpad(tgoto(CM, 0, term.lastrow));
+        tcapmove(term.lastrow, 0);
     putpad(PASTE_OFF);
     putpad(TE);
     cursor_mode_started = false;
@@ -272,12 +413,28 @@ void tcapkopen() {
 
 void tcapkclose() {}
 
+// Outside the terminal the cursor goes to its nearest cell; the text that follows is dropped.
 void tcapmove(int row, int col) {
+    clip.row = row;
+    clip.col = col;
+    clip.have = 0;
+    clip.placed = true;
+    clip.after_shown = false;
+    if (screen_clipped() && (row >= visible_rows || col >= visible_cols)) {
+        row = row < visible_rows ? row : visible_rows - 1;
+        col = col < visible_cols ? col : visible_cols - 1;
+        clip.placed = false;
+    }
     if (CM != nullptr)
         putpad(tgoto(CM, col, row));
 }
 
 void tcapeeol() {
+    if (screen_clipped()) {
+        if (clip.row >= visible_rows || clip.col >= visible_cols)
+            return;
+        place_cursor();
+    }
     putpad(CE);
 }
 
@@ -286,6 +443,10 @@ void tcapeeol() {
 void tcapeeop() {
     putpad(CL);
     forget_video_and_region();
+    clip.row = 0;
+    clip.col = 0;
+    clip.placed = true;
+    clip.after_shown = false;
 }
 
 void tcaprev(int state) {
@@ -328,7 +489,7 @@ void tcapscroll_reg(int from, int to, int count) {
         move_if_elsewhere(from, 0);
         putpad_times(SR, to - from);
     }
-    if (wraps_at_last_column)
+    if (wraps_at_last_cell)
         whole_screen_region();
 }
 

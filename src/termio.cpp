@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -143,6 +145,40 @@ void resume_raw_line() {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &ntermio);
 }
 
+// What a signal that ended a wait for a key (interrupted) or came before it asks the key reader
+// to return; 0: nothing, the wait goes on.
+int signal_report(bool interrupted) {
+    if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
+        return ABORT_BYTE;
+    if (interrupted && continued != 0) {
+        resume_raw_line();
+        return TT_CONTINUED; // the screen shows what others drew meanwhile
+    }
+    if (interrupted && (chg_width != 0 || chg_height != 0))
+        return TT_RESIZE; // the terminal changed size while the editor waited
+    return 0;
+}
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Wait at most ms for a key: 1 when a byte waits (or the line reports an end), 0 when the time
+// is up, -1 when a signal ended the wait. A select on standard input alone, so that whoever
+// watches the editor from outside sees it wait for a key, as in the read.
+int wait_for_key(std::int64_t ms) {
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(STDIN_FILENO, &in);
+    timespec limit{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    int ready = ::pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, &limit, nullptr);
+    if (ready < 0)
+        return errno == EINTR ? -1 : 1; // another failure: the read says what is wrong
+    return ready > 0 ? 1 : 0;
+}
+
 } // namespace
 
 void rtfrmshell(int) {
@@ -183,14 +219,19 @@ void ttflush() {
     write_out();
 }
 
+// A wait with a bound reads without blocking and waits in a select only when no byte is there:
+// a key typed ahead costs one read, as in a wait without one.
 int ttgetc() {
     if (kbdqhead < kbdqlen)
         return kbdq[kbdqhead++];
-    if (kbdpoll) {
-        if (fcntl(STDIN_FILENO, F_SETFL, kbdflgs) < 0)
+    bool bounded = !ttbulk && ttwait_ms >= 0;
+    if (kbdpoll != (bounded ? TRUE : FALSE)) {
+        if (fcntl(STDIN_FILENO, F_SETFL, bounded ? kbdflgs | O_NONBLOCK : kbdflgs) < 0)
             return 0;
-        kbdpoll = FALSE;
+        kbdpoll = bounded ? TRUE : FALSE;
     }
+    // The bound counts from here: the output written first and a signal in the wait take from it.
+    std::int64_t deadline = bounded ? monotonic_ms() + ttwait_ms : -1;
     ttflush(); // what was written before the wait, a prompt's echo say, is seen while waiting
     for (;;) {
         // A key at a time, so that type-ahead stays with the terminal for whoever gets it next;
@@ -203,16 +244,21 @@ int ttgetc() {
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN))
             return hang_up();
-        if (hangup_signal != 0) // a signal asks for the emergency exit: stop waiting
-            return ABORT_BYTE;
-        if (errno == EINTR && continued != 0) {
-            resume_raw_line();
-            return TT_CONTINUED; // the screen shows what others drew meanwhile
-        }
-        if (errno == EINTR && (chg_width != 0 || chg_height != 0))
-            return TT_RESIZE; // the terminal changed size while the editor waited
-        if (errno == EAGAIN)
+        if (int report = signal_report(errno == EINTR); report != 0)
+            return report;
+        if (errno != EAGAIN)
+            continue;
+        if (!bounded) {
             wait_for_input();
+            continue;
+        }
+        std::int64_t left = deadline - monotonic_ms();
+        int ready = wait_for_key(left > 0 ? left : 0);
+        if (ready == 0)
+            return TT_IDLE;
+        if (ready < 0)
+            if (int report = signal_report(true); report != 0)
+                return report;
     }
 }
 

@@ -16,6 +16,9 @@ inline constexpr int TT_RESIZE = -2;
 // What ttgetc returns when the editor was stopped and continued while it waited: the line is raw
 // again, and the layers above draw the screen anew.
 inline constexpr int TT_CONTINUED = -3;
+// What ttgetc returns when ttwait_ms passed with no byte typed: the layer above does the work
+// that has come due and waits again.
+inline constexpr int TT_IDLE = -4;
 
 void getscreensize(int *widthp, int *heightp);
 void ttopen();
@@ -38,6 +41,7 @@ inline volatile std::sig_atomic_t chg_width = 0;     // deferred size change, 0:
 inline volatile std::sig_atomic_t chg_height = 0;
 inline volatile std::sig_atomic_t continued = 0; // SIGCONT seen: the editor was stopped
 inline bool ttbulk = false; // the layer above reads pasted text: a read takes what is there
+inline long ttwait_ms = -1; // the longest ttgetc waits for a key before TT_IDLE; -1: no bound
 inline int ttrow = 999;     // where the terminal cursor is believed to be
 inline int ttcol = 999;
 
@@ -49,6 +53,7 @@ inline void reset_termio_globals() {
     chg_height = 0;
     continued = 0;
     ttbulk = false;
+    ttwait_ms = -1;
     ttrow = ttcol = 999;
 }
 

@@ -205,8 +205,10 @@ std::string capture_face_text(std::string_view capture) {
     std::string text = e->capture;
     if (e->face.plain())
         return text + " none";
-    if (e->face.colour != NO_COLOUR)
-        text += " " + lowered(cname[e->face.colour]);
+    if (e->face.colour != NO_COLOUR) {
+        text += ' ';
+        text += lowered(cname[e->face.colour]);
+    }
     if (e->face.bold)
         text += " bold";
     if (e->face.underline)

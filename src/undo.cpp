@@ -1,7 +1,7 @@
-// Undo and redo. Each buffer keeps a history of change groups, one per command; the line
-// primitives record each change as a step on the text seen as one stream of bytes (every line
-// followed by its line end), and undo and redo replay the steps through the same primitives.
-// Owns the UndoHistory records (Buffer.undo; freed by undo_free) and the cache of line numbers.
+// Undo and redo. Each buffer keeps a history of change groups, one per command; undo listens to
+// the changes the line primitives report and records each as a step on the text seen as one
+// stream of bytes (every line followed by its line end), and undo and redo replay the steps
+// through the same primitives. Owns the UndoHistory records (Buffer.undo; freed by undo_free).
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "buffer.h"
+#include "change.h"
 #include "core.h"
 #include "display.h"
 #include "line.h"
@@ -28,7 +29,8 @@ namespace {
 // swaps them with the text, so that the same step serves undo and redo.
 enum StepKind : unsigned char { STEP_INSERT = 1, STEP_DELETE, STEP_REPLACE, STEP_CHANGE };
 
-struct Position {
+// A position by line number, which outlives the line records.
+struct NumberedPosition {
     std::int32_t line = -1; // -1: no mark
     std::int32_t off = 0;
 };
@@ -177,7 +179,7 @@ struct Group {
     std::uint64_t id = 0;
     Bytes steps;
     std::uint32_t count = 0;
-    Position dot_before, mark_before, dot_after, mark_after;
+    NumberedPosition dot_before, mark_before, dot_after, mark_after;
     bool has_after = false;
     StepKind last_kind = STEP_INSERT;
     std::size_t last_at = 0;                // where the last step begins
@@ -214,14 +216,10 @@ std::uint64_t command_serial = 0; // counts commands; changes of one command for
 int command_depth = 0;            // commands running, hooks run by commands included
 bool replaying = false;           // undo or redo runs: the primitives record nothing
 
-// Dot and the mark as the running command found them.
+// Dot and the mark as the running command found them, kept valid by the primitives.
 struct Snapshot {
-    bool valid = false;
-    const Buffer *bp = nullptr;
-    Line *dotline = nullptr;
-    std::int32_t dotoff = 0;
-    Line *markline = nullptr;
-    std::int32_t markoff = 0;
+    Buffer *bp = nullptr; // null: none
+    Position dot, mark;
 } snapshot;
 
 // A run of typed characters that the next typed one may join.
@@ -232,14 +230,6 @@ struct TypingRun {
     int last_key = 0;
     std::uint64_t group = 0;
 } run;
-
-// A line of some buffer and its number, valid until lines are linked or freed outside the
-// primitives that keep it.
-struct LineCache {
-    const Buffer *bp = nullptr;
-    const Line *line = nullptr;
-    std::int32_t number = 0;
-} cache;
 
 UndoHistory &history_of(Buffer *bp) {
     if (bp->undo == nullptr) {
@@ -253,65 +243,10 @@ std::uint64_t top_id(const UndoHistory &h) {
     return h.done.empty() ? h.base_id : h.done.back().id;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Line numbers.
-
-std::int32_t count_back_to_header(const Line *lp) {
-    std::int32_t n = 0;
-    for (const Line *p = lp->prev; p != curbp->header; p = p->prev)
-        ++n;
-    return n;
-}
-
-// Look from the cached line both ways at once, and from lp back to the start: the distance to
-// the nearer of the cached line and the start, not the buffer, sets the time.
-std::int32_t number_from_cache(const Line *lp) {
-    const Line *forward = cache.line;
-    const Line *backward = cache.line;
-    const Line *header = curbp->header;
-    const Line *to_start = lp;
-    for (std::int32_t k = 0; forward != nullptr || backward != nullptr; ++k) {
-        if (forward == lp)
-            return cache.number + k;
-        if (backward == lp)
-            return cache.number - k;
-        if (to_start->prev == header)
-            return k;
-        forward = forward == nullptr || forward == header ? nullptr : forward->next;
-        backward = backward == nullptr || backward->prev == header ? nullptr : backward->prev;
-        to_start = to_start->prev;
-    }
-    return count_back_to_header(lp);
-}
-
-std::int32_t number_of(const Line *lp) {
-    std::int32_t n = cache.bp == curbp && cache.line != nullptr ? number_from_cache(lp)
-                                                                : count_back_to_header(lp);
-    cache = {curbp, lp, n};
-    return n;
-}
-
-// The line numbered n of curbp; the header for n past the last line.
-Line *line_for(std::int32_t n) {
-    Line *lp = curbp->header->next;
-    std::int32_t at = 0;
-    if (cache.bp == curbp && cache.line != nullptr &&
-        (cache.number <= n ? n - cache.number : cache.number - n) < n) {
-        lp = const_cast<Line *>(cache.line);
-        at = cache.number;
-    }
-    for (; at < n && lp != curbp->header; ++at)
-        lp = lp->next;
-    for (; at > n; --at)
-        lp = lp->prev;
-    cache = {curbp, lp, at};
-    return lp;
-}
-
-Position position_of(const Line *lp, std::int32_t off) {
-    if (lp == nullptr)
+NumberedPosition position_of(Position p) {
+    if (p.line == nullptr)
         return {};
-    return {number_of(lp), off};
+    return {line_number(p.line), p.off};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,12 +474,12 @@ Group *open_group() {
     clear_undone(h);
     Group g;
     g.id = ++next_id;
-    if (snapshot.valid && snapshot.bp == curbp) {
-        g.dot_before = position_of(snapshot.dotline, snapshot.dotoff);
-        g.mark_before = position_of(snapshot.markline, snapshot.markoff);
+    if (snapshot.bp == curbp) {
+        g.dot_before = position_of(snapshot.dot);
+        g.mark_before = position_of(snapshot.mark);
     } else if (curwp->buffer == curbp) {
-        g.dot_before = position_of(curwp->dotline, curwp->dotoff);
-        g.mark_before = position_of(curwp->markline, curwp->markoff);
+        g.dot_before = position_of(curwp->dot());
+        g.mark_before = position_of(curwp->mark());
     }
     h.done.push_back(std::move(g));
     h.open = true;
@@ -588,7 +523,7 @@ void give_up() {
 // Replay.
 
 void go_to(std::int32_t line, std::int32_t off) {
-    Line *lp = line_for(line);
+    Line *lp = numbered_line(line);
     curwp->dotline = lp;
     std::int32_t most = lp == curbp->header ? 0 : lp->used;
     curwp->dotoff = off < 0 ? 0 : off > most ? most : off;
@@ -689,7 +624,7 @@ int replay(Group &g, bool forward) {
     return TRUE;
 }
 
-void place(const Position &dot, const Position &mark) {
+void place(const NumberedPosition &dot, const NumberedPosition &mark) {
     go_to(dot.line < 0 ? 0 : dot.line, dot.off);
     Line *dotline = curwp->dotline;
     std::int32_t dotoff = curwp->dotoff;
@@ -733,29 +668,16 @@ void drop_empty_groups(UndoHistory &h) {
 
 void forget_buffer(const Buffer *bp) {
     if (snapshot.bp == bp)
-        snapshot.valid = false;
+        snapshot = {};
     if (run.bp == bp)
         run.active = false;
-    if (cache.bp == bp)
-        cache = {};
-}
-
-// The text of curbp as one stream: each line followed by its line end.
-std::string stream_text() {
-    std::string text;
-    for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
-        text.append(reinterpret_cast<const char *>(lp->text), static_cast<std::size_t>(lp->used));
-        text.push_back('\n');
-    }
-    return text;
 }
 
 // A text replaced whole by reading a file into its buffer, which keeps its history meanwhile.
 struct Replacement {
     Buffer *bp = nullptr;
     UndoHistory *kept = nullptr;
-    std::string text;
-    Position dot, mark;
+    NumberedPosition dot, mark;
 } replacement;
 
 bool is_word_key(int key) {
@@ -767,26 +689,12 @@ bool is_word_key(int key) {
 // ---------------------------------------------------------------------------------------------
 // Recording.
 
-std::int32_t undo_number(const Line *lp) {
-    open_group();
-    return number_of(lp);
-}
+namespace {
 
-void undo_line_now(const Line *lp, std::int32_t number) {
-    cache = {curbp, lp, number};
-}
-
-void undo_forget_lines() {
-    cache.line = nullptr;
-}
-
-void undo_forget_line(const Line *lp) {
-    if (cache.line == lp)
-        cache.line = nullptr;
-}
-
-void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes, std::int32_t n,
-                 int fill, bool line_end) {
+// n bytes inserted at (line, off) of curbp: a copy of bytes, or n copies of fill when bytes is
+// null; line_end: a line end follows them.
+void record_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes, std::int32_t n,
+                   int fill, bool line_end) {
     Group *g = recording_group();
     if (g == nullptr || (n == 0 && !line_end))
         return;
@@ -819,11 +727,9 @@ void undo_insert(std::int32_t line, std::int32_t off, const unsigned char *bytes
     after_step(*g);
 }
 
-void undo_insert_line_end(std::int32_t line, std::int32_t off) {
-    undo_insert(line, off, nullptr, 0, 0, true);
-}
-
-void undo_delete(std::int32_t line, std::int32_t off, const unsigned char *bytes, std::int32_t n) {
+// n bytes deleted at (line, off); a null bytes stands for one line end.
+void record_delete(std::int32_t line, std::int32_t off, const unsigned char *bytes,
+                   std::int32_t n) {
     Group *g = recording_group();
     if (g == nullptr || n == 0)
         return;
@@ -838,7 +744,9 @@ void undo_delete(std::int32_t line, std::int32_t off, const unsigned char *bytes
     after_step(*g);
 }
 
-void undo_overwrite(std::int32_t line, std::int32_t off, const unsigned char *was, std::int32_t n) {
+// The n bytes at (line, off) change in place; was holds them as they were.
+void record_overwrite(std::int32_t line, std::int32_t off, const unsigned char *was,
+                      std::int32_t n) {
     Group *g = recording_group();
     if (g == nullptr || n == 0)
         return;
@@ -853,6 +761,8 @@ void undo_overwrite(std::int32_t line, std::int32_t off, const unsigned char *wa
     g->end_off = off + n;
     after_step(*g);
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Buffers.
@@ -889,24 +799,41 @@ void undo_unsaved(Buffer *bp) {
     history_of(bp).saved_id = NO_STATE;
 }
 
-void undo_text_replaced_begin(Buffer *bp) {
-    replacement = {bp, bp->undo, stream_text(), position_of(curwp->dotline, curwp->dotoff),
-                   position_of(curwp->markline, curwp->markoff)};
+std::size_t undo_bytes(const Buffer *bp) {
+    return bp->undo == nullptr ? 0 : bp->undo->bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listening.
+
+namespace {
+
+// A filter's output is read in place of the text: the history is set aside meanwhile, so that
+// the reading neither drops it nor counts the text read as saved.
+void begin_replacement(Buffer *bp) {
+    forget_buffer(bp);
+    replacement = {bp, bp->undo, position_of(curwp->dot()), position_of(curwp->mark())};
     bp->undo = nullptr;
 }
 
-void undo_text_replaced_end(Buffer *bp) {
+bool same_text(const ChangedText &a, const ChangedText &b) {
+    return a.n == b.n && std::memcmp(a.bytes, b.bytes, static_cast<std::size_t>(a.n)) == 0;
+}
+
+// The history comes back, and the replacement becomes one change of it.
+void end_replacement(const Change &change) {
+    Buffer *bp = change.buffer;
     if (replacement.bp != bp)
         return;
     undo_free(bp); // what the reading began
     bp->undo = replacement.kept;
     replacement.bp = nullptr;
     replacement.kept = nullptr;
-    std::string now = stream_text();
-    std::string before = std::move(replacement.text);
-    if (now == before)
+    const ChangedText &before = change.removed;
+    const ChangedText &now = change.inserted;
+    if (same_text(before, now))
         return;
-    if (before.size() > MAXLINE || now.size() > MAXLINE) {
+    if (before.n > MAXLINE || now.n > MAXLINE) {
         undo_drop(bp); // a step holds less: this change cannot be taken back
         undo_unsaved(bp);
         return;
@@ -916,24 +843,63 @@ void undo_text_replaced_end(Buffer *bp) {
         return;
     g->dot_before = replacement.dot;
     g->mark_before = replacement.mark;
-    undo_delete(0, 0, reinterpret_cast<const unsigned char *>(before.data()),
-                static_cast<std::int32_t>(before.size()));
-    undo_insert(0, 0, reinterpret_cast<const unsigned char *>(now.data()),
-                static_cast<std::int32_t>(now.size()), 0, false);
+    record_delete(0, 0, before.bytes, static_cast<std::int32_t>(before.n));
+    record_insert(0, 0, now.bytes, static_cast<std::int32_t>(now.n), 0, false);
 }
 
-std::size_t undo_bytes(const Buffer *bp) {
-    return bp->undo == nullptr ? 0 : bp->undo->bytes;
+// Each change of a line opens the running command's group first (as one that changes nothing
+// does too), then records what it did. The pieces of one line's text fit in 32 bits.
+void hear_change(const Change &change) {
+    const std::int32_t row = change.start.row;
+    const std::int32_t col = change.start.col;
+    const bool of_lines = change.kind == ChangeKind::INSERTED ||
+                          change.kind == ChangeKind::DELETED ||
+                          change.kind == ChangeKind::OVERWRITTEN;
+    if (replaying && of_lines) // undo's own changes
+        return;
+    switch (change.kind) {
+    case ChangeKind::INSERTED: {
+        const ChangedText &t = change.inserted;
+        open_group();
+        record_insert(row, col, t.bytes, static_cast<std::int32_t>(t.n), t.fill, t.line_end);
+        return;
+    }
+    case ChangeKind::DELETED: {
+        const ChangedText &t = change.removed;
+        open_group();
+        record_delete(row, col, t.line_end ? nullptr : t.bytes,
+                      t.line_end ? 1 : static_cast<std::int32_t>(t.n));
+        return;
+    }
+    case ChangeKind::OVERWRITTEN:
+        open_group();
+        record_overwrite(row, col, change.removed.bytes,
+                         static_cast<std::int32_t>(change.removed.n));
+        return;
+    case ChangeKind::CLEARED:
+        undo_drop(change.buffer);
+        return;
+    case ChangeKind::REPLACING:
+        begin_replacement(change.buffer);
+        return;
+    case ChangeKind::REPLACED:
+        end_replacement(change);
+        return;
+    }
 }
+
+[[maybe_unused]] const bool listening = [] {
+    hold_place({&snapshot.dot, Holder::DOT, &snapshot.bp});
+    hold_place({&snapshot.mark, Holder::MARK, &snapshot.bp});
+    return listen_to_changes(hear_change);
+}();
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Commands.
 
-// A hook runs inside the command it belongs to, or between commands; it starts no group.
-bool is_hook(int key) {
-    return key == HOOK_COMMAND || key == HOOK_WRAP || key == HOOK_READ || key == HOOK_WINDOW;
-}
-
+// A hook (is_hook) starts no group.
 void undo_command_begin(int key, bool typed) {
     if (is_hook(key))
         return;
@@ -948,7 +914,7 @@ void undo_command_begin(int key, bool typed) {
         h->open_serial = command_serial;
     else
         run.active = false;
-    snapshot = {true, curbp, curwp->dotline, curwp->dotoff, curwp->markline, curwp->markoff};
+    snapshot = {curbp, curwp->dot(), curwp->mark()};
     run.last_key = key;
     run.wp = typed ? curwp : nullptr;
 }
@@ -956,7 +922,7 @@ void undo_command_begin(int key, bool typed) {
 void undo_command_end(int key) {
     if (is_hook(key) || command_depth == 0 || --command_depth > 0)
         return;
-    snapshot.valid = false;
+    snapshot = {};
     UndoHistory *h = curbp->undo;
     if (h != nullptr)
         drop_empty_groups(*h);
@@ -964,8 +930,8 @@ void undo_command_end(int key) {
                    !h->done.empty() && curwp->buffer == curbp;
     if (changed) {
         Group &g = h->done.back();
-        g.dot_after = position_of(curwp->dotline, curwp->dotoff);
-        g.mark_after = position_of(curwp->markline, curwp->markoff);
+        g.dot_after = position_of(curwp->dot());
+        g.mark_after = position_of(curwp->mark());
         g.has_after = true;
     }
     bool typed = run.wp == curwp && run.wp != nullptr;
@@ -978,7 +944,7 @@ void undo_command_end(int key) {
 void undo_boundary() {
     ++command_serial;
     run.active = false;
-    snapshot = {true, curbp, curwp->dotline, curwp->dotoff, curwp->markline, curwp->markoff};
+    snapshot = {curbp, curwp->dot(), curwp->mark()};
 }
 
 namespace {
@@ -1013,8 +979,8 @@ int walk_history(int n, bool forward) {
             h->done.pop_back();
         h->open = false;
         if (!g.has_after) {
-            g.dot_after = position_of(curwp->dotline, curwp->dotoff);
-            g.mark_after = position_of(curwp->markline, curwp->markoff);
+            g.dot_after = position_of(curwp->dot());
+            g.mark_after = position_of(curwp->mark());
             g.has_after = true;
         }
         if (replay(g, forward) != TRUE)
@@ -1040,13 +1006,84 @@ int redo(int, int n) {
     return walk_history(n, true);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Audits.
+
+namespace {
+
+bool listed(const Buffer *bp) {
+    for (const Buffer *b = bheadp; b != nullptr; b = b->next)
+        if (b == bp)
+            return true;
+    return false;
+}
+
+// The steps of a group decode to its count and end where its encoding ends.
+void audit_steps(Audit &audit, const Buffer *bp, const Group &g) {
+    std::uint32_t count = 0;
+    std::size_t pos = 0;
+    while (pos < g.steps.size() && count <= g.count) {
+        Step st = decode(g.steps, pos);
+        if (!audit.holds(st.kind >= STEP_INSERT && st.kind <= STEP_CHANGE && st.off >= 0,
+                         "an undo step has a kind and an offset", bp))
+            return;
+        pos = st.end;
+        ++count;
+    }
+    audit.holds(count == g.count && pos == g.steps.size(),
+                "an undo group's steps are as many as it counts and fill its encoding", bp);
+}
+
+void audit_group(Audit &audit, const Buffer *bp, const Group &g) {
+    for (const NumberedPosition *p : {&g.dot_before, &g.mark_before, &g.dot_after, &g.mark_after})
+        audit.holds(p->line >= -1 && p->off >= 0, "an undo group's positions are numbered", bp);
+    if (audit.whole)
+        audit_steps(audit, bp, g);
+}
+
+// Groups undo takes back run oldest first after the base state, those redo applies newest
+// first; the memory counted is theirs.
+void audit_history(Audit &audit, const Buffer *bp, const UndoHistory &h) {
+    if (!audit.whole && h.done.size() + h.undone.size() > static_cast<std::size_t>(audit.steps()))
+        return;
+    std::size_t counted = 0;
+    std::uint64_t id = h.base_id;
+    for (const Group &g : h.done) {
+        audit.holds(g.id > id, "undo groups done follow the base state in order", bp);
+        id = g.id;
+        counted += g.counted;
+        audit_group(audit, bp, g);
+    }
+    std::uint64_t above = UINT64_MAX;
+    for (const Group &g : h.undone) {
+        audit.holds(g.id < above && g.id > id, "undo groups undone lie above those done", bp);
+        above = g.id;
+        counted += g.counted;
+        audit_group(audit, bp, g);
+    }
+    audit.holds(counted == h.bytes, "an undo history counts the memory of its groups", bp);
+}
+
+} // namespace
+
+void audit_undo(Audit &audit) {
+    long n = 0;
+    for (const Buffer *bp = bheadp; bp != nullptr && n++ < audit.steps(); bp = bp->next)
+        if (bp->undo != nullptr)
+            audit_history(audit, bp, *bp->undo);
+    audit.holds(snapshot.bp == nullptr || listed(snapshot.bp),
+                "the buffer of undo's saved dot is listed");
+    audit.holds(!run.active || listed(run.bp), "the buffer of a typed run is listed");
+    audit.holds(replacement.bp == nullptr || listed(replacement.bp),
+                "a buffer whose text is being replaced is listed");
+}
+
 void reset_undo_globals() {
     command_serial = 0;
     command_depth = 0;
     replaying = false;
     snapshot = {};
     run = {};
-    cache = {};
     undomax = std::size_t{512} << 20;
 }
 

@@ -31,6 +31,7 @@ constexpr std::array options{
     UsageRow{"-n", "read files a byte at a time"},
     UsageRow{"-a", "run the command file error.cmd in place of .veltorc"},
     UsageRow{"@FILE", "run the command file FILE at once, in place of .veltorc"},
+    UsageRow{"-", "edit the text piped in (cmd | velto -); keys from the terminal"},
     UsageRow{"--help", "print this summary and exit"},
     UsageRow{"--version", "print the version and exit"},
 };
@@ -45,6 +46,7 @@ constexpr std::array first_keys{
     UsageRow{"^XA", "set a variable, e.g. $fillcol (set)"},
     UsageRow{"M-X", "run a command by name, e.g. execute-file"},
     UsageRow{"^G", "abort the command or prompt in progress"},
+    UsageRow{"^_", "undo the last change (M-_ redoes it)"},
 };
 
 constexpr bool rows_fit(const auto &rows) {
@@ -76,7 +78,9 @@ void print_help() {
     print_rows(first_keys);
     const char *path = find_help_file();
     std::printf("\nHelp file: %s\nManual: man velto\n", path != nullptr ? path : "not found");
-    std::printf("Sample start-up file: share/doc/velto/veltorc.sample under the install prefix\n");
+    std::printf("Sample start-up file: share/doc/velto/veltorc.sample under the install prefix;\n"
+                "it turns on $explain, $termkeys, $enterends, $srchwrap, $crlf and $tilde\n"
+                "(see the help file or the manual page).\n");
 }
 
 // The answer must reach its reader: a failed write is an error, said on standard error.

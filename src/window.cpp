@@ -386,8 +386,7 @@ int shrinkwind(int f, int n) {
 int resize(int f, int n) {
     if (f == FALSE || n == curwp->nrows)
         return TRUE;
-    long long change = static_cast<long long>(n) - curwp->nrows; // n may be near INT_MIN
-    return enlargewind(TRUE, change < INT_MIN ? INT_MIN : static_cast<int>(change));
+    return enlargewind(TRUE, clamp_count(static_cast<long long>(n) - curwp->nrows));
 }
 
 int scrnextup(int f, int n) {
@@ -477,6 +476,24 @@ void free_windows() {
         delete wheadp;
         wheadp = next;
     }
+}
+
+void audit_windows(Audit &audit) {
+    if (!audit.holds(wheadp != nullptr && curwp != nullptr, "there is a current window"))
+        return;
+    bool current_listed = false;
+    int row = 0;
+    long n = 0;
+    for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (!audit.holds(++n <= Audit::WHOLE_STEPS, "the window list ends") ||
+            !audit.holds(wp->buffer != nullptr, "every window shows a buffer") ||
+            !audit.holds(wp->toprow == row && wp->nrows >= 1, "the windows tile the screen"))
+            return;
+        current_listed = current_listed || wp == curwp;
+        row = wp->toprow + wp->nrows + 1;
+    }
+    audit.holds(current_listed, "the current window is in the window list");
+    audit.holds(row == term.lastrow, "the windows reach the message line");
 }
 
 } // namespace velto

@@ -45,6 +45,10 @@ inline Window *curwp = nullptr;   // the current window
 inline Window *wheadp = nullptr;  // the top window
 inline Window *swindow = nullptr; // the window remembered by save-window
 
+// The window records, audited (check.h): the current one listed, each showing a buffer, and
+// together tiling the screen down to the message line.
+void audit_windows(Audit &audit);
+
 void free_windows(); // test teardown: free every window record
 inline void reset_window_globals() {
     curwp = wheadp = swindow = nullptr;

@@ -141,7 +141,7 @@ constexpr const char *PASSED_ENV[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "
 enum class ChildState {
     gone,        // exited (and reaped)
     running,     // on a CPU, preempted, or in a short sleep
-    waiting_key, // blocked in read(0, ...)
+    waiting_key, // blocked in read(0, ...), or in a select on descriptor 0 alone
     busy,        // blocked in another system call; it comes back by itself
     detached,    // stopped, or waiting for a subprocess that may own the terminal
 };
@@ -493,6 +493,13 @@ ChildState PtySession::Impl::state() {
         return ChildState::running;
     if (nr == SYS_read && std::strncmp(rest, " 0x0 ", 5) == 0)
         return ChildState::waiting_key;
+    // A wait for a key bounded in time: a select on descriptor 0 alone, for reading only.
+    if (nr == SYS_pselect6 && std::strncmp(rest, " 0x1 ", 5) == 0) {
+        char *arg = rest + 5;
+        std::strtoull(arg, &arg, 16); // the set of descriptors to read
+        if (std::strncmp(arg, " 0x0 ", 5) == 0)
+            return ChildState::waiting_key;
+    }
     return has_children() ? ChildState::detached : ChildState::busy;
 }
 

@@ -23,11 +23,18 @@ namespace velto_e2e {
 inline std::string ctrl(char c) {
     return std::string(1, static_cast<char>(c & 0x1f));
 }
+// A prefix byte, then the keys. Built by appending: a literal added before a temporary string
+// trips a false overlap warning of GCC 12 at -O3.
+inline std::string prefixed(char prefix, std::string_view keys) {
+    std::string bytes(1, prefix);
+    bytes += keys;
+    return bytes;
+}
 inline std::string meta(std::string_view keys) {
-    return "\x1b" + std::string(keys);
+    return prefixed('\x1b', keys);
 }
 inline std::string ctlx(std::string_view keys) {
-    return "\x18" + std::string(keys);
+    return prefixed('\x18', keys);
 }
 
 inline constexpr std::string_view KEY_ESC = "\x1b";

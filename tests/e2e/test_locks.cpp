@@ -29,7 +29,8 @@ TEST_F(LocksE2e, ASecondEditorIsAskedAndTheLockGoesAtExit) {
     EXPECT_EQ(second.message_line(), "File in use by " + holder + ", override? (y/n)?");
     second.send("n");
     EXPECT_EQ(second.row(0), "") << "the file is not read";
-    EXPECT_EQ(second.message_line(), "");
+    EXPECT_EQ(second.message_line(), "File in use by " + holder + ", override? (y/n)?")
+        << "the answered question says why the buffer is empty";
 
     PtySession &third = start_velto({file});
     third.send("y");

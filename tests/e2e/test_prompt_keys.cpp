@@ -135,7 +135,8 @@ TEST_F(PromptKeysTest, AFunctionKeyEndsAnIncrementalSearchAndRuns) {
     } cases[] = {
         {"Down", "\x1b[B", false, {1, 3}},
         {"Down, SS3 form", "\x1bOB", false, {1, 3}},
-        {"Ctrl-Down", "\x1b[1;5B", false, {1, 3}},
+        {"Ctrl-Down, the next paragraph", "\x1b[1;5B", false, {1, 16}},
+        {"Shift-Down", "\x1b[1;2B", false, {1, 3}},
         {"Home", "\x1b[H", false, {0, 0}},
         {"Alt-Down, meta form, bound to nothing", "\x1b\x1b[B", false, {0, 3}},
         {"F1, bound to the search: the next match", "\x1b[1~", true, {1, 2}},

@@ -36,18 +36,25 @@ TEST_F(PromptsTest, AbortEndsAPrompt) {
     EXPECT_EQ(s.row(0), "abc");
 }
 
+// A modified key is read whole as a key of its own: Ctrl-Left and Ctrl-Right move by words,
+// Shift-arrows as the arrows, and one bound to nothing beeps; no byte of any is typed.
 TEST_F(PromptsTest, ModifiedArrowKeysAreReadWhole) {
     PtySession &s = start_velto();
-    s.send("abcd" + ctrl('a'));
+    s.send("ab cd ef" + ctrl('a'));
     s.send("\x1b[1;5C"); // Ctrl-Right
-    EXPECT_EQ(s.cursor(), (Cursor{0, 1}));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 3}));
     s.send("\x1b[1;2C"); // Shift-Right
-    EXPECT_EQ(s.cursor(), (Cursor{0, 2}));
-    s.send("\x1b[1;3D"); // Alt-Left
-    EXPECT_EQ(s.cursor(), (Cursor{0, 1}));
-    EXPECT_EQ(s.row(0), "abcd") << "no stray letter was inserted";
+    EXPECT_EQ(s.cursor(), (Cursor{0, 4}));
+    s.send("\x1b[1;5D"); // Ctrl-Left
+    EXPECT_EQ(s.cursor(), (Cursor{0, 3}));
+    const int bells = s.bells();
+    s.send("\x1b[1;3D"); // Alt-Left, bound to nothing
+    EXPECT_EQ(s.bells(), bells + 1);
+    EXPECT_EQ(s.message_line(), "(Key not bound)");
+    EXPECT_EQ(s.cursor(), (Cursor{0, 3}));
+    EXPECT_EQ(s.row(0), "ab cd ef") << "no stray letter was inserted";
     s.send(KEY_RIGHT);
-    EXPECT_EQ(s.cursor(), (Cursor{0, 2}));
+    EXPECT_EQ(s.cursor(), (Cursor{0, 4}));
 }
 
 TEST_F(PromptsTest, FindFileCompletesFileNames) {
@@ -152,9 +159,15 @@ TEST_F(PromptsTest, DescribeBindingsShowsSetMarkOnThreeLines) {
 
 TEST_F(PromptsTest, UnbindingMovesTheLastBindingIntoTheFreedSlot) {
     PtySession &s = start_velto();
-    // Without the keys added after the defaults (F1, End, Home), M-FNX is the last binding.
-    for (const char *added : {"\x1bOP", "\x1bOF", "\x1bOH"})
-        s.send(meta(ctrl('k')) + added);
+    // Without the keys added after the defaults (the modified keys, the abort keys after a
+    // prefix, ^@, F1, End, Home; the last first), M-FNX is the last binding.
+    const std::string added[] = {
+        "\x1b[1;2D",          "\x1b[1;2C", "\x1b[1;2B",     "\x1b[1;2A",
+        "\x1b[1;5F",          "\x1b[1;5H", "\x1b[1;5B",     "\x1b[1;5A",
+        "\x1b[1;5D",          "\x1b[1;5C", meta(ctrl('g')), ctlx(ctrl('g')),
+        std::string(1, '\0'), "\x1bOP",    "\x1bOF",        "\x1bOH"};
+    for (const std::string &key : added)
+        s.send(meta(ctrl('k')) + key);
     s.send(meta(ctrl('k')) + ctlx("?"));
     EXPECT_EQ(s.message_line(), ": unbind-key ^X?");
     s.send(meta("x") + "describe-bindings\r");

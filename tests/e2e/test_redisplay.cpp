@@ -87,19 +87,21 @@ class RedisplayTest : public E2eTest {
         return start(std::move(options));
     }
 
-    // Every window row, the position indicator, the cursor and an empty message line.
-    static void expect_window(const PtySession &s, const Step &step) {
+    // Every window row, the position indicator, the cursor and the message line.
+    static void expect_window(const PtySession &s, const Step &step,
+                              const std::string &message = "") {
         for (int r = 0; r < WINDOW_ROWS; ++r) {
             const int line = step.top + r;
             EXPECT_EQ(s.row(r), line <= LINES ? numbered(line) : "") << "row " << r;
         }
         EXPECT_EQ(s.row_raw(WINDOW_ROWS).substr(73, 5), step.position);
         EXPECT_EQ(s.cursor(), (Cursor{step.row, 0}));
-        EXPECT_EQ(s.message_line(), "");
+        EXPECT_EQ(s.message_line(), message);
     }
 
     void run_steps(PtySession &s, const std::vector<Step> &steps) {
-        expect_window(s, Step{"start", "", 1, 0, " Top "});
+        // The read message stays until the first key.
+        expect_window(s, Step{"start", "", 1, 0, " Top "}, "(Read 100 lines)");
         for (const Step &step : steps) {
             SCOPED_TRACE(step.what);
             s.send(step.keys);

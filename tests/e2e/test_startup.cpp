@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace velto_e2e {
 namespace {
@@ -63,8 +64,8 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
         {{"+0", "a"}, "(Bogus goto argument)"},
         {{"+3"}, "(Bogus goto argument)"}, // "main" is empty
         {{"-g2", "-sline", "a"}, "(Can not search and goto at the same time!)"},
-        {{"-sline", "a"}, "", {0, 4}},    // after the first "line"
-        {{"-sabsent", "a"}, "Not found"}, // dot stays at the top
+        {{"-sline", "a"}, "(Read 5 lines)", {0, 4}}, // after the first "line"; the read said
+        {{"-sabsent", "a"}, "Not found"},            // dot stays at the top
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message + " " + c.args[0]);
@@ -73,6 +74,58 @@ TEST_F(StartupFiles, AGotoThatCannotBeDoneIsReported) {
         });
         EXPECT_EQ(s.message_line(), c.message);
         EXPECT_EQ(s.cursor(), c.cursor);
+    }
+}
+
+// What start-up last said stays on the screen once the first file is shown: the file's trouble,
+// and what a start-up file said over the plain count of lines read.
+TEST_F(StartupFiles, TheLastWordOfStartUpStaysOnTheScreen) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string rc; // the start-up file in the home directory, when not empty
+        std::string message;
+        bool as_nobody = false;
+    };
+    const std::string failing_rc = "bogus-command\n";
+    const std::vector<Case> cases = {
+        {"a plain read", {"two"}, "", "(Read 2 lines)"},
+        {"an unreadable file", {"secret"}, "", "Cannot read file: Permission denied", true},
+        {"a directory", {"dir"}, "", "Cannot read file: Is a directory"},
+        {"a new file", {"fresh"}, "", "(New file)"},
+        {"NUL bytes dropped", {"nuls"}, "", "(Read 2 lines, 4 NUL bytes dropped)"},
+        {"a read error", {"/proc/self/mem"}, "", "(I/O ERROR, Read 0 lines)"},
+        {"a line jump after the read", {"+2", "two"}, "", "(Read 2 lines)"},
+        {"a start-up error before a plain read", {"two"}, failing_rc, "(No such Function)"},
+        {"a start-up error and no file", {}, failing_rc, "(No such Function)"},
+        {"a start-up error before a new file", {"fresh"}, failing_rc, "(New file)"},
+        {"a start-up error before a directory",
+         {"dir"},
+         failing_rc,
+         "Cannot read file: Is a directory"},
+        {"a start-up message before a plain read",
+         {"two"},
+         "write-message \"hello from rc\"\n",
+         "hello from rc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionOptions options;
+        options.args = c.args;
+        options.as_nobody = c.as_nobody;
+        options.prepare = [&c](const std::string &home, const std::string &work) {
+            write_file(work + "/two", "one\ntwo\n");
+            write_file(work + "/nuls", std::string("a\0b\nc\0\0\0d\n", 10));
+            write_file(work + "/secret", "precious\n");
+            ASSERT_EQ(chmod((work + "/secret").c_str(), 0), 0);
+            ASSERT_EQ(mkdir((work + "/dir").c_str(), 0755), 0);
+            if (!c.rc.empty())
+                write_file(home + "/.veltorc", c.rc);
+        };
+        PtySession &s = start(std::move(options));
+        EXPECT_EQ(s.message_line(), c.message) << s.screen();
+        s.send(ctrl('f'));
+        EXPECT_EQ(s.message_line(), "") << "the next key takes the message away";
     }
 }
 

@@ -234,6 +234,10 @@ void FaultTest::read_case(const ReadCommand &cmd) {
     };
     auto check = [&](int status, Call kind, bool fired) {
         std::string message = message_line();
+        // A call that failed on another file than the one read (the look for its journal of
+        // unsaved changes) leaves the read whole.
+        if (kind != Call::malloc && velto_fault::fired_on() != target)
+            fired = false;
         // An allocation the command can do without (its undo record) leaves the read whole.
         bool spared = kind == Call::malloc && message.rfind("(OUT OF MEMORY", 0) != 0;
         ReadOutcome want = expected_outcome(kind, fired && !spared);
@@ -253,8 +257,11 @@ void FaultTest::read_case(const ReadCommand &cmd) {
         if (want.why[0] == '\0') {
             EXPECT_EQ(count, static_cast<long>(lines.size()));
         }
-        EXPECT_EQ(message, "(" + std::string(want.why) + cmd.verb + " " + std::to_string(count) +
-                               " line" + plural(count, cmd.zero_plural) + ")");
+        std::string summary = std::string("(").append(want.why).append(cmd.verb).append(" ");
+        summary.append(std::to_string(count))
+            .append(" line")
+            .append(plural(count, cmd.zero_plural));
+        EXPECT_EQ(message, summary + ")");
         EXPECT_EQ(status, want.status);
         EXPECT_EQ(curbp->flags & BUF_TRUNCATED, want.why[0] != '\0' ? BUF_TRUNCATED : 0);
         EXPECT_TRUE(text_of(curbp) ==

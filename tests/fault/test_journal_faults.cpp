@@ -183,34 +183,20 @@ TEST_F(JournalCrashTest, AnEditorEndedAtAnyCallOfAFlushLeavesTheTextBeforeOrAfte
         start_over(base);
         edit(nullptr, c.rounds_before + 1, c.compacts, true);
         std::string after = model_.text();
-        bool reached_after = false;
-        for (long n = 1;; ++n) {
-            SCOPED_TRACE("ended at call " + std::to_string(n));
-            start_over(base);
-            pid_t child = ::fork();
-            if (child == 0) {
-                Journal *j = open_for(path_, model_);
+        Journal *j = nullptr;
+        velto_fault::every_crash(
+            [&] { start_over(base); },
+            [&] {
+                j = open_for(path_, model_);
                 edit(j, c.rounds_before + 1, c.compacts, false);
-                velto_fault::crash_at(n);
-                journal_flush(j);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            std::string text = recovered(path_);
-            if (text == "(none)")
-                text = base; // nothing was made yet: the file is the text
-            ASSERT_TRUE(text == before || text == after) << "a text that never was";
-            EXPECT_FALSE(reached_after && text == before) << "the change came undone";
-            reached_after = reached_after || text == after;
-            EXPECT_LE(journal_names().size(), 1u) << "debris left beside the journal";
-            if (WEXITSTATUS(status) == 0)
-                break;
-            ASSERT_EQ(WEXITSTATUS(status), velto_fault::CRASH_STATUS);
-            ASSERT_LT(n, 500);
-        }
-        EXPECT_TRUE(reached_after);
+            },
+            [&] { journal_flush(j); },
+            [&] {
+                std::string text = recovered(path_); // the look removes a compaction's debris
+                EXPECT_LE(journal_names().size(), 1u) << "debris left beside the journal";
+                return text == "(none)" ? base : text; // nothing made yet: the file is the text
+            },
+            before, after);
     }
 }
 

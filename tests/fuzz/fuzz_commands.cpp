@@ -2,6 +2,7 @@
 // mode: the records stay sound after every key, no file outside the work directory is touched,
 // and no key takes long.
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "bind.h"
@@ -45,17 +46,27 @@ std::string raw_key(int code) {
     if ((code & KEY_FUNC) != 0) {
         int c = code & 0xFF;
         std::string prefix = (code & KEY_META) != 0 ? "\x1b" : "";
+        // Ctrl and Shift come as the modifier parameter of the sequence: 1 + Shift 1 + Ctrl 4.
+        int modifier = 1 + ((code & KEY_SHIFT) != 0 ? 1 : 0) + ((code & KEY_CTRL) != 0 ? 4 : 0);
+        std::string held = modifier > 1 ? ";" + std::to_string(modifier) : "";
         if (c >= '2' && c <= '6')
-            return prefix + "\x1b[" + static_cast<char>(c) + "~";
+            return prefix + "\x1b[" + static_cast<char>(c) + held + "~";
+        if (modifier > 1 && c >= 'A' && c <= 'Z')
+            return prefix + "\x1b[1" + held + static_cast<char>(c);
+        if (modifier > 1)
+            return "";
         if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && c != 'c' && c != 'i')
             return prefix + "\x1b[" + static_cast<char>(c);
         return "";
     }
+    // The prefix first, the byte appended: a literal added before a temporary string trips a
+    // false overlap warning of GCC 12 at -O3.
+    std::string bytes;
     if ((code & KEY_CTLX) != 0)
-        return "\x18" + raw_byte(low);
-    if ((code & KEY_META) != 0)
-        return "\x1b" + raw_byte(low);
-    return raw_byte(low);
+        bytes = "\x18";
+    else if ((code & KEY_META) != 0)
+        bytes = "\x1b";
+    return bytes + raw_byte(low);
 }
 
 std::vector<int> command_keys() {

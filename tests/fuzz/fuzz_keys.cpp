@@ -16,11 +16,15 @@ using namespace velto;
 
 namespace {
 
-constexpr int PREFIX_BITS = KEY_CTRL | KEY_META | KEY_CTLX | KEY_FUNC;
+constexpr int PREFIX_BITS = KEY_CTRL | KEY_META | KEY_CTLX | KEY_FUNC | KEY_SHIFT;
 
-// A key code is a byte with prefix bits; a control key is one of the 32 control characters.
+// A key code is a byte with prefix bits; a control key is one of the 32 control characters,
+// and only a function key is shifted.
 void check_key_code(int c) {
     ASSERT_EQ(c & ~(PREFIX_BITS | 0xFF), 0) << "key code " << c;
+    if ((c & KEY_SHIFT) != 0) {
+        EXPECT_NE(c & KEY_FUNC, 0) << "a shifted key that is no function key: " << c;
+    }
     if ((c & KEY_CTRL) != 0 && (c & KEY_FUNC) == 0) {
         int low = c & 0xFF;
         EXPECT_TRUE(low >= 0x40 && low <= 0x5F) << "control key code " << c;

@@ -1,15 +1,18 @@
 // The test terminal and the fixture helpers.
 #include "fixture.h"
 #include "buffer.h"
+#include "check.h"
 #include "core.h"
 #include "display.h"
 #include "line.h"
 #include "main.h"
 #include "tcap.h"
 #include "termio.h"
+#include "test_support.h"
 #include "undo.h"
 #include "window.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace velto_test {
@@ -20,6 +23,12 @@ namespace {
 
 TestScreen the_screen;
 TerminalSetup the_setup;
+
+// The journals of the editors the tests run go to a directory of the test process's own, never
+// to the user's.
+const velto_test_support::TempDir state_home("velto-state");
+[[maybe_unused]] const bool state_home_set =
+    state_home.made() && ::setenv("XDG_STATE_HOME", state_home.path().c_str(), 1) == 0;
 
 void put_cell(int c) {
     TestScreen &s = the_screen;
@@ -214,10 +223,10 @@ void EditorTest::TearDown() {
 
 namespace {
 
+// As a read clears a buffer before it links the lines it reads: the listeners to the change
+// report hear that the text goes, and take what they keep about it anew.
 void free_text(Buffer *bp) {
-    Line *header = bp->header;
-    while (header->next != header)
-        lfree(header->next);
+    clear_lines(bp);
 }
 
 Line *append_line(Buffer *bp, const std::string &text) {
@@ -247,12 +256,12 @@ std::vector<std::string> split_lines(const std::string &text) {
     return lines;
 }
 
-struct Position {
+struct Marker {
     int line = -2; // -2: not given, -1: the header
     int offset = 0;
 };
 
-Line *resolve(Buffer *bp, const Position &pos) {
+Line *resolve(Buffer *bp, const Marker &pos) {
     if (pos.line == -1)
         return bp->header;
     Line *lp = bp->header->next;
@@ -261,7 +270,7 @@ Line *resolve(Buffer *bp, const Position &pos) {
     return lp;
 }
 
-void place(const std::vector<std::string> &lines, Position dot, Position mark) {
+void place(const std::vector<std::string> &lines, Marker dot, Marker mark) {
     Buffer *bp = curbp;
     free_text(bp);
     for (const std::string &text : lines)
@@ -287,13 +296,13 @@ void place(const std::vector<std::string> &lines, Position dot, Position mark) {
 
 void load(const std::string &marked) {
     std::string plain;
-    Position dot;
-    Position mark;
+    Marker dot;
+    Marker mark;
     int line = 0;
     int offset = 0;
     for (char c : marked) {
         if (c == '|' || c == '^') {
-            Position &pos = c == '|' ? dot : mark;
+            Marker &pos = c == '|' ? dot : mark;
             pos.line = line;
             pos.offset = offset;
             continue;
@@ -308,9 +317,9 @@ void load(const std::string &marked) {
     }
     std::vector<std::string> lines = split_lines(plain);
     // A marker after the final newline stands on the end-of-buffer position.
-    for (Position *pos : {&dot, &mark})
+    for (Marker *pos : {&dot, &mark})
         if (pos->line >= static_cast<int>(lines.size()))
-            *pos = Position{-1, 0};
+            *pos = Marker{-1, 0};
     place(lines, dot, mark);
 }
 
@@ -323,7 +332,7 @@ void fill(Buffer *bp, const std::string &text) {
 }
 
 void load_raw(const std::string &text, int dot_line, int dot_offset) {
-    place(split_lines(text), Position{dot_line, dot_offset}, Position{});
+    place(split_lines(text), Marker{dot_line, dot_offset}, Marker{});
 }
 
 std::string text_of(const Buffer *bp) {
@@ -373,6 +382,27 @@ Line *line_at(int n) {
     return lp;
 }
 
+void random_dot() {
+    int lines = 0;
+    for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+        ++lines;
+    Line *lp = line_at(std::rand() % (lines + 1));
+    curwp->dotline = lp;
+    curwp->dotoff = lp == curbp->header ? 0 : std::rand() % (lp->used + 1);
+}
+
+Window *second_window() {
+    auto *wp = new Window{*curwp};
+    int upper = (curwp->nrows - 1) / 2;
+    wp->toprow = static_cast<std::int16_t>(curwp->toprow + upper + 1);
+    wp->nrows = static_cast<std::int16_t>(curwp->nrows - 1 - upper);
+    curwp->nrows = static_cast<std::int16_t>(upper);
+    wp->next = curwp->next;
+    curwp->next = wp;
+    ++curbp->nwindows;
+    return wp;
+}
+
 int index_of(const Line *lp) {
     int i = 0;
     for (const Line *p = curbp->header->next; p != curbp->header; p = p->next, ++i)
@@ -387,34 +417,6 @@ std::vector<std::string> buffer_names() {
         names.emplace_back(bp->bufname);
     return names;
 }
-
-namespace {
-
-bool position_in(const Buffer *bp, const Line *line, std::int32_t off) {
-    const Line *lp = bp->header;
-    do {
-        if (lp == line)
-            return off >= 0 && off <= lp->used;
-        lp = lp->next;
-    } while (lp != bp->header);
-    return false;
-}
-
-void check_ring(const Buffer *bp) {
-    const Line *header = bp->header;
-    EXPECT_EQ(header->used, 0) << "header of " << bp->bufname << " holds text";
-    const Line *lp = header;
-    long steps = 0;
-    do {
-        EXPECT_EQ(lp->next->prev, lp) << "broken ring in " << bp->bufname;
-        EXPECT_GE(lp->used, 0);
-        EXPECT_LE(lp->used, lp->size);
-        EXPECT_EQ(lp->size % LINE_BLOCK, 0);
-        lp = lp->next;
-    } while (lp != header && ++steps < 100000000);
-}
-
-} // namespace
 
 int run(CommandFn fn, int f, int n) {
     UndoCommand command(0, false); // one command: one change group
@@ -431,26 +433,7 @@ int run_key(int code, int f, int n) {
 void check_invariants() {
     ASSERT_NE(curbp, nullptr);
     ASSERT_NE(curwp, nullptr);
-    EXPECT_EQ(curwp->buffer, curbp) << "curwp does not show curbp";
-    for (const Buffer *bp = bheadp; bp != nullptr; bp = bp->next) {
-        check_ring(bp);
-        int shown = 0;
-        for (const Window *wp = wheadp; wp != nullptr; wp = wp->next)
-            shown += wp->buffer == bp;
-        EXPECT_EQ(bp->nwindows, shown) << "window count of " << bp->bufname;
-    }
-    int row = 0;
-    for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        EXPECT_EQ(wp->toprow, row) << "windows do not tile the screen";
-        row = wp->toprow + wp->nrows + 1;
-        EXPECT_TRUE(position_in(wp->buffer, wp->dotline, wp->dotoff)) << "dot outside its buffer";
-        if (wp->markline != nullptr) {
-            EXPECT_TRUE(position_in(wp->buffer, wp->markline, wp->markoff))
-                << "mark outside its buffer";
-        }
-        EXPECT_TRUE(position_in(wp->buffer, wp->topline, 0)) << "top line outside its buffer";
-    }
-    EXPECT_EQ(row, term.lastrow) << "windows do not reach the message line";
+    EXPECT_EQ(broken_invariant(true), "") << "a broken invariant";
 }
 
 } // namespace velto_test

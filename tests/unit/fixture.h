@@ -1,5 +1,5 @@
 // The unit-test fixture: a test terminal installed in `term`, fresh editor state for every test,
-// buffers built from text and read back as text, and an invariant walker.
+// buffers built from text and read back as text, and the editor's whole audit of its records.
 #ifndef VELTO_TEST_FIXTURE_H
 #define VELTO_TEST_FIXTURE_H
 
@@ -76,6 +76,12 @@ std::string killed();
 // The n-th text line of the current buffer (0-based); the header for n past the end.
 velto::Line *line_at(int n);
 
+// Dot of the current window to a random place (std::rand) of its buffer, the header included.
+void random_dot();
+// A second window below the current one, on the same buffer at the same positions; the current
+// window gives it the lower half of its rows.
+velto::Window *second_window();
+
 // The 0-based number of a text line of the current buffer; -1 for the header (or a stranger).
 int index_of(const velto::Line *lp);
 // The names of the buffers in list order.
@@ -87,8 +93,8 @@ int run(velto::CommandFn fn, int f = velto::FALSE, int n = 1);
 // Run a key code as the command loop does (execute): its command, or the key inserted.
 int run_key(int code, int f = velto::FALSE, int n = 1);
 
-// Check the invariants of the records; reports failures through gtest. The fixture's teardown
-// runs it after every test.
+// Audit every record of the editor whole (check.h) and report a broken invariant through gtest.
+// The fixture's teardown runs it after every test.
 void check_invariants();
 
 } // namespace velto_test

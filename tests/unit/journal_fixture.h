@@ -1,6 +1,7 @@
 // Helpers for the journal tests: a private state directory per test, a clock the test moves, a
 // plain model of a text (one string, every line followed by its line end) that changes are
-// applied to beside the journal, and a maker of random changes from a fixed seed.
+// applied to beside the journal, a maker of random changes from a fixed seed, and the editor's
+// fixture for the journals of its buffers.
 #ifndef VELTO_TEST_JOURNAL_FIXTURE_H
 #define VELTO_TEST_JOURNAL_FIXTURE_H
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bufjournal.h"
 #include "file_fixture.h"
 #include "fileio.h"
 #include "journal.h"
@@ -262,6 +264,39 @@ class JournalFixture {
     velto_test_support::TempDir files_{"velto-files"};
     bool had_xdg_ = false;
     std::string old_xdg_;
+};
+
+// The editor's fixture for the journals of its buffers: a directory for files, the state
+// directory and the clock of JournalFixture, and a terminal wide enough for the messages that
+// name a journal.
+class EditorJournalTest : public FileTest, public JournalFixture {
+  protected:
+    TerminalSetup terminal_setup() const override {
+        TerminalSetup setup;
+        setup.cols = 300;
+        return setup;
+    }
+    void SetUp() override {
+        FileTest::SetUp();
+        set_up();
+    }
+    void TearDown() override {
+        FileTest::TearDown(); // the buffers go first: their journals are the journal unit's
+        tear_down();
+    }
+
+    // A command that changed the text ends, time passes until the flush is due, and the
+    // command loop ends another command.
+    static void after_a_second() {
+        velto::journal_after_command();
+        now_ms += velto::FLUSH_DELAY_MS;
+        velto::journal_after_command();
+    }
+
+    static void type(const std::string &text) {
+        for (char c : text)
+            run_key(static_cast<unsigned char>(c));
+    }
 };
 
 } // namespace velto_test

@@ -54,12 +54,27 @@ TEST(KeyNotation, StockReadsAndCmdstrWrites) {
         int code;
         const char *written; // cmdstr of the code
     } cases[] = {
-        {"M-^C", 0x343, "M-^C"},   {"^XF", 0x446, "^XF"},   {"FNa", 0x861, "FNa"},
-        {"^x", 0x158, "^X"},       {"^", 0x5E, "^"},        {"\x01", 0x141, "^A"},
-        {"M-FNC", 0xA43, "M-FNC"}, {"^X^F", 0x546, "^X^F"}, {"M-x", 0x258, "M-X"},
-        {"M- ", 0x220, "M- "},     {"FN^A", 0x941, "FN^A"}, {"^X", 0x158, "^X"},
-        {"a", 0x41, "A"},          {"~", 0x7E, "~"},        {"M-\x7f", 0x27F, "M-\x7f"},
+        {"M-^C", 0x343, "M-^C"},
+        {"^XF", 0x446, "^XF"},
+        {"FNa", 0x861, "FNa"},
+        {"^x", 0x158, "^X"},
+        {"^", 0x5E, "^"},
+        {"\x01", 0x141, "^A"},
+        {"M-FNC", 0xA43, "M-FNC"},
+        {"^X^F", 0x546, "^X^F"},
+        {"M-x", 0x258, "M-X"},
+        {"M- ", 0x220, "M- "},
+        {"FN^A", 0x941, "FN^A"},
+        {"^X", 0x158, "^X"},
+        {"a", 0x41, "A"},
+        {"~", 0x7E, "~"},
+        {"M-\x7f", 0x27F, "M-\x7f"},
         {"^Xfoo", 0x446, "^XF"},
+        // Shift is written before FN only; without FN after it, "S-" is the letter S.
+        {"S-FNA", 0x1841, "S-FNA"},
+        {"M-S-FN^C", 0x1B43, "M-S-FN^C"},
+        {"S-x", 0x53, "S"},
+        {"S-F", 0x53, "S"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -297,8 +312,8 @@ TEST_F(BindTest, ACommandWithoutKeysStandsAlone) {
 TEST_F(BindTest, TheListFollowsTheBindingTableOrder) {
     // M-FNX, the last default, moves into the slot of ^X? and so comes before M-FNC and M-FNR,
     // once the keys added after the defaults (the last of them first) are gone.
-    for (int c : {KEY_FUNC | 'P', KEY_FUNC | 'F', KEY_FUNC | 'H'})
-        ASSERT_EQ(unbindchar(c), TRUE);
+    for (std::size_t last = defaultbindings.size() - 1; keytab[last].code != 0xA58; --last)
+        ASSERT_EQ(unbindchar(keytab[last].code), TRUE);
     ASSERT_EQ(unbindchar(KEY_CTLX | '?'), TRUE);
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
     EXPECT_NE(list_text().find(row("nop", "M-FNX") + row("", "M-FNC") + row("", "M-FNR")),
@@ -307,10 +322,12 @@ TEST_F(BindTest, TheListFollowsTheBindingTableOrder) {
 }
 
 TEST_F(BindTest, TheLastAddedKeyMovesIntoTheFreedSlot) {
-    // FNP, the last binding of the table, takes the slot of ^X?: help lists it before M-? and FNh.
+    // S-FND, the last binding of the table, takes the slot of ^X?: backward-character lists it
+    // after ^B and before FND and FNd.
     ASSERT_EQ(unbindchar(KEY_CTLX | '?'), TRUE);
     ASSERT_EQ(desbind(FALSE, 1), TRUE);
-    EXPECT_NE(list_text().find(row("help", "FNP") + row("", "M-?") + row("", "FNh")),
+    EXPECT_NE(list_text().find(row("backward-character", "^B") + row("", "S-FND") + row("", "FND") +
+                               row("", "FNd")),
               std::string::npos)
         << list_text();
 }

@@ -116,6 +116,26 @@ TEST_F(CryptTest, AFileWrittenEncipheredReadsBack) {
     EXPECT_EQ(message_line(), "(Read 4 lines)");
 }
 
+// The CR of a CR LF line end is a byte of the line and goes through the cipher with it, which
+// runs on over the line ends: an encrypted file of CR LF lines read with crlfread loses its CRs
+// once deciphered, and a save puts the same bytes back.
+TEST_F(CryptTest, AnEncipheredFileOfCrLfLinesComesBackByteForByte) {
+    load("one\r\ntwo\r\n");
+    encrypt_with("secret");
+    ASSERT_EQ(writeout(path("f").c_str()), TRUE);
+    const std::string file = get_file(path("f"));
+    ASSERT_EQ(file.size(), 10u);
+    EXPECT_NE(file.substr(5, 3), "two") << "the text is enciphered";
+    crlfread = TRUE;
+    load("");
+    encrypt_with("secret");
+    ASSERT_EQ(readin(path("f").c_str(), FALSE), TRUE);
+    EXPECT_EQ(text_of(curbp), "one\ntwo\n");
+    EXPECT_EQ(message_line(), "(Read 2 lines, CR-LF)");
+    ASSERT_EQ(writeout(path("g").c_str()), TRUE);
+    EXPECT_EQ(get_file(path("g")), file);
+}
+
 TEST_F(CryptTest, InsertingAnEncipheredFileDeciphersIt) {
     load("x\n");
     encrypt_with("k");

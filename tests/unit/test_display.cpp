@@ -869,19 +869,21 @@ TEST_F(DisplayTest, SizeSignalOnlyRecordsTheNewSize) {
     displaying = FALSE;
 }
 
-// A terminal smaller than the smallest screen showed only part of it: every size reported then,
-// and the first one after, asks for a redraw even when the layout stays the smallest.
-TEST_F(DisplayTest, SizeSignalRedrawsAfterATerminalTooSmall) {
+// Below the smallest screen the layout stays the smallest, but the part of it the terminal shows
+// changes: every change of the real size is reported, and the report is the real size.
+TEST_F(DisplayTest, SizeSignalReportsEveryChangeOfATerminalTooSmall) {
     if (isatty(STDOUT_FILENO))
         GTEST_SKIP() << "the size query would read the terminal on standard output";
     PtyOnStdin pty;
     ASSERT_TRUE(pty.ok());
-    term.lastrow = 2; // the smallest screen is laid out
+    term.lastrow = 2; // the smallest screen is laid out, and shown whole
     term.ncols = 10;
+    visible_rows = 3;
+    visible_cols = 10;
     const struct {
         int rows, cols;
         int chg_height, chg_width;
-    } cases[] = {{2, 5, 3, 10}, {1, 10, 3, 10}, {3, 10, 3, 10}, {3, 10, 0, 0}, {5, 20, 5, 20}};
+    } cases[] = {{2, 5, 2, 5}, {1, 10, 1, 10}, {3, 10, 3, 10}, {3, 10, 0, 0}, {5, 20, 5, 20}};
     displaying = TRUE;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
@@ -889,6 +891,10 @@ TEST_F(DisplayTest, SizeSignalRedrawsAfterATerminalTooSmall) {
         sizesignal(SIGWINCH);
         EXPECT_EQ(chg_height, c.chg_height);
         EXPECT_EQ(chg_width, c.chg_width);
+        if (chg_height != 0) { // as applying the change records it
+            visible_rows = chg_height;
+            visible_cols = chg_width;
+        }
     }
     std::signal(SIGWINCH, SIG_DFL);
     chg_height = 0;

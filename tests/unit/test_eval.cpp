@@ -21,6 +21,7 @@
 #include "undo.h"
 #include "utf8.h"
 #include "window.h"
+#include "word.h"
 
 namespace {
 
@@ -545,6 +546,134 @@ TEST_F(EvalTest, TheTargetCarriesTheFlagsOfAVerticalMove) {
     clexec = FALSE;
     EXPECT_EQ(curgoal, 3);
     EXPECT_EQ(thisflag, CMD_LINEMOVE);
+}
+
+// A hundred numbered lines, one of them long enough to wrap, dot in the middle.
+void load_numbered_lines() {
+    std::string text;
+    for (int i = 1; i <= 100; ++i)
+        text += "line " + std::to_string(i) + (i == 50 ? std::string(90, 'w') : "") + "\n";
+    load_raw(text, 49, 0);
+}
+
+// The commands that read the variables of motion, paging, framing, typing and filling.
+void use_the_settings() {
+    update(FALSE);
+    velto_test::run(forwpage);
+    update(FALSE);
+    velto_test::run(backpage);
+    update(FALSE);
+    // Dot one row below the window, then one row above it: the window jumps.
+    velto_test::run(gotobob);
+    update(FALSE);
+    velto_test::run(forwline, TRUE, curwp->nrows);
+    update(FALSE);
+    curwp->topline = line_at(10);
+    curwp->dotline = line_at(9);
+    curwp->flags |= WIN_HARD;
+    update(FALSE);
+    // Typing past the fill column with wrap and automatic save.
+    curwp->dotline = line_at(49);
+    curwp->dotoff = curwp->dotline->used;
+    curbp->modes |= MODE_WRAP | MODE_ASAVE;
+    for (int c : {' ', 'x', ' ', 'y'})
+        run_key(c);
+    curbp->modes &= ~MODE_ASAVE;
+    velto_test::run(fillpara);
+    velto_test::run(gotoline, TRUE, 60);
+    update(FALSE);
+    value_of("&rnd 100");
+}
+
+// Every variable set to the ends of the int range and beyond: what uses the value afterwards
+// neither overflows (the sanitizer build checks every step) nor breaks the records.
+TEST_F(EvalTest, EveryVariableTakesTheEndsOfTheIntRange) {
+    const char *const names[] = {
+        "fillcol", "pagelen", "curcol", "curline", "flicker", "curwidth", "cbufname",
+        "cfname",  "sres",    "status", "palette", "asave",   "acount",   "lastkey",
+        "curchar", "discmd",  "seed",   "disinp",  "wline",   "cwline",   "target",
+        "search",  "replace", "cmode",  "gmode",   "tpause",  "line",     "gflags",
+        "tab",     "overlap", "jump",   "scroll",  "undomax", "utf8",
+    };
+    const char *const values[] = {
+        "-2147483648", "2147483647",           "2147483648", "-2147483649",
+        "4294967295",  "99999999999999999999", "-1",         "-862237775", // seeds 2^31 next
+    };
+    for (const char *name : names) {
+        for (const char *value : values) {
+            SCOPED_TRACE(std::string("$") + name + " " + value);
+            TearDown();
+            SetUp();
+            load_numbered_lines();
+            std::string line = std::string("set $") + name + " " + value;
+            run(line.c_str());
+            use_the_settings();
+            check_invariants();
+        }
+    }
+}
+
+// The settings that overflowed: the count of a line move, of a page with a huge overlap.
+TEST_F(EvalTest, HugeSettingsMoveAsFarAsTheyCan) {
+    load_numbered_lines();
+    update(FALSE);
+    EXPECT_EQ(run("set $cwline -2147483648"), TRUE);
+    EXPECT_EQ(index_of(curwp->dotline), 0) << "up as far as the buffer goes";
+    EXPECT_EQ(run("set $overlap 2147483647"), TRUE);
+    curwp->topline = line_at(10);
+    EXPECT_EQ(run("next-page"), TRUE);
+    EXPECT_EQ(index_of(curwp->topline), 11) << "an overlap of more than the window: one line";
+    for (const char *overlap : {"2147483648", "-2147483648", "-2147483647"}) {
+        SCOPED_TRACE(overlap);
+        EXPECT_EQ(run((std::string("set $overlap ") + overlap).c_str()), TRUE);
+        curwp->topline = line_at(10);
+        EXPECT_EQ(run("next-page"), TRUE);
+        EXPECT_EQ(curwp->topline, curbp->header) << "a page past the end of the buffer";
+        EXPECT_EQ(run("previous-page"), TRUE);
+        EXPECT_EQ(index_of(curwp->topline), 0) << "and back to its start";
+    }
+    EXPECT_EQ(run("set $jump -2147483648"), TRUE);
+    update(FALSE);
+    velto_test::run(forwline, TRUE, curwp->nrows + 1);
+    update(FALSE);
+    EXPECT_EQ(run("set $acount -2147483648"), TRUE);
+    curbp->modes |= MODE_ASAVE;
+    EXPECT_EQ(run_key('x'), TRUE);
+    EXPECT_EQ(value_of("$acount"), "2147483647") << "the count wraps as the language's numbers do";
+}
+
+// The count-taking commands that compute with their count, at the ends of the int range.
+TEST_F(EvalTest, CountsAtTheEndsOfTheIntRange) {
+    const struct {
+        const char *name;
+        CommandFn fn;
+    } commands[] = {
+        {"next-page", forwpage},          {"previous-page", backpage},
+        {"scroll-next-up", scrnextup},    {"scroll-next-down", scrnextdw},
+        {"move-window-up", mvupwind},     {"move-window-down", mvdnwind},
+        {"next-window", nextwind},        {"previous-window", prevwind},
+        {"grow-window", enlargewind},     {"shrink-window", shrinkwind},
+        {"resize-window", resize},        {"redraw-display", reposition},
+        {"goto-line", gotoline},          {"next-line", forwline},
+        {"previous-line", backline},      {"forward-character", forwchar},
+        {"backward-character", backchar}, {"next-paragraph", gotoeop},
+        {"previous-paragraph", gotobop},  {"next-buffer", nextbuffer},
+        {"set-fill-column", setfillcol},  {"split-current-window", splitwind},
+    };
+    for (const auto &c : commands) {
+        for (int n : {INT_MIN, INT_MIN + 1, -1, 0, INT_MAX}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+            TearDown();
+            SetUp();
+            load_numbered_lines();
+            velto_test::run(splitwind);
+            velto_test::run(c.fn, TRUE, n);
+            update(FALSE);
+            velto_test::run(c.fn, TRUE, n);
+            update(FALSE);
+            check_invariants();
+        }
+    }
 }
 
 TEST_F(EvalTest, TheTraceOfSetShowsEachStepAndCanAbort) {

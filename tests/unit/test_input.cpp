@@ -1,6 +1,7 @@
 // Keyboard input and prompts: the keyboard macro, key decoding with prefixes and terminal escape
 // sequences, yes/no questions, reply editing, file-name completion, command-name completion and
 // the command-line tokens that answer prompts while a command line runs.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -85,14 +86,26 @@ TEST_F(InputTest, GetcmdDecodesPrefixesAndEscapeSequences) {
         {"\x1b[23~x", 0x258},  // ... and FNc as the meta prefix
         {"\x18\x1b[A", 0xC41}, // ^X then a function key
         {"\x18\x1bx", 0x258},  // ^X ESC x drops the ^X
-        {"\x1b[1;5C", 0x843},  // a modified arrow is read whole
-        {"\x1b[1;2D", 0x844},
-        {"\x1bO1;5A", 0x841},
-        {"\x1b[15;2~", 0x87E},
-        {"\x1b[123~", 0x87E}, // more than two digits
-        {"\x1b[202~", 0x87E}, // ... beside the paste markers
+        // A modified key is read whole, as a key of its own: the key with the bits of its
+        // modifier (Shift KEY_SHIFT, Alt and Meta KEY_META, Ctrl KEY_CTRL).
+        {"\x1b[1;5C", 0x943},   // Ctrl-Right: FN^C
+        {"\x1b[1;2D", 0x1844},  // Shift-Left: S-FND
+        {"\x1b[1;3A", 0xA41},   // Alt-Up: M-FNA, as ESC ESC [ A gives it
+        {"\x1b[1;9B", 0xA42},   // Meta-Down, taken as Alt
+        {"\x1b[1;8H", 0x1B48},  // Ctrl-Alt-Shift-Home
+        {"\x1b[1;5F", 0x946},   // Ctrl-End
+        {"\x1bO1;5A", 0x941},   // the SS3 form
+        {"\x1b[15;2~", 0x1855}, // Shift-F5: S-FNU, F5 being FNU
+        {"\x1b[3;5~", 0x933},   // Ctrl-Delete: FN^3
+        {"\x1b[23;2~", 0x1863}, // Shift-F11: a key, not the meta prefix FNc stands for
+        {"\x1b[1;1C", 0x843},   // no modifier held: a plain key
+        {"\x1b[1;17C", 0x843},  // a modifier past the known ones
+        {"\x1b[2;5C", 0x843},   // a letter key after another number than 1
+        {"\x1b[123;5~", 0x87E}, // more than two digits
+        {"\x1b[123~", 0x87E},   // more than two digits
+        {"\x1b[202~", 0x87E},   // ... beside the paste markers
         {"\x1b[2001~", 0x87E},
-        {"\x1b\x1b[1;5C", 0xA43},
+        {"\x1b\x1b[1;5C", 0xB43}, // ESC first: M-FN^C
         {"\x1b[<0;3;4M", 0x84D},
         {"\x1b[1;\x07", 0x147}, // a key that cannot continue a sequence comes back as typed
         {"\x1b[3\xc7~", 0x83F}, // a two-digit form past a byte is FN?, its prefix bits clean
@@ -706,8 +719,8 @@ TEST_F(PromptKeyTest, AnEscapeSequenceThatComesAtOnceIsOneKey) {
     } cases[] = {
         {"arrow", "\x1b[D", {KEY_FUNC | 'D'}},
         {"arrow, SS3 form", "\x1bOA", {KEY_FUNC | 'A'}},
-        {"Ctrl-Right", "\x1b[1;5C", {KEY_FUNC | 'C'}},
-        {"Shift-F5 with its parameters", "\x1b[15;2~", {KEY_FUNC | '~'}},
+        {"Ctrl-Right", "\x1b[1;5C", {KEY_FUNC | KEY_CTRL | 'C'}},
+        {"Shift-F5 with its parameters", "\x1b[15;2~", {KEY_SHIFT | KEY_FUNC | 'U'}},
         {"PgUp", "\x1b[5~", {KEY_FUNC | '5'}},
         {"F5", "\x1b[15~", {KEY_FUNC | 'U'}},
         {"F11, a prefix in the command loop", "\x1b[23~", {KEY_FUNC | 'c'}},
@@ -821,3 +834,39 @@ TEST_F(PromptKeyTest, AKeyboardMacroReplaysASequenceInAPromptAsOneKey) {
 }
 
 } // namespace
+
+// With tildehome, ~ and ~user before the first '/' (or alone) stand for a home directory; any
+// other name, and one naming no user, is as typed. Without it every name is as typed.
+TEST_F(InputTest, TildeStandsForAHomeOnlyWhenAsked) {
+    const char *saved = std::getenv("HOME");
+    std::string saved_home = saved != nullptr ? saved : "";
+    ::setenv("HOME", "/home/ann", 1);
+    const passwd *pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string me = pw->pw_name;
+    const std::string my_home = pw->pw_dir;
+    const struct {
+        std::string typed;
+        std::string name;
+    } cases[] = {
+        {"~/notes", "/home/ann/notes"},
+        {"~", "/home/ann"},
+        {"~/", "/home/ann/"},
+        {"~" + me + "/a/b", my_home + "/a/b"},
+        {"~" + me, my_home},
+        {"~velto-no-such-user/x", "~velto-no-such-user/x"},
+        {"./~/x", "./~/x"},
+        {"a~/x", "a~/x"},
+        {"notes", "notes"},
+    };
+    EXPECT_EQ(tilde_expanded("~/notes"), "~/notes") << "by default a name is as typed";
+    tildehome = TRUE;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(tilde_expanded(c.typed.c_str()), c.name);
+    }
+    ::unsetenv("HOME");
+    EXPECT_EQ(tilde_expanded("~/notes"), "~/notes") << "no home: the name as typed";
+    if (saved != nullptr)
+        ::setenv("HOME", saved_home.c_str(), 1);
+}

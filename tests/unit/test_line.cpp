@@ -15,22 +15,7 @@ using namespace velto_test;
 
 namespace {
 
-class LineTest : public EditorTest {
-  protected:
-    // A second window below the first on the same buffer, with the same dot.
-    Window *second_window() {
-        Window *wp = new (std::nothrow) Window{};
-        *wp = *curwp;
-        int upper = (curwp->nrows - 1) / 2;
-        wp->toprow = static_cast<std::uint8_t>(curwp->toprow + upper + 1);
-        wp->nrows = static_cast<std::uint8_t>(curwp->nrows - 1 - upper);
-        curwp->nrows = static_cast<std::uint8_t>(upper);
-        wp->next = curwp->next;
-        curwp->next = wp;
-        ++curbp->nwindows;
-        return wp;
-    }
-};
+class LineTest : public EditorTest {};
 
 TEST_F(LineTest, TypingAtTheEndOfTheBufferMakesANewLastLine) {
     load("ab\n|");

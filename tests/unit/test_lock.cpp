@@ -261,7 +261,7 @@ TEST_F(LockTest, ALockThatCannotBeRemovedIsReported) {
 
 TEST_F(LockTest, TheTableHoldsAHundredLocks) {
     for (int i = 0; i < NLOCKS; ++i)
-        ASSERT_EQ(lockchk(path("f" + std::to_string(i)).c_str()), TRUE) << i;
+        ASSERT_EQ(lockchk(path(std::string("f").append(std::to_string(i))).c_str()), TRUE) << i;
     EXPECT_EQ(lockchk(path("f0").c_str()), TRUE) << "a held file asks nothing";
     EXPECT_EQ(lockchk(path("one-more").c_str()), ABORT);
     EXPECT_EQ(message_line(), "LOCK ERROR: Lock table full");

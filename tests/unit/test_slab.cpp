@@ -53,8 +53,6 @@ TEST_F(SlabTest, ALargeFileReadsAsItsLinesAndStaysEditable) {
 }
 
 TEST_F(SlabTest, MemoryGivenBackIsTakenByTheNextLineOfItsCapacity) {
-    if (!from_slab(LINE_BLOCK))
-        GTEST_SKIP() << "every line is a block of its own in this build";
     for (std::int32_t n : {0, 17, 100, SLAB_LARGEST - 1}) {
         SCOPED_TRACE(n);
         Line *first = lalloc(n);

@@ -301,6 +301,7 @@ TEST_F(SpawnTest, ATerminalResizedWhileAProgramRanGetsTheWindowsLaidOutForItsSiz
         update(FALSE);
         EXPECT_EQ(term.lastrow, c.rows - 1);
         const Window *bottom = wheadp;
+        ASSERT_NE(bottom, nullptr);
         for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
             EXPECT_LE(wp->toprow + wp->nrows, c.rows - 2) << "a mode line below the screen";
             bottom = wp;

@@ -678,8 +678,8 @@ TEST_F(SyntaxParseTest, BytesThatAreNotCharactersParse) {
 // Edits: each change is made by the line primitives at dot and handed to the parse as the
 // wiring hands it: located before, given after.
 
-TextPoint locate_dot() {
-    TextPoint at;
+ParsePoint locate_dot() {
+    ParsePoint at;
     EXPECT_TRUE(syntax_locate(curbp, curwp->dotline, curwp->dotoff, at));
     return at;
 }
@@ -687,7 +687,7 @@ TextPoint locate_dot() {
 // Text inserted on the header (the end of the buffer) becomes a new last line: its line end
 // comes with it.
 void insert_at_dot(const std::string &text) {
-    TextPoint start = locate_dot();
+    ParsePoint start = locate_dot();
     std::string added = curwp->dotline == curbp->header ? text + "\n" : text;
     ASSERT_EQ(linsert_text(text.data(), text.size()), TRUE);
     const auto *bytes = reinterpret_cast<const unsigned char *>(added.data());
@@ -695,24 +695,24 @@ void insert_at_dot(const std::string &text) {
 }
 
 void delete_at_dot(std::int32_t n) {
-    TextPoint start = locate_dot();
+    ParsePoint start = locate_dot();
     std::string gone = whole_text(curbp).substr(start.byte, static_cast<std::size_t>(n));
     const auto *bytes = reinterpret_cast<const unsigned char *>(gone.data());
-    TextPoint old_end = point_after(start, bytes, gone.size());
+    ParsePoint old_end = point_after(start, bytes, gone.size());
     ASSERT_EQ(ldelete(n, FALSE), TRUE);
     syntax_edit(curbp, start, old_end, start);
 }
 
 void break_line_at_dot() {
-    TextPoint start = locate_dot();
+    ParsePoint start = locate_dot();
     ASSERT_EQ(lnewline(), TRUE);
     const auto *line_end = reinterpret_cast<const unsigned char *>("\n");
     syntax_edit(curbp, start, start, point_after(start, line_end, 1));
 }
 
 void join_at_dot() { // dot at the end of its line: the line end goes
-    TextPoint start = locate_dot();
-    TextPoint old_end{start.byte + 1, start.row + 1, 0};
+    ParsePoint start = locate_dot();
+    ParsePoint old_end{start.byte + 1, start.row + 1, 0};
     ASSERT_EQ(ldelnewline(), TRUE);
     syntax_edit(curbp, start, old_end, start);
 }
@@ -743,14 +743,14 @@ void expect_map_right() {
     std::uint64_t byte = 0;
     std::uint32_t row = 0;
     for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next, ++row) {
-        TextPoint at;
+        ParsePoint at;
         ASSERT_TRUE(syntax_locate(curbp, lp, 0, at));
-        EXPECT_EQ(at, (TextPoint{byte, row, 0}));
+        EXPECT_EQ(at, (ParsePoint{byte, row, 0}));
         byte += static_cast<std::uint64_t>(lp->used) + 1;
     }
-    TextPoint end;
+    ParsePoint end;
     ASSERT_TRUE(syntax_locate(curbp, curbp->header, 0, end));
-    EXPECT_EQ(end, (TextPoint{byte, row, 0}));
+    EXPECT_EQ(end, (ParsePoint{byte, row, 0}));
 }
 
 struct EditStep {

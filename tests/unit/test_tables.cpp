@@ -357,11 +357,25 @@ bool is_undo_key(int code) {
     return false;
 }
 
-// Keys added after the defaults: Home, End and F1 as xterm-like terminals send them.
+// Keys added after the defaults: Home, End and F1 as xterm-like terminals send them, ^@ and
+// the abort keys after a prefix, and the modified arrows, Home and End.
 const DefaultKey added_bindings[] = {
-    {0x848, "beginning-of-line"}, // FNH
-    {0x846, "end-of-line"},       // FNF
-    {0x850, "help"},              // FNP
+    {0x848, "beginning-of-line"},   // FNH
+    {0x846, "end-of-line"},         // FNF
+    {0x850, "help"},                // FNP
+    {0x140, "set-mark"},            // ^@
+    {0x547, "abort-command"},       // ^X^G
+    {0x347, "abort-command"},       // M-^G
+    {0x943, "next-word"},           // FN^C, Ctrl-Right
+    {0x944, "previous-word"},       // FN^D, Ctrl-Left
+    {0x941, "previous-paragraph"},  // FN^A, Ctrl-Up
+    {0x942, "next-paragraph"},      // FN^B, Ctrl-Down
+    {0x948, "beginning-of-file"},   // FN^H, Ctrl-Home
+    {0x946, "end-of-file"},         // FN^F, Ctrl-End
+    {0x1841, "previous-line"},      // S-FNA, Shift-Up
+    {0x1842, "next-line"},          // S-FNB, Shift-Down
+    {0x1843, "forward-character"},  // S-FNC, Shift-Right
+    {0x1844, "backward-character"}, // S-FND, Shift-Left
 };
 constexpr std::size_t specified_rows = defaultbindings.size() - std::size(added_bindings);
 

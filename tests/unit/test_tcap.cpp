@@ -24,6 +24,7 @@
 #include "tcap.h"
 #include "termio.h"
 #include "test_support.h"
+#include "utf8.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ velto-nocup|no cursor motion, cup@, use=velto-base,
 velto-noclear|no clear, clear@, use=velto-base,
 velto-nocuu1|no cursor up, cuu1@, use=velto-base,
 velto-env|sizes from the environment, use=velto-base,
+velto-am|auto margins that wrap at once, am, use=velto-base,
+velto-amxn|auto margins that wrap at the next character, am, xenl, use=velto-base,
 )";
 
 constexpr int BASE_NEED = 93; // bytes the base strings take, terminators included
@@ -341,6 +344,114 @@ TEST_F(TcapTest, StartStringGoesOutOncePerOpening) {
     EXPECT_EQ(sent(velto::tcapkopen), "") << "sent again, it would clear an alternate screen";
     open_as("velto-base");
     EXPECT_EQ(sent(velto::tcapkopen), first) << "a new opening starts cursor addressing again";
+}
+
+// Text as redisplay sends it through the dispatch record, which other tests may have replaced.
+void put_text(const char *text) {
+    for (const char *p = text; *p != '\0'; ++p)
+        velto::tcapputc(static_cast<unsigned char>(*p));
+}
+
+// The smallest screen laid out on a terminal of 2 rows and 5 columns: text, moves and erasing
+// stay inside the terminal, and a wide character the edge cuts in half leaves a blank.
+TEST_F(TcapTest, OutputOutsideASmallerTerminalIsDropped) {
+    struct Case {
+        const char *what;
+        void (*run)();
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a row cut at the edge",
+         [] {
+             velto::tcapmove(0, 0);
+             put_text("abcdefgh");
+         },
+         R"(\E[1;1Habcde)"},
+        {"the bottom row to its last cell",
+         [] {
+             velto::tcapmove(1, 0);
+             put_text("wxyz12");
+         },
+         R"(\E[2;1Hwxyz1)"},
+        {"a row below the terminal: the nearest cell, nothing written or erased",
+         [] {
+             velto::tcapmove(2, 3);
+             put_text("msg");
+             velto::tcapeeol();
+         },
+         R"(\E[2;4H)"},
+        {"past the right edge",
+         [] {
+             velto::tcapmove(0, 7);
+             put_text("x");
+             velto::tcapeeol();
+         },
+         R"(\E[1;5H)"},
+        {"erasing inside",
+         [] {
+             velto::tcapmove(0, 2);
+             velto::tcapeeol();
+         },
+         R"(\E[1;3H\E[K)"},
+        {"back into the terminal by backspaces",
+         [] {
+             velto::tcapmove(0, 6);
+             put_text("\b\b\bab");
+         },
+         R"(\E[1;5H\E[1;4Hab)"},
+        {"a wide character cut by the edge",
+         [] {
+             velto::set_utf8_mode(true);
+             velto::tcapmove(0, 2);
+             put_text("\xe6\x97\xa5\xe6\x97\xa5"
+                      "e\xcc\x81");
+             velto::set_utf8_mode(false);
+         },
+         "\\E[1;3H\xe6\x97\xa5 "},
+        {"a combining mark joins a character shown, at the edge too",
+         [] {
+             velto::set_utf8_mode(true);
+             velto::tcapmove(0, 3);
+             put_text("e\xcc\x81"
+                      "e\xcc\x81");
+             velto::set_utf8_mode(false);
+         },
+         "\\E[1;4He\xcc\x81"
+         "e\xcc\x81"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open_as("velto-base");
+        term.lastrow = 2;
+        term.ncols = 10;
+        velto::visible_rows = 2;
+        velto::visible_cols = 5;
+        EXPECT_EQ(sent(c.run), c.expected);
+    }
+    // A terminal that scrolls as soon as its bottom right cell is written keeps that cell empty.
+    const struct {
+        const char *terminal;
+        const char *expected;
+    } margins[] = {{"velto-am", R"(\E[2;1Hwxyz)"}, {"velto-amxn", R"(\E[2;1Hwxyz1)"}};
+    for (const auto &m : margins) {
+        SCOPED_TRACE(m.terminal);
+        open_as(m.terminal);
+        term.lastrow = 2;
+        term.ncols = 10;
+        velto::visible_rows = 2;
+        velto::visible_cols = 5;
+        EXPECT_EQ(sent([] {
+                      velto::tcapmove(1, 0);
+                      put_text("wxyz12");
+                  }),
+                  m.expected);
+    }
+    open_as("velto-base"); // the terminal's own size: nothing is cut
+    EXPECT_EQ(sent([] {
+                  velto::tcapmove(23, 70);
+                  put_text("0123456789");
+              }),
+              R"(\E[24;71H0123456789)");
 }
 
 // Strings that need 314 bytes fit and are kept whole; see the death test for 315.

@@ -280,16 +280,6 @@ namespace {
 
 using Dot = std::pair<int, int>; // line index and offset
 
-// Dot to a random place, the header included.
-void random_dot() {
-    int lines = 0;
-    for (Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
-        ++lines;
-    Line *lp = line_at(std::rand() % (lines + 1));
-    curwp->dotline = lp;
-    curwp->dotoff = lp == curbp->header ? 0 : std::rand() % (lp->used + 1);
-}
-
 // One random change at dot through one of the primitives.
 void random_edit() {
     Line *lp = curwp->dotline;

@@ -278,7 +278,7 @@ TEST_F(WordTest, FillCarriesAWordLongerThanTheWordBufferWhole) {
 TEST_F(WordTest, AParagraphOnOneLongLineFillsAsItWouldOnShortLines) {
     std::string words;
     for (int i = 0; i < 1500; ++i)
-        words += "w" + std::to_string(i) + (i % 7 == 0 ? ".\t" : "  ");
+        words.append("w").append(std::to_string(i)).append(i % 7 == 0 ? ".\t" : "  ");
     const std::string giant(3000, 'g');
     const std::string one_line = "  " + words + giant + " " + words + "end\n";
     // The same text on short lines: the last blank of a run every 40 bytes or so becomes a line
