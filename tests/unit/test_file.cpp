@@ -130,6 +130,32 @@ TEST_F(FileCommandTest, ChangesAfterAReadAndAGotoAreTakenBackWhereTheyWere) {
     }
 }
 
+// A line too long for the reader's standard buffer becomes a line of the buffer as it was read,
+// not copied: its CR LF line end is seen as on a short line, and a CR LF file of long lines, read
+// or inserted into a CR LF buffer, loses its CRs as any other.
+TEST_F(FileCommandTest, ACrLfFileOfLongLinesLosesItsCrs) {
+    // Each line as its length and its last byte, so that a failure says little.
+    auto shape = [] {
+        std::string out;
+        for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+            out += std::to_string(lp->used) +
+                   (lp->used > 0 ? std::string(1, static_cast<char>(lp->text[lp->used - 1])) : "") +
+                   " ";
+        return out;
+    };
+    put_file(path("long"), std::string(100000, 'a') + "\r\n" + std::string(150000, 'b') + "\r\n");
+    crlfread = TRUE;
+    load("");
+    ASSERT_EQ(readin(path("long").c_str(), FALSE), TRUE);
+    EXPECT_EQ(message_line(), "(Read 2 lines, CR-LF)");
+    EXPECT_TRUE(curbp->crlf);
+    EXPECT_EQ(shape(), "100000a 150000b ");
+    curwp->dotline = curbp->header; // the lines go in before dot
+    curwp->dotoff = 0;
+    ASSERT_EQ(ifile(path("long").c_str()), TRUE);
+    EXPECT_EQ(shape(), "100000a 150000b 100000a 150000b ");
+}
+
 TEST_F(FileCommandTest, ReadingIntoAChangedBufferAsksFirst) {
     put_file(path("f"), "file\n");
     load("mine\n");
