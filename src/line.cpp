@@ -281,8 +281,13 @@ void link_before(Line *lp, Line *before) {
     before->prev = lp;
 }
 
+// A line freed is one of a ring that goes whole, or one whose place another line took, or one
+// taken out of its ring (the primitives then number the line that holds its number, lfree
+// forgets the numbers): only a number of lp itself goes, so that a buffer freed (the one the
+// editor starts in) leaves the numbers of another.
 void release_line(Line *lp) {
-    numbered.line = nullptr;
+    if (numbered.line == lp)
+        numbered.line = nullptr;
     ++lines_released;
     if (!from_slab(lp->size)) {
         std::free(lp);
@@ -344,6 +349,8 @@ void lfree(Line *lp) {
         p.line = lp->next;
         p.off = 0;
     });
+    if (lp->next != nullptr && lp->next != lp) // taken out of its ring: later numbers change
+        forget_line_numbers();
     if (lp->next != nullptr)
         unlink_line(lp);
     release_line(lp);
@@ -794,6 +801,8 @@ void clear_lines(Buffer *bp) {
             }
         },
         bp);
+    if (numbered.bp == bp) // the header's number too
+        forget_line_numbers();
     while (header->prev != header) {
         Line *lp = header->prev;
         unlink_line(lp);
