@@ -7,6 +7,7 @@
 #include "utf8.h"
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "editor_run.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -136,7 +138,10 @@ struct Figures {
 Figures run(bool utf8) {
     velto::set_utf8_mode(utf8);
     const std::string text = mixed_text();
-    velto::linsert_text(text.data(), text.size());
+    if (velto::linsert_text(text.data(), text.size()) != velto::TRUE) {
+        std::fprintf(stderr, "bench_utf8: the text could not be inserted\n");
+        std::exit(1); // a figure over less text than asked for would mislead
+    }
     velto::gotobob(velto::FALSE, 1);
     Figures f;
     f.repaint = seconds_of(
@@ -209,7 +214,10 @@ int main() {
     velto::vtinit();
     velto::edinit("main");
     const inprocess::Figures c = inprocess::run(false);
-    velto::bclear(velto::curbp);
+    if (velto::bclear(velto::curbp) != velto::TRUE) {
+        std::fprintf(stderr, "bench_utf8: the buffer could not be cleared\n");
+        return 1;
+    }
     const inprocess::Figures u = inprocess::run(true);
     velto::set_utf8_mode(false);
     std::printf("UTF-8 mode beside the C locale, %d lines of mixed text, 120 x 60 screen\n",

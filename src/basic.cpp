@@ -1,30 +1,24 @@
-// Cursor motion: dot by characters, lines (at a kept goal column), pages and paragraphs, to the
-// ends of the buffer and to a numbered line, and the mark commands. Owns curgoal, justflag and
-// overlap; reads tabmask. Allocates nothing.
+// Cursor motion: dot by characters, lines (at a kept goal column) and pages (of this window or
+// the next), to the ends of the buffer and to a numbered line, and the mark commands. Owns
+// curgoal and overlap; reads tabmask. Allocates nothing.
 
 #include "basic.h"
-#include "buffer.h"
+#include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
-#include "eval.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
-#include "main.h"
-#include "random.h"
 #include "tcap.h"
 #include "window.h"
-#include "word.h"
 
 namespace velto {
 
-namespace {
+// The registrations of the globals of basic.h with the registry (globals.h).
+const Registered basic_globals{curgoal, overlap};
 
-// A line that bounds a paragraph: an empty one, or (except while justifying) an indented one.
-bool paragraph_boundary(const Line *lp) {
-    if (lp->used == 0)
-        return true;
-    return justflag != TRUE && (lp->text[0] == '\t' || lp->text[0] == ' ');
-}
+namespace {
 
 // The first of a run of vertical moves takes the goal column from dot.
 void start_line_move() {
@@ -53,43 +47,6 @@ void set_page(Line *lp, int flags) {
     curwp->dotline = lp;
     curwp->dotoff = 0;
     curwp->flags |= static_cast<std::uint8_t>(flags);
-}
-
-// One previous-paragraph step. It first steps back at least once, so that from the start of a
-// paragraph it reaches the one before; it ends on the first word character of the paragraph.
-void back_one_paragraph() {
-    if (backchar(FALSE, 1) == TRUE)
-        backward_to_word();
-    curwp->dotoff = 0;
-    while (curwp->dotline->prev != curbp->header && !paragraph_boundary(curwp->dotline))
-        curwp->dotline = curwp->dotline->prev;
-    forward_to_word();
-}
-
-// One next-paragraph step. It starts from the word at dot (or the next one), so that dot on the
-// last word of a paragraph ends that paragraph; it ends at the end of the paragraph's last line.
-void forward_one_paragraph() {
-    bool found = forward_to_word();
-    curwp->dotoff = 0;
-    if (found) // the line of the first word belongs to the paragraph, indented or not
-        curwp->dotline = curwp->dotline->next;
-    while (curwp->dotline != curbp->header && !paragraph_boundary(curwp->dotline))
-        curwp->dotline = curwp->dotline->next;
-    backward_to_word(); // dot is on an empty or indented line or the header: not in a word
-    curwp->dotoff = curwp->dotline->used;
-}
-
-// Repeat a paragraph step n times. A step depends only on where dot is, so one that leaves dot
-// in place would do so every time: a huge count stops there instead of spinning.
-void repeat_paragraph_step(void (*step)(), int n) {
-    while (n-- > 0) {
-        const Line *line = curwp->dotline;
-        std::int32_t off = curwp->dotoff;
-        step();
-        if (curwp->dotline == line && curwp->dotoff == off)
-            break;
-    }
-    curwp->flags |= WIN_MOVE;
 }
 
 } // namespace
@@ -204,18 +161,16 @@ int backpage(int f, int n) {
     return TRUE;
 }
 
-int gotobop(int f, int n) {
-    if (n < 0)
-        return gotoeop(f, negate(n));
-    repeat_paragraph_step(back_one_paragraph, n);
-    return TRUE;
+int scrnextup(int f, int n) {
+    nextwind(FALSE, 1);
+    backpage(f, n);
+    return prevwind(FALSE, 1);
 }
 
-int gotoeop(int f, int n) {
-    if (n < 0)
-        return gotobop(f, negate(n));
-    repeat_paragraph_step(forward_one_paragraph, n);
-    return TRUE;
+int scrnextdw(int f, int n) {
+    nextwind(FALSE, 1);
+    forwpage(f, n);
+    return prevwind(FALSE, 1);
 }
 
 int gotobob(int, int) {

@@ -3,6 +3,7 @@
 #define VELTO_BASIC_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -16,23 +17,18 @@ int forwline(int f, int n);
 int backline(int f, int n);
 int forwpage(int f, int n);
 int backpage(int f, int n);
-int gotoeop(int f, int n);
-int gotobop(int f, int n);
+int scrnextup(int f, int n); // the next window a page back, this one current again
+int scrnextdw(int f, int n);
 int gotobob(int f, int n);
 int gotoeob(int f, int n);
 int gotoline(int f, int n);
 int setmark(int f, int n);
 int swapmark(int f, int n);
 
-inline int curgoal = 0;      // goal column of vertical moves
-inline int justflag = FALSE; // justify-paragraph is running
-inline int overlap = 0;      // lines kept in view when paging
-
-inline void reset_basic_globals() { // test teardown
-    curgoal = 0;
-    justflag = FALSE;
-    overlap = 0;
-}
+inline int curgoal = 0; // goal column of vertical moves
+inline int overlap = 0; // lines kept in view when paging
+// The registry (globals.h) puts these back for the next test.
+extern const Registered basic_globals; // in basic.cpp
 
 } // namespace velto
 

@@ -18,13 +18,21 @@
 #include "display.h"
 #include "exec.h"
 #include "file.h"
+#include "globals.h"
 #include "input.h"
+#include "layout.h"
 #include "line.h"
-#include "main.h"
 #include "names.h"
+#include "unique_fd.h"
 #include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of names.h with the registry (globals.h).
+const Registered names_globals{keytab};
+
+// The registrations of the globals of bind.h with the registry (globals.h).
+const Registered bind_globals{build_tree};
 
 namespace {
 
@@ -35,6 +43,8 @@ constexpr const char *pathname[] = {
 constexpr int NPATHNAME = sizeof pathname / sizeof pathname[0];
 
 char found_path[NFILEN]; // the path flook built last
+// The registry (globals.h) puts these back for the next test.
+const Registered bind_search{found_path};
 
 // Bindings in use: the first entry with a null function ends the table.
 int binding_count() {
@@ -55,6 +65,10 @@ KeyBinding *find_binding(int c) {
 }
 
 } // namespace
+
+std::span<const CommandName> command_names() {
+    return names;
+}
 
 CommandFn getbind(int c) {
     const KeyBinding *kb = find_binding(c);
@@ -176,13 +190,9 @@ namespace {
 // A candidate counts when it opens for reading as a file; a directory of that name does not.
 // The open never waits, so a named pipe of that name cannot hold the editor at start-up.
 bool readable_file(const char *path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    ::close(fd);
-    return ok;
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // Try dir + name in found_path; a path too long for it is no candidate.

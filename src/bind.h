@@ -3,9 +3,27 @@
 #ifndef VELTO_BIND_H
 #define VELTO_BIND_H
 
+#include <cstdint>
+#include <span>
+
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
+
+// A row of the command-name table and of the binding table (names.h holds them).
+struct CommandName {
+    const char *name;
+    CommandFn fn;
+};
+
+struct KeyBinding {
+    std::int16_t code;
+    CommandFn fn;
+};
+
+// The command names in completion order, the null row that ends them included.
+std::span<const CommandName> command_names();
 
 CommandFn getbind(int c);
 const char *getfname(CommandFn fn);
@@ -28,10 +46,8 @@ struct BuildTree {
 };
 inline constexpr BuildTree BUILT_IN{VELTO_BUILD_DIR, VELTO_SOURCE_DOCS};
 inline BuildTree build_tree = BUILT_IN; // tests move it
-
-inline void reset_bind_globals() { // test teardown
-    build_tree = BUILT_IN;
-}
+// The registry (globals.h) puts these back for the next test.
+extern const Registered bind_globals; // in bind.cpp
 
 int bindtokey(int f, int n);
 int unbindkey(int f, int n);

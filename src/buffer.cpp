@@ -10,15 +10,19 @@
 #include "bufjournal.h"
 #include "core.h"
 #include "display.h"
-#include "exec.h"
 #include "file.h"
+#include "globals.h"
 #include "input.h"
+#include "layout.h"
 #include "line.h"
 #include "syntax.h"
 #include "undo.h"
 #include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of buffer.h with the registry (globals.h).
+const Registered buffer_globals{blistp, gmode};
 
 namespace {
 
@@ -163,14 +167,6 @@ void free_buffer_record(Buffer *bp) {
 
 } // namespace
 
-void detach_window(Window *wp) {
-    Buffer *bp = wp->buffer;
-    if (--bp->nwindows == 0) {
-        bp->set_dot(wp->dot());
-        bp->set_mark(wp->mark());
-    }
-}
-
 Buffer *bfind(const char *name, int cflag, int bflag) {
     char bname[NBUFN];
     copy_to(bname, name); // a longer name would never be found again under its cut form
@@ -196,6 +192,42 @@ Buffer *bfind(const char *name, int cflag, int bflag) {
     copy_to(bp->bufname, bname);
     link_buffer(bp);
     return bp;
+}
+
+namespace {
+
+// The next name for a full-length name: its trailing digits count up as one number, and a
+// carry out of them turns the character before them into a digit. False when all are nines.
+bool count_up_in_place(char *name, int len) {
+    int i = len - 1;
+    if (!is_digit(name[i])) {
+        name[i] = '0';
+        return true;
+    }
+    while (i >= 0 && name[i] == '9')
+        name[i--] = '0';
+    if (i < 0)
+        return false;
+    name[i] = is_digit(name[i]) ? static_cast<char>(name[i] + 1) : '1';
+    return true;
+}
+
+} // namespace
+
+// Change the name until no buffer has it: main.c, main.c0 ... main.c9, main.c90 and so on. A
+// name that has no room to grow counts up in its last characters instead.
+void unqname(char *name) {
+    while (bfind(name, FALSE, 0) != nullptr) {
+        int len = static_cast<int>(std::strlen(name));
+        if (len > 0 && name[len - 1] >= '0' && name[len - 1] <= '8') {
+            ++name[len - 1];
+        } else if (len < NBUFN - 1) {
+            name[len] = '0';
+            name[len + 1] = '\0';
+        } else if (!count_up_in_place(name, len)) {
+            return; // every one of 10^15 names is taken
+        }
+    }
 }
 
 int bclear(Buffer *bp) {

@@ -20,12 +20,13 @@
 #include "buffer.h"
 #include "change.h"
 #include "display.h"
-#include "file.h"
+#include "globals.h"
 #include "input.h"
 #include "journal.h"
 #include "line.h"
 #include "tcap.h"
 #include "undo.h"
+#include "unique_fd.h"
 #include "window.h"
 
 namespace velto {
@@ -131,6 +132,7 @@ void hear_change(const Change &change) {
 }
 
 [[maybe_unused]] const bool listening = listen_to_changes(hear_change);
+[[maybe_unused]] const bool waiting = work_while_waiting({journal_wait_ms, journal_idle});
 
 // After a command: a journal that may not go on goes (the buffer was encrypted, journaling
 // turned off), and so does one with nothing left to keep (undo went back to the text saved, the
@@ -319,7 +321,8 @@ void answer_journal(Buffer *bp, const JournalFound &found) {
 // The trace of the text, for the tests.
 
 #if defined(VELTO_CHECKS)
-int trace_fd = -2; // -2: $VELTO_TRACE_TEXT not looked at yet; -1: no trace
+bool trace_looked = false; // $VELTO_TRACE_TEXT was looked at
+UniqueFd trace_fd;         // the trace file it names; none: no trace
 
 std::int64_t monotonic_ns() {
     timespec ts{};
@@ -328,13 +331,13 @@ std::int64_t monotonic_ns() {
 }
 
 bool tracing() {
-    if (trace_fd == -2) {
+    if (!trace_looked) {
+        trace_looked = true;
         const char *path = std::getenv("VELTO_TRACE_TEXT");
-        trace_fd = path == nullptr || *path == '\0'
-                       ? -1
-                       : ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (path != nullptr && *path != '\0')
+            trace_fd.reset(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     }
-    return trace_fd >= 0;
+    return trace_fd.valid();
 }
 
 // One record, a kind and the clock, in one write: a kill leaves it whole or cut short.
@@ -342,7 +345,7 @@ void trace_put(char kind, const std::string &rest = "") {
     if (!tracing())
         return;
     std::string record = std::string(1, kind) + " " + std::to_string(monotonic_ns()) + rest + "\n";
-    ssize_t put = ::write(trace_fd, record.data(), record.size());
+    ssize_t put = ::write(trace_fd.get(), record.data(), record.size());
     static_cast<void>(put);
 }
 
@@ -493,14 +496,24 @@ void trace_command_start() {
     trace_put('T');
 }
 
+namespace {
+
+// The buffer a recovery was due for forgotten, the trace closed.
 void reset_bufjournal_globals() {
-    reset_journal_globals();
     recovery_due = nullptr;
 #if defined(VELTO_CHECKS)
-    if (trace_fd >= 0)
-        ::close(trace_fd);
-    trace_fd = -2;
+    trace_looked = false;
+    trace_fd.reset();
 #endif
 }
+
+// The registry (globals.h) has reset_bufjournal_globals put these back for the next test.
+#if defined(VELTO_CHECKS)
+const ResetBy bufjournal_globals{reset_bufjournal_globals, recovery_due, trace_looked, trace_fd};
+#else
+const ResetBy bufjournal_globals{reset_bufjournal_globals, recovery_due};
+#endif
+
+} // namespace
 
 } // namespace velto

@@ -51,10 +51,6 @@ void offer_recovery();
 // due (-1: none); "F" and "f" around the flushes due.
 void trace_command_start();
 
-// Test teardown, after the buffers are freed: the journal unit's globals reset too
-// (reset_journal_globals), the buffer a recovery was due for forgotten, the trace closed.
-void reset_bufjournal_globals();
-
 } // namespace velto
 
 #endif

@@ -2,11 +2,17 @@
 // are filled as units start to listen, most of them by static initialisers before main; they
 // are constant-initialised, so that the order in which units start does not matter.
 #include "change.h"
+#include "globals.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace velto {
+
+// The registrations of the globals of change.h with the registry (globals.h).
+const Kept change_globals{"filled before main by the units that listen and hold places",
+                          change_listeners, change_listener_count, held_places, held_place_count};
+const Kept kept_line_count{"only grows: a count taken before is never met again", lines_released};
 
 bool listen_to_changes(ChangeListener listener) {
     if (change_listener_count == MAX_LISTENERS)

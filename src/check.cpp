@@ -7,12 +7,16 @@
 
 #include "buffer.h"
 #include "core.h"
+#include "globals.h"
 #include "line.h"
 #include "slab.h"
 #include "undo.h"
 #include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of check.h with the registry (globals.h).
+const Registered check_globals{commands_running};
 
 namespace {
 

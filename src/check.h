@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -19,6 +20,8 @@ std::string broken_invariant(bool whole);
 void check_after_command();
 
 inline int commands_running = 0; // CommandChecks alive: the commands that run, one inside another
+// The registry (globals.h) puts these back for the next test.
+extern const Registered check_globals; // in check.cpp
 
 // Runs the check when the outermost command goes out of scope, after its undo group has ended.
 // A hook is not checked: it runs in the middle of the work of a command or of the start-up.

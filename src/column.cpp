@@ -11,10 +11,13 @@
 #include <cstring>
 
 #include "change.h"
-#include "display.h"
+#include "globals.h"
 #include "utf8.h"
 
 namespace velto {
+
+// The registrations of the globals of column.h with the registry (globals.h).
+const Registered column_globals{tabmask};
 
 namespace {
 
@@ -28,6 +31,8 @@ struct KnownColumn {
 constexpr std::size_t CURSOR_PLACE = 0;
 constexpr std::size_t EDGE_PLACE = 1;
 std::array<KnownColumn, 2> known{};
+// The registry (globals.h) puts these back for the next test.
+const Registered column_places{known};
 
 bool usable(const KnownColumn &k, const Line *lp) {
     return k.at.line == lp && k.tabs == tab_mask() && k.utf8 == utf8_mode && k.at.off <= lp->used;
@@ -140,6 +145,22 @@ std::int32_t offset_past_column(const Line *lp, long edge, long *col) {
     known[EDGE_PLACE] = k;
     *col = k.col;
     return k.at.off;
+}
+
+int getccol(int bflg) {
+    const Line *lp = curwp->dotline;
+    std::int32_t to = curwp->dotoff < lp->used ? curwp->dotoff : lp->used;
+    if (bflg == FALSE)
+        return clamp_column(column_of_span(0, lp->text, 0, to, lp->used));
+    long col = 0;
+    std::int32_t length = 1;
+    for (std::int32_t i = 0; i < to; i += length) {
+        unsigned char c = lp->text[i];
+        if (bflg != FALSE && c != ' ' && c != '\t')
+            break;
+        col = column_after_char(col, lp->text, i, lp->used, length);
+    }
+    return clamp_column(col);
 }
 
 void forget_columns() {

@@ -155,6 +155,14 @@ struct KillChunk {
     unsigned char text[KBLOCK]; // killed bytes; a line end is stored as '\n'
 };
 
+// The heads of the lists of records, which every unit walks: the text store keeps the positions
+// of every window and buffer valid, redisplay draws every window. The buffer unit makes and
+// frees the buffers, the window unit the windows.
+inline Buffer *curbp = nullptr;  // the current buffer
+inline Buffer *bheadp = nullptr; // head of the buffer list
+inline Window *curwp = nullptr;  // the current window
+inline Window *wheadp = nullptr; // the top window
+
 // A look over the records for a broken invariant (check.h runs every owner's). Each owner states
 // its invariants with holds(); the first that fails is kept by name, with the buffer it was found
 // in. A bounded audit, run after every command, walks at most BOUNDED_STEPS records of any list
@@ -277,6 +285,49 @@ inline int clamp_count(long long n) {
 // A decimal digit, 0 to 9: the digits of counts, numbers and buffer-name suffixes.
 inline bool is_digit(int c) {
     return c >= '0' && c <= '9';
+}
+
+// A number as the macro language and the prompts read one. Stricter than the library routine:
+// blanks, one optional sign, then nothing but digits, or 0; the value wraps at 32 bits.
+inline int atoi(const char *st) {
+    while (*st == ' ' || *st == '\t')
+        ++st;
+    bool negative = false;
+    if (*st == '-') {
+        negative = true;
+        ++st;
+    }
+    if (*st == '+')
+        ++st;
+    // Unsigned arithmetic gives the 32-bit wrap of the language without overflow.
+    std::uint32_t value = 0;
+    for (; *st != '\0'; ++st) {
+        if (!is_digit(*st))
+            return 0;
+        value = value * 10u + static_cast<std::uint32_t>(*st - '0');
+    }
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+// No two rows of a checked table share a name; a row without one (the row that ends a table) is
+// passed over. For the static_asserts of the tables.
+// The names are compared a character at a time up to the first difference, which keeps the
+// work within what a compiler evaluates at compile time for the longest table.
+template <typename Table> consteval bool distinct_names(const Table &table) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            const char *a = table[i].name;
+            const char *b = table[j].name;
+            if (a == nullptr || b == nullptr)
+                continue;
+            while (*a != '\0' && *a == *b)
+                ++a, ++b;
+            if (*a == *b)
+                return false;
+        }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "buffer.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 
 namespace velto {
@@ -27,6 +27,8 @@ constexpr std::uint32_t STATE_TOP = 1u << 28;
 
 std::uint32_t cryptstate = 0; // only the low 29 bits choose the next character
 std::uint32_t cryptcount = 0; // steps since the last wrap, 0 .. COUNT_WRAP - 1
+// The registry (globals.h) puts these back for the next test.
+const Registered crypt_state{cryptstate, cryptcount};
 
 bool printable(unsigned char c) {
     return c >= 32 && c <= 126;

@@ -20,31 +20,37 @@
 #include "column.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
-#include "line.h"
+#include "layout.h"
 #include "tcap.h"
 #include "termio.h"
-#include "utf8.h"
-#include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of display.h with the registry (globals.h).
+const Registered display_globals{
+    sgarbf, mpresf,   discmd,      vtrow,      vtcol,   currow,         curcol,          lbound,
+    taboff, scrflags, scrollcount, displaying, explain, redisplay_owed, messages_written};
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The screen images.
 
-inline constexpr int VROW_CHANGED = 0x1;  // the virtual row may differ from the terminal
-inline constexpr int VROW_EXTENDED = 0x2; // the row shows a horizontally shifted line
-inline constexpr int VROW_REVERSE = 0x4;  // the terminal shows this row in reverse video
-inline constexpr int VROW_REVREQ = 0x8;   // the row is requested in reverse video
+constexpr int VROW_CHANGED = 0x1;  // the virtual row may differ from the terminal
+constexpr int VROW_EXTENDED = 0x2; // the row shows a horizontally shifted line
+constexpr int VROW_REVERSE = 0x4;  // the terminal shows this row in reverse video
+constexpr int VROW_REVREQ = 0x8;   // the row is requested in reverse video
 
 // One cell of a screen image: a byte outside UTF-8 mode; in it the code point of a character
 // (bits 0-20) with up to two combining marks joined to it (bits 21-41 and 42-62), or the right
 // half of a wide character.
 using Cell = std::uint64_t;
-inline constexpr int CODE_BITS = 21;
-inline constexpr Cell CODE_MASK = (Cell{1} << CODE_BITS) - 1;
-inline constexpr Cell WIDE_TAIL = Cell{1} << 63; // the right half of the wide character before
-inline constexpr int MARK_SLOTS = 2;
+constexpr int CODE_BITS = 21;
+constexpr Cell CODE_MASK = (Cell{1} << CODE_BITS) - 1;
+constexpr Cell WIDE_TAIL = Cell{1} << 63; // the right half of the wide character before
+constexpr int MARK_SLOTS = 2;
 
 // One row of a screen image; the text area follows the flags in the same allocation.
 struct VideoRow {
@@ -52,39 +58,41 @@ struct VideoRow {
     Cell text[];        // image_cols display cells; the first Terminal.ncols matter
 };
 
-static void fill_blank(Cell *cells, int n) {
+void fill_blank(Cell *cells, int n) {
     for (int i = 0; i < n; ++i)
         cells[i] = ' ';
 }
 
-static void copy_cells(Cell *to, const Cell *from, int n) {
+void copy_cells(Cell *to, const Cell *from, int n) {
     std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(Cell));
 }
 
-static bool same_cells(const Cell *a, const Cell *b, int n) {
+bool same_cells(const Cell *a, const Cell *b, int n) {
     return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Cell)) == 0;
 }
 
-static VideoRow **vscreen = nullptr; // what the terminal should show
-static VideoRow **pscreen = nullptr; // what the terminal shows; only its text is used
-static int image_rows = 0;           // rows and columns the images were allocated with
-static int image_cols = 0;
+VideoRow **vscreen = nullptr; // what the terminal should show
+VideoRow **pscreen = nullptr; // what the terminal shows; only its text is used
+int image_rows = 0;           // rows and columns the images were allocated with
+int image_cols = 0;
+// Freed by vtfree, which the teardown calls; the registry (globals.h) puts these back then.
+const Registered display_images{vscreen, pscreen, image_rows, image_cols};
 
-static int clamp_to(int value, int high) {
+int clamp_to(int value, int high) {
     return value < 0 ? 0 : (value > high ? high : value);
 }
 
 // Rows of the images in use: the rows above the message line. 0 while the size is 0 by 0.
-static int text_rows() {
+int text_rows() {
     return clamp_to(term.lastrow, image_rows);
 }
 
 // Columns of the images in use; never more than were allocated.
-static int text_cols() {
+int text_cols() {
     return clamp_to(term.ncols, image_cols);
 }
 
-static VideoRow *alloc_row(int cols) {
+VideoRow *alloc_row(int cols) {
     void *mem = ::operator new(sizeof(VideoRow) + static_cast<std::size_t>(cols) * sizeof(Cell),
                                std::nothrow);
     if (mem == nullptr)
@@ -95,7 +103,7 @@ static VideoRow *alloc_row(int cols) {
     return vp;
 }
 
-static void free_image(VideoRow **&image, int rows) {
+void free_image(VideoRow **&image, int rows) {
     if (image == nullptr)
         return;
     for (int i = 0; i < rows; ++i)
@@ -105,7 +113,7 @@ static void free_image(VideoRow **&image, int rows) {
 }
 
 // Allocate one image of rows x cols; null when any allocation fails (nothing is leaked).
-static VideoRow **alloc_image(int rows, int cols) {
+VideoRow **alloc_image(int rows, int cols) {
     VideoRow **image = new (std::nothrow) VideoRow *[static_cast<std::size_t>(rows)]();
     if (image == nullptr)
         return nullptr;
@@ -121,7 +129,9 @@ static VideoRow **alloc_image(int rows, int cols) {
     return image;
 }
 
-static void forget_view_counts();
+void forget_view_counts();
+
+} // namespace
 
 void vtfree() {
     forget_view_counts();
@@ -131,16 +141,22 @@ void vtfree() {
     image_cols = 0;
 }
 
+namespace {
+
 // Lay out at least the smallest screen on the opened terminal, and take the horizontal-scroll
 // margin and step from its width, as a width change does: the fixed ones suit 80 columns only.
-static void fit_opened_screen() {
+void fit_opened_screen() {
     if (term.lastrow < MINROWS - 1)
         term.lastrow = MINROWS - 1;
     if (term.ncols < MINCOLS)
         term.ncols = MINCOLS;
-    if (term.ncols <= term.maxcols)
-        newwidth(TRUE, term.ncols);
+    if (term.ncols <= term.maxcols) {
+        lay_out_cols(term.ncols);
+        sgarbf = TRUE;
+    }
 }
+
+} // namespace
 
 void vtinit() {
     term.open();
@@ -158,9 +174,11 @@ void vtinit() {
     image_cols = cols;
 }
 
+namespace {
+
 // A copy of image at rows x cols (at least its own size) keeping what it holds; null when an
 // allocation fails, and the old image stays.
-static VideoRow **grown_image(VideoRow **image, int rows, int cols) {
+VideoRow **grown_image(VideoRow **image, int rows, int cols) {
     VideoRow **grown = alloc_image(rows, cols);
     if (grown == nullptr)
         return nullptr;
@@ -173,7 +191,7 @@ static VideoRow **grown_image(VideoRow **image, int rows, int cols) {
 
 // Grow the images to hold a screen of term.maxrows + 1 rows and term.maxcols columns (never
 // beyond the bound); false when memory ran out, and the smaller images stay in use.
-static bool fit_images() {
+bool fit_images() {
     int rows = clamp_to(term.maxrows, BOUNDROWS - 1);
     int cols = clamp_to(term.maxcols, BOUNDCOLS);
     if (vscreen == nullptr || (rows <= image_rows && cols <= image_cols))
@@ -195,18 +213,20 @@ static bool fit_images() {
     return true;
 }
 
-static VideoRow *vrow(int row) {
+VideoRow *vrow(int row) {
     return row >= 0 && row < text_rows() ? vscreen[row] : nullptr;
 }
 
-static void set_row_flags(int row, int set, int clear) {
+void set_row_flags(int row, int set, int clear) {
     if (VideoRow *vp = vrow(row))
         vp->flags = (vp->flags | set) & ~clear;
 }
 
-static void blank_row(VideoRow *vp) {
+void blank_row(VideoRow *vp) {
     fill_blank(vp->text, image_cols);
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Building the virtual screen.
@@ -216,9 +236,11 @@ void vtmove(int row, int col) {
     vtcol = col;
 }
 
+namespace {
+
 // Store one cell at (vtrow, vtcol) if that cell exists; vtcol advances in any case. The right
 // half of a wide character whose left half lies left of the screen shows as a blank.
-static void store(Cell c) {
+void store(Cell c) {
     VideoRow *vp = vrow(vtrow);
     if (vp != nullptr && vtcol >= 0 && vtcol < text_cols())
         vp->text[vtcol] = c == WIDE_TAIL && vtcol == 0 ? Cell{' '} : c;
@@ -226,22 +248,10 @@ static void store(Cell c) {
 }
 
 // The last column shows that the line goes on; a wide character it cuts in half goes blank.
-static void mark_continued(VideoRow *vp, int cols) {
+void mark_continued(VideoRow *vp, int cols) {
     if (vp->text[cols - 1] == WIDE_TAIL && cols >= 2)
         vp->text[cols - 2] = ' ';
     vp->text[cols - 1] = '$';
-}
-
-namespace {
-
-struct HexForm {
-    char text[5]; // "\x9B"
-};
-
-constexpr char HEXDIGITS[] = "0123456789ABCDEF"; // digits of numbers and of \xNN
-
-HexForm hex_form(int c) {
-    return {{'\\', 'x', HEXDIGITS[(c >> 4) & 0xF], HEXDIGITS[c & 0xF], '\0'}};
 }
 
 } // namespace
@@ -259,13 +269,10 @@ void vtputc(int c) {
         do
             vtputc(' ');
         while (((vtcol + taboff) & mask) != 0);
-    } else if (c < 0x20 || c == 0x7F) {
-        vtputc('^');
-        vtputc(c ^ 0x40);
-    } else if (shown_as_hex(static_cast<unsigned char>(c))) {
-        HexForm form = hex_form(c);
-        for (const char *p = form.text; *p != '\0'; ++p)
-            vtputc(*p);
+    } else if (ByteForm form = byte_form(static_cast<unsigned char>(c), SCREEN_FORMS);
+               form.length > 1) {
+        for (int i = 0; i < form.length; ++i)
+            vtputc(form.text[i]);
     } else {
         store(c);
     }
@@ -279,9 +286,11 @@ void vteeol() {
         store(' ');
 }
 
+namespace {
+
 // A combining mark joins the character in the cell before vtcol (the left half of a wide one);
 // with no such cell on the row, or no free slot, it is not shown.
-static void join_mark(char32_t mark) {
+void join_mark(char32_t mark) {
     VideoRow *vp = vrow(vtrow);
     int col = vtcol - 1;
     if (vp == nullptr || col < 0 || col >= text_cols())
@@ -300,7 +309,7 @@ static void join_mark(char32_t mark) {
 
 // Put one valid multibyte character. A wide character that does not fit before the right edge
 // is not split: its place shows blank, and a later character puts the "$" there.
-static void put_multibyte(const TextChar &tc) {
+void put_multibyte(const TextChar &tc) {
     int cols = text_cols();
     if (tc.width == 0) {
         join_mark(tc.code);
@@ -318,7 +327,7 @@ static void put_multibyte(const TextChar &tc) {
 }
 
 // Put the character at text[off] (off < end); returns its length.
-static std::int32_t put_char(const unsigned char *text, std::int32_t off, std::int32_t end) {
+std::int32_t put_char(const unsigned char *text, std::int32_t off, std::int32_t end) {
     if (!utf8_mode || text[off] < 0x80) {
         vtputc(text[off]);
         return 1;
@@ -335,7 +344,7 @@ static std::int32_t put_char(const unsigned char *text, std::int32_t off, std::i
 // last column shows "$", and no later character can change the row, so the walk stops there:
 // drawing a row costs its width, not the length of its line. A combining mark past the edge
 // joins the last character and the walk goes on.
-static void put_line(const Line *lp, std::int32_t first = 0) {
+void put_line(const Line *lp, std::int32_t first = 0) {
     int cols = text_cols();
     for (std::int32_t i = first; i < lp->used;) {
         bool past_edge = vtcol >= cols;
@@ -347,7 +356,7 @@ static void put_line(const Line *lp, std::int32_t first = 0) {
 }
 
 // Put a string; count follows its bytes outside UTF-8 mode, its display columns in it.
-static void put_string(const char *s, int &count) {
+void put_string(const char *s, int &count) {
     const auto *text = reinterpret_cast<const unsigned char *>(s);
     auto end = static_cast<std::int32_t>(std::strlen(s));
     for (std::int32_t i = 0; i < end;) {
@@ -362,7 +371,7 @@ static void put_string(const char *s, int &count) {
 
 // The row dot is to appear on, from a reframe target n: positive counts from the top (1 is the
 // top row), negative from the bottom (-1 is the bottom row), 0 is the centre.
-static int target_row(const Window *wp, int n) {
+int target_row(const Window *wp, int n) {
     int nrows = wp->nrows;
     if (n > 0)
         return n - 1 < nrows - 1 ? n - 1 : nrows - 1;
@@ -371,7 +380,7 @@ static int target_row(const Window *wp, int n) {
     return nrows / 2;
 }
 
-static void frame_at(Window *wp, int n) {
+void frame_at(Window *wp, int n) {
     wp->flags |= WIN_MODE;
     int r = target_row(wp, n);
     Line *first = wp->buffer->header->next;
@@ -390,7 +399,7 @@ struct DotSearch {
     int i;
 };
 
-static DotSearch find_dot(const Window *wp) {
+DotSearch find_dot(const Window *wp) {
     const Line *header = wp->buffer->header;
     const Line *lp = wp->topline;
     int i = 0;
@@ -407,7 +416,7 @@ static DotSearch find_dot(const Window *wp) {
     return {false, i};
 }
 
-static int reframe(Window *wp) {
+int reframe(Window *wp) {
     int n = wp->force;
     if ((wp->flags & WIN_FORCE) == 0) {
         DotSearch dot = find_dot(wp);
@@ -428,7 +437,7 @@ static int reframe(Window *wp) {
 // Drawing windows into the virtual screen.
 
 // Draw one text row: the line's characters (none for the header line), then blanks.
-static void draw_row(int row, const Line *lp, const Line *header) {
+void draw_row(int row, const Line *lp, const Line *header) {
     set_row_flags(row, VROW_CHANGED, VROW_REVREQ);
     vtmove(row, 0);
     if (lp != header)
@@ -437,7 +446,7 @@ static void draw_row(int row, const Line *lp, const Line *header) {
 }
 
 // Redraw only the dot line.
-static void updone(const Window *wp) {
+void updone(const Window *wp) {
     const Line *header = wp->buffer->header;
     const Line *lp = wp->topline;
     int row = wp->toprow;
@@ -453,7 +462,7 @@ static void updone(const Window *wp) {
 }
 
 // Redraw every row of the window; rows past the end of the buffer are blank.
-static void updall(const Window *wp) {
+void updall(const Window *wp) {
     const Line *header = wp->buffer->header;
     const Line *lp = wp->topline;
     for (int i = 0; i < wp->nrows; ++i) {
@@ -465,13 +474,13 @@ static void updall(const Window *wp) {
 
 // Display column of offset off in a line, by the display rules of vtputc; a column beyond the
 // range of int (a line of gigabytes) stays at its largest value.
-static int display_column(const Line *lp, std::int32_t off) {
+int display_column(const Line *lp, std::int32_t off) {
     return column_at(lp, off);
 }
 
 // Draw the dot line shifted so that the cursor column is visible; "$" in column 0 says that
 // the line starts further left.
-static void updext() {
+void updext() {
     int step = term.scrsize > 0 ? term.scrsize : 1;
     int r = (curcol - text_cols()) % step + term.margin;
     if (r < 2) // a margin of a narrow screen would put the cursor on or left of the "$"
@@ -495,7 +504,7 @@ static void updext() {
 
 // Find the cursor's screen row and column; shift the dot line when the cursor would be at or
 // past the last column.
-static void updpos() {
+void updpos() {
     lbound = 0;
     if (curwp == nullptr)
         return;
@@ -514,7 +523,7 @@ static void updpos() {
 }
 
 // Draw again from column 0 every shifted row that no longer needs the shift.
-static void upddex() {
+void upddex() {
     for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
         const Line *header = wp->buffer->header;
         const Line *lp = wp->topline;
@@ -531,6 +540,8 @@ static void upddex() {
         }
     }
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The lines above a window's top line and in its buffer, for the position indicator. The counts
@@ -551,6 +562,7 @@ struct ViewCount {
 };
 std::array<ViewCount, 4> view_counts{}; // by buffer, the oldest given up first
 std::size_t next_view_count = 0;
+const Registered display_view_counts{view_counts, next_view_count};
 
 // The lines from from to to, looked for both ways at once so that the distance sets the time;
 // false when to is not met before the ends of the buffer.
@@ -634,11 +646,11 @@ void hear_change(const Change &change) {
 
 [[maybe_unused]] const bool listening = listen_to_changes(hear_change);
 
-} // namespace
-
-static void forget_view_counts() {
+void forget_view_counts() {
     view_counts.fill(ViewCount{});
 }
+
+} // namespace
 
 void lines_counted(const Buffer *bp, long long lines) {
     view_count_slot(bp) = ViewCount{bp, bp->header, bp->header->next, 0, lines, lines_released};
@@ -662,8 +674,10 @@ bool line_in_view(const Window *wp, const Line *lp, long long *index, long long 
     return true;
 }
 
+namespace {
+
 // The mode line's position indicator: where the window's view lies in its buffer.
-static void position_indicator(const Window *wp, char (&text)[8]) {
+void position_indicator(const Window *wp, char (&text)[8]) {
     const Line *header = wp->buffer->header;
     const Line *top = wp->topline;
     bool end_visible = false;
@@ -691,7 +705,7 @@ static void position_indicator(const Window *wp, char (&text)[8]) {
 
 // The mode names, "Truncated" and "CR-LF" (lines that end in CR LF on disk) first, separated by
 // single blanks.
-static void put_modes(const Buffer *bp, int &count) {
+void put_modes(const Buffer *bp, int &count) {
     bool first = true;
     if ((bp->flags & BUF_TRUNCATED) != 0) {
         put_string("Truncated", count);
@@ -712,7 +726,7 @@ static void put_modes(const Buffer *bp, int &count) {
 }
 
 // Build the mode line of a window on the row below its text rows, requested in reverse video.
-static void modeline(const Window *wp) {
+void modeline(const Window *wp) {
     int row = wp->toprow + wp->nrows;
     set_row_flags(row, VROW_CHANGED | VROW_REVREQ, 0);
     vtmove(row, 0);
@@ -743,7 +757,7 @@ static void modeline(const Window *wp) {
 // Sending the virtual screen to the terminal.
 
 // The screen is in an unknown state: clear it and mark every row for sending.
-static void updgar() {
+void updgar() {
     for (int row = 0; row < text_rows(); ++row) {
         vscreen[row]->flags = (vscreen[row]->flags | VROW_CHANGED) & ~VROW_REVERSE;
         blank_row(pscreen[row]);
@@ -755,12 +769,12 @@ static void updgar() {
 }
 
 // Virtual row v shows what physical row p shows.
-static bool texttest(int v, int p) {
+bool texttest(int v, int p) {
     return same_cells(vscreen[v]->text, pscreen[p]->text, text_cols());
 }
 
 // Characters of the first n up to and including the last non-blank one.
-static int endofline(const Cell *text, int n) {
+int endofline(const Cell *text, int n) {
     while (n > 0 && text[n - 1] == ' ')
         --n;
     return n;
@@ -768,7 +782,7 @@ static int endofline(const Cell *text, int n) {
 
 // Rows pair up for a block: scrolling down, virtual j with physical f; up, virtual f with
 // physical j.
-static bool block_match(bool down, int j, int f) {
+bool block_match(bool down, int j, int f) {
     return down ? texttest(j, f) : texttest(f, j);
 }
 
@@ -779,7 +793,7 @@ struct ScrollBlock {
 };
 
 // The longest block of rows that moved to or from the fixed row f; length 0 when none.
-static ScrollBlock longest_block(bool down, int f) {
+ScrollBlock longest_block(bool down, int f) {
     int rows = text_rows();
     ScrollBlock best{0, 0, 0};
     int limit = rows;
@@ -798,7 +812,7 @@ static ScrollBlock longest_block(bool down, int f) {
 }
 
 // The first row whose two images differ, or rows when they all match.
-static int first_difference() {
+int first_difference() {
     int row = 0;
     while (row < text_rows() && texttest(row, row))
         ++row;
@@ -807,7 +821,7 @@ static int first_difference() {
 
 // Find one block of rows that moved (down: lines were inserted; up: deleted) and move it with
 // the terminal's scroll operation. FALSE when the terminal cannot scroll or nothing is worth it.
-static int scrolls(bool down) {
+int scrolls(bool down) {
     // Rows scrolled in from below a terminal smaller than the layout would be unknown to it.
     if (term.scroll == nullptr || screen_clipped())
         return FALSE;
@@ -855,7 +869,7 @@ static int scrolls(bool down) {
     return TRUE;
 }
 
-static void send_code(char32_t c) {
+void send_code(char32_t c) {
     unsigned char bytes[4];
     int n = encode_utf8(c, bytes);
     for (int i = 0; i < n; ++i)
@@ -864,7 +878,7 @@ static void send_code(char32_t c) {
 
 // Send one cell: the byte itself outside UTF-8 mode, else the character and its marks. The
 // right half of a wide character sends nothing: the terminal filled it with the left half.
-static void send_cell(Cell c) {
+void send_cell(Cell c) {
     if (c < 0x80) {
         term.putchar(static_cast<int>(c)); // ASCII, in either mode, with no mark
         return;
@@ -883,7 +897,7 @@ static void send_cell(Cell c) {
 }
 
 // Send the columns from .. to - 1 of a row from the cursor on; the terminal then shows them.
-static void send_span(VideoRow *vp, VideoRow *pp, int from, int to) {
+void send_span(VideoRow *vp, VideoRow *pp, int from, int to) {
     for (int col = from; col < to; ++col) {
         send_cell(vp->text[col]);
         ++ttcol;
@@ -892,7 +906,7 @@ static void send_span(VideoRow *vp, VideoRow *pp, int from, int to) {
 }
 
 // Reverse video of a row is changing: the whole row is sent again in the requested video.
-static void send_whole_row(int row, VideoRow *vp, VideoRow *pp, bool req) {
+void send_whole_row(int row, VideoRow *vp, VideoRow *pp, bool req) {
     movecursor(row, 0);
     term.rev(req ? TRUE : FALSE);
     send_span(vp, pp, 0, text_cols());
@@ -901,7 +915,7 @@ static void send_whole_row(int row, VideoRow *vp, VideoRow *pp, bool req) {
 }
 
 // Send one virtual row, as little of it as possible.
-static void updateline(int row, VideoRow *vp, VideoRow *pp) {
+void updateline(int row, VideoRow *vp, VideoRow *pp) {
     int cols = text_cols();
     bool rev = (vp->flags & VROW_REVERSE) != 0;
     bool req = (vp->flags & VROW_REVREQ) != 0;
@@ -946,7 +960,7 @@ static void updateline(int row, VideoRow *vp, VideoRow *pp) {
 }
 
 // Scroll where the windows hinted that rows moved, then send every changed row.
-static void updupd() {
+void updupd() {
     if ((scrflags & WIN_KILLS) != 0)
         scrolls(false);
     if ((scrflags & WIN_INSERTS) != 0)
@@ -957,8 +971,30 @@ static void updupd() {
             updateline(row, vscreen[row], pscreen[row]);
 }
 
+// Mode lines never go stale: a window whose top line or whose buffer's changed or truncated
+// state differs from when its mode line was last brought up to date gets WIN_MODE. Redisplay
+// flags them before drawing and remembers what it drew after.
+constexpr int MODE_LINE_FLAGS = BUF_CHANGED | BUF_TRUNCATED; // the buffer flags shown
+
+std::uint8_t shown_buffer_flags(const Window *wp) {
+    return static_cast<std::uint8_t>(wp->buffer->flags & MODE_LINE_FLAGS);
+}
+
+void flag_stale_mode_lines() {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
+        if (wp->topline != wp->modetop || shown_buffer_flags(wp) != wp->modebuf)
+            wp->flags |= WIN_MODE;
+}
+
+void remember_mode_lines() {
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        wp->modetop = wp->topline;
+        wp->modebuf = shown_buffer_flags(wp);
+    }
+}
+
 // A mode line shown in several windows of one buffer is redrawn in all of them.
-static void spread_mode_flags() {
+void spread_mode_flags() {
     for (const Window *wp = wheadp; wp != nullptr; wp = wp->next) {
         if ((wp->flags & WIN_MODE) == 0 || wp->buffer->nwindows <= 1)
             continue;
@@ -969,7 +1005,7 @@ static void spread_mode_flags() {
 }
 
 // Reframe a window and draw what its flags ask for into the virtual screen.
-static void update_window(Window *wp) {
+void update_window(Window *wp) {
     reframe(wp);
     int hints = wp->flags & (WIN_KILLS | WIN_INSERTS);
     scrflags |= hints;
@@ -985,9 +1021,8 @@ static void update_window(Window *wp) {
     wp->force = 0;
 }
 
-namespace {
-
 std::chrono::steady_clock::time_point drawn_at{}; // when update last drew the screen
+const Registered display_drawn_at{drawn_at};
 
 } // namespace
 
@@ -1071,23 +1106,25 @@ void vttidy() {
     (void)written;
 }
 
+namespace {
+
 // ---------------------------------------------------------------------------------------------
 // Screen-size changes.
 
 // A size the images cannot hold, or a negative one, becomes the largest they can. 0 stays 0: no
 // size.
-static int bounded_size(int size, int largest) {
+int bounded_size(int size, int largest) {
     return size > largest || size < 0 ? largest : size;
 }
 
 // The layout takes at least the smallest screen; the terminal then shows the part that fits.
-static int layout_size(int size, int smallest) {
+int layout_size(int size, int smallest) {
     return size > 0 && size < smallest ? smallest : size;
 }
 
 // A terminal larger than the images asks them to grow (up to the bound); the sizes the screen
 // commands take grow with them.
-static void grow_for(int height, int width) {
+void grow_for(int height, int width) {
     int old_rows = term.maxrows;
     int old_cols = term.maxcols;
     if (height - 1 > term.maxrows)
@@ -1102,13 +1139,15 @@ static void grow_for(int height, int width) {
 
 // The terminal's real size is recorded for the driver, which sends nothing outside it; a change
 // of it draws the whole screen again.
-static void record_visible_size(int height, int width) {
+void record_visible_size(int height, int width) {
     if (height <= 0 || width <= 0 || (height == visible_rows && width == visible_cols))
         return;
     visible_rows = height;
     visible_cols = width;
     sgarbf = TRUE;
 }
+
+} // namespace
 
 void newscreensize(int height, int width) {
     height = bounded_size(height, BOUNDROWS);
@@ -1124,10 +1163,12 @@ void newscreensize(int height, int width) {
     height = layout_size(height, MINROWS);
     width = layout_size(width, MINCOLS);
     grow_for(height, width);
-    if (height > 0 && height - 1 <= term.maxrows)
-        newsize(TRUE, height);
-    if (width > 0 && width <= term.maxcols)
-        newwidth(TRUE, width);
+    if (height > 0 && height - 1 <= term.maxrows && lay_out_rows(height))
+        sgarbf = TRUE;
+    if (width > 0 && width <= term.maxcols) {
+        lay_out_cols(width);
+        sgarbf = TRUE;
+    }
     update(TRUE);
 }
 
@@ -1149,10 +1190,8 @@ void sizesignal(int) {
         chg_height = differs ? height : 0;
     }
     struct sigaction action {};
-    if (sigaction(SIGWINCH, nullptr, &action) == 0 && action.sa_handler != sizesignal) {
-        action.sa_handler = sizesignal;
-        sigaction(SIGWINCH, &action, nullptr);
-    }
+    if (sigaction(SIGWINCH, nullptr, &action) == 0 && action.sa_handler != sizesignal)
+        install_signal(SIGWINCH, sizesignal);
     errno = saved;
 }
 
@@ -1187,14 +1226,20 @@ void movecursor(int row, int col) {
         term.move(row, col);
 }
 
+namespace {
+
 // The text of the message being written, kept while mlformat writes it, so that the message
 // can be written again after something that would clear it.
-static std::string message_text;
-static bool keeping_text = false;
+std::string message_text;
+bool keeping_text = false;
+const std::string no_message; // what mltext gives while no message shows
+// The registry (globals.h) puts these back for the next test.
+const Registered display_message{message_text, keeping_text};
+const Kept display_no_message{"an empty string, never changed", no_message};
 
 // One character of a message. The last column of the bottom row is never written: a terminal
 // that wraps there would scroll the whole screen, so a longer message is cut at the edge.
-static void mlout_byte(int c) {
+void mlout_byte(int c) {
     if (ttrow == term.lastrow && ttcol >= term.ncols - 1)
         return;
     term.putchar(static_cast<unsigned char>(c));
@@ -1203,21 +1248,16 @@ static void mlout_byte(int c) {
 
 // Control bytes of a message (a file name can hold any) are shown, never sent as they are:
 // in caret form, and C1 controls as \xNN.
-static void mlout(int c) {
+void mlout(int c) {
     auto b = static_cast<unsigned char>(c);
     if (keeping_text)
         message_text += static_cast<char>(b);
-    if (b < 0x20 || b == 0x7F) {
-        mlout_byte('^');
-        mlout_byte(b ^ 0x40);
-    } else if (shown_as_hex(b)) {
-        HexForm form = hex_form(b);
-        for (const char *p = form.text; *p != '\0'; ++p)
-            mlout_byte(*p);
-    } else {
-        mlout_byte(b);
-    }
+    ByteForm form = byte_form(b, SCREEN_FORMS);
+    for (int i = 0; i < form.length; ++i)
+        mlout_byte(form.text[i]);
 }
+
+} // namespace
 
 void mlerase() {
     movecursor(term.lastrow, 0);
@@ -1235,9 +1275,11 @@ void mlerase() {
     mpresf = FALSE;
 }
 
+namespace {
+
 // A valid multibyte character of a message goes out whole when it fits before the last
 // column, as the other characters do; returns its length.
-static std::int32_t mlout_char(const unsigned char *text, std::int32_t off, std::int32_t end) {
+std::int32_t mlout_char(const unsigned char *text, std::int32_t off, std::int32_t end) {
     TextChar tc = char_at(text, off, end);
     if (!tc.multibyte) {
         mlout(text[off]);
@@ -1254,6 +1296,8 @@ static std::int32_t mlout_char(const unsigned char *text, std::int32_t off, std:
     return tc.length;
 }
 
+} // namespace
+
 void mlputs(const char *s) {
     if (s == nullptr)
         return;
@@ -1263,17 +1307,19 @@ void mlputs(const char *s) {
         i += utf8_mode && text[i] >= 0x80 ? mlout_char(text, i, end) : (mlout(text[i]), 1);
 }
 
+namespace {
+
 // Digits of a magnitude, most significant first.
-static void put_magnitude(unsigned long value, unsigned radix) {
+void put_magnitude(unsigned long value, unsigned radix) {
     unsigned long q = value / radix;
     if (q != 0)
         put_magnitude(q, radix);
-    mlout(HEXDIGITS[value - q * radix]);
+    mlout(HEX_DIGITS[value - q * radix]);
 }
 
 // A sign for negative values, then the magnitude; the most negative value has no positive twin,
 // so the magnitude is taken in unsigned arithmetic.
-static void put_signed(long value, int radix) {
+void put_signed(long value, int radix) {
     unsigned base = radix >= 2 && radix <= 16 ? static_cast<unsigned>(radix) : 10U;
     unsigned long magnitude = static_cast<unsigned long>(value);
     if (value < 0) {
@@ -1282,6 +1328,8 @@ static void put_signed(long value, int radix) {
     }
     put_magnitude(magnitude, base);
 }
+
+} // namespace
 
 void mlputi(int i, int radix) {
     put_signed(i, radix);
@@ -1332,10 +1380,8 @@ struct MlArgs {
     }
 };
 
-} // namespace
-
 // Expand one directive character; a "%*" switches the source of the values to a block.
-static void directive(char c, MlArgs &args) {
+void directive(char c, MlArgs &args) {
     switch (c) {
     case 'd':
         mlputi(static_cast<int>(args.number()), 10);
@@ -1363,7 +1409,7 @@ static void directive(char c, MlArgs &args) {
     }
 }
 
-static void mlformat(const char *fmt, MlArgs &args) {
+void mlformat(const char *fmt, MlArgs &args) {
     if (discmd == FALSE) {
         movecursor(term.lastrow, 0);
         return;
@@ -1392,14 +1438,15 @@ static void mlformat(const char *fmt, MlArgs &args) {
     ++messages_written;
 }
 
+} // namespace
+
 void mlwrite_values(const char *fmt, const MlArg *args, std::size_t count) {
     MlArgs values{args, args + count, nullptr};
     mlformat(fmt, values);
 }
 
 const std::string &mltext() {
-    static const std::string none;
-    return mpresf != FALSE ? message_text : none;
+    return mpresf != FALSE ? message_text : no_message;
 }
 
 void mlreason(const char *text, int err) {

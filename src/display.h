@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core.h"
-#include "utf8.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -37,7 +37,7 @@ int update(int force);
 void frame_windows();
 bool updated_within(int ms); // update last drew the screen less than ms milliseconds ago
 void pay_owed_redisplay();   // no key waits: draw what frame_windows left for later
-void upmode();
+void upmode();               // every mode line is drawn again at the next update
 // The position indicator keeps the counts of lines of the buffers shown, which hold until a change
 // puts in or takes out a line end; bp was just read: it holds lines lines.
 void lines_counted(const Buffer *bp, long long lines);
@@ -118,7 +118,6 @@ inline int lbound = 0;      // column of the shifted dot line shown at the left 
 inline int taboff = 0;      // column offset for tab stops while a shifted line is drawn
 inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
-inline int tabmask = 7;     // hard tab width minus one
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
 inline bool redisplay_owed = false;        // frame_windows left drawing for the next update
 inline unsigned long messages_written = 0; // messages written on the message line so far
@@ -126,79 +125,8 @@ inline unsigned long messages_written = 0; // messages written on the message li
 // where a start-up file stopped, what a refused lock question did, a prefix that waits, a hint
 // on the first screen.
 inline int explain = FALSE;
-
-// Test teardown: the display globals as at start (vtfree releases the images).
-inline void reset_display_globals() {
-    sgarbf = TRUE;
-    mpresf = FALSE;
-    discmd = TRUE;
-    vtrow = vtcol = 0;
-    currow = curcol = 0;
-    lbound = taboff = scrflags = 0;
-    scrollcount = 1;
-    tabmask = 7;
-    displaying = TRUE;
-    redisplay_owed = false;
-    messages_written = 0;
-    explain = FALSE;
-}
-
-// The tab stop mask redisplay and the column counts use: tabmask kept within 0 .. 255, so
-// that a tab always ends.
-inline int tab_mask() {
-    return tabmask < 0 ? 0 : (tabmask > 255 ? 255 : tabmask);
-}
-
-// The byte shows in its four-column form \xNN: a C1 control, and in UTF-8 mode every byte
-// above ASCII that is not part of a valid character.
-inline bool shown_as_hex(unsigned char c) {
-    return c >= 0x80 && (c <= 0x9F || utf8_mode);
-}
-
-// The display column after byte c shown from column col: a tab goes on to the next tab stop,
-// a control character and DEL take two columns (caret form), a byte shown as hex four (\x9B),
-// every other byte one. Redisplay, the goal column and the current column all count by this
-// rule.
-inline long column_after(long col, unsigned char c) {
-    if (c == '\t')
-        return (col | tab_mask()) + 1;
-    if (c < 0x20 || c == 0x7F)
-        return col + 2;
-    return shown_as_hex(c) ? col + 4 : col + 1;
-}
-
-// The display column after the character at text[off] (off < end) shown from column col, and
-// its length in bytes: a valid multibyte character takes its display width.
-inline long column_after_char(long col, const unsigned char *text, std::int32_t off,
-                              std::int32_t end, std::int32_t &length) {
-    unsigned char b = text[off];
-    if (!utf8_mode || b < 0x80) {
-        length = 1;
-        return column_after(col, b);
-    }
-    char32_t code = 0;
-    int width = 0;
-    int n = utf8_detail::multibyte_at(text + off, end - off, code, width);
-    length = n == 0 ? 1 : n;
-    return n == 0 ? col + 4 : col + width;
-}
-
-// The display column reached from column col by the characters from text[from] on that start
-// before offset to (end bounds the last of them).
-inline long column_of_span(long col, const unsigned char *text, std::int32_t from, std::int32_t to,
-                           std::int32_t end) {
-    std::int32_t length = 1;
-    for (std::int32_t i = from; i < to; i += length) {
-        unsigned char b = text[i];
-        if (b >= 0x20 && b < 0x7F) {
-            ++col; // printable ASCII: one column in every locale
-            length = 1;
-            continue;
-        }
-        col = column_after_char(col, text, i, end, length);
-    }
-    return col;
-}
+// The registry (globals.h) puts these back for the next test.
+extern const Registered display_globals; // in display.cpp
 
 } // namespace velto
 

@@ -14,15 +14,18 @@
 #include "bind.h"
 #include "buffer.h"
 #include "bufjournal.h"
+#include "clipboard.h"
+#include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "fileio.h"
+#include "globals.h"
 #include "input.h"
 #include "journal.h"
 #include "line.h"
-#include "main.h"
 #include "random.h"
 #include "search.h"
 #include "tcap.h"
@@ -33,33 +36,48 @@
 
 namespace velto {
 
-// Stricter than the library routine: blanks, one optional sign, then nothing but digits, or 0.
-int atoi(const char *st) {
-    while (*st == ' ' || *st == '\t')
-        ++st;
-    bool negative = false;
-    if (*st == '-') {
-        negative = true;
-        ++st;
-    }
-    if (*st == '+')
-        ++st;
-    // Unsigned arithmetic gives the 32-bit wrap of the language without overflow.
-    std::uint32_t value = 0;
-    for (; *st != '\0'; ++st) {
-        if (!is_digit(*st))
-            return 0;
-        value = value * 10u + static_cast<std::uint32_t>(*st - '0');
-    }
-    if (negative)
-        value = 0u - value;
-    return static_cast<std::int32_t>(value);
+namespace {
+
+// The storage results live in until the next call of the routine that gives them.
+char line_text[NSTRING];     // getctext
+char number_text[16];        // itoa
+char translated[NSTRING];    // xlat
+char prompt_answer[NSTRING]; // prompt_value
+char buffer_text[NSTRING];   // buffer_value
+char kill_text[NSTRING];     // getkill
+// The registry (globals.h) puts these back for the next test; the user variables are emptied
+// by varinit.
+const Registered eval_results{line_text,     number_text, translated,
+                              prompt_answer, buffer_text, kill_text};
+const ResetBy eval_variables{varinit, uv};
+const Registered eval_globals{seed, macbug, flickcode, saveflag, outline, palstr};
+
+} // namespace
+
+char *getctext() {
+    Line *lp = curwp->dotline;
+    std::int32_t size = lp->used < NSTRING - 1 ? lp->used : NSTRING - 1;
+    std::memcpy(line_text, lp->text, static_cast<std::size_t>(size));
+    line_text[size] = '\0';
+    return line_text;
+}
+
+int putctext(const char *s) {
+    curwp->dotoff = 0;
+    int status = killtext(TRUE, 1);
+    if (status != TRUE)
+        return status;
+    status = linstr(s);
+    if (status != TRUE)
+        return status;
+    status = lnewline();
+    backline(TRUE, 1);
+    return status;
 }
 
 // Decimal digits with a leading '-' for negative n; the result lives until the next call.
 const char *itoa(int i) {
-    static char result[16];
-    char *p = result + sizeof result - 1;
+    char *p = number_text + sizeof number_text - 1;
     *p = '\0';
     // The magnitude in unsigned form, so that INT_MIN has one too.
     std::uint32_t magnitude =
@@ -124,7 +142,6 @@ int sindex(const char *source, const char *pattern) {
 }
 
 const char *xlat(const char *source, const char *lookup, const char *trans) {
-    static char result[NSTRING];
     std::size_t translen = std::strlen(trans);
     std::size_t n = 0;
     for (; source[n] != '\0' && n < NSTRING - 1; ++n) {
@@ -132,10 +149,10 @@ const char *xlat(const char *source, const char *lookup, const char *trans) {
         const char *at = std::strchr(lookup, c);
         std::size_t pos = at != nullptr ? static_cast<std::size_t>(at - lookup) : 0;
         // A lookup character without a counterpart in the translation is kept.
-        result[n] = at != nullptr && c != '\0' && pos < translen ? trans[pos] : c;
+        translated[n] = at != nullptr && c != '\0' && pos < translen ? trans[pos] : c;
     }
-    result[n] = '\0';
-    return result;
+    translated[n] = '\0';
+    return translated;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,18 +190,17 @@ namespace {
 
 // The answer to a prompt made of the rest of the token; the abort key gives "ERROR".
 const char *prompt_value(char *rest) {
-    static char answer[NSTRING];
     char prompt[NSTRING];
     copy_to(prompt, getval(rest));
     int saved = discmd;
     discmd = TRUE;
-    int status = getstring(prompt, answer, NSTRING, ctoec('\n'));
+    int status = getstring(prompt, prompt_answer, NSTRING, ctoec('\n'));
     discmd = saved;
     if (status == ABORT)
         return errorm;
     if (status == FALSE)
-        answer[0] = '\0'; // an empty reply
-    return answer;
+        prompt_answer[0] = '\0'; // an empty reply
+    return prompt_answer;
 }
 
 // The window whose point stands for a buffer's point: the current window for the current
@@ -201,7 +217,6 @@ Window *point_window(const Buffer *bp) {
 
 // The next line of a buffer, from its point to the end of that line; the point moves on.
 const char *buffer_value(char *rest) {
-    static char text[NSTRING];
     char name[NSTRING];
     copy_to(name, getval(rest));
     Buffer *bp = bfind(name, FALSE, 0);
@@ -215,13 +230,14 @@ const char *buffer_value(char *rest) {
     std::int32_t length = dotline->used - dotoff;
     if (length > NSTRING - 1)
         length = NSTRING - 1;
-    std::memcpy(text, dotline->text + dotoff, static_cast<std::size_t>(length < 0 ? 0 : length));
-    text[length < 0 ? 0 : length] = '\0';
+    std::memcpy(buffer_text, dotline->text + dotoff,
+                static_cast<std::size_t>(length < 0 ? 0 : length));
+    buffer_text[length < 0 ? 0 : length] = '\0';
     dotline = dotline->next;
     dotoff = 0;
     if (wp != nullptr)
         wp->flags |= WIN_MOVE;
-    return text;
+    return buffer_text;
 }
 
 } // namespace
@@ -306,15 +322,14 @@ void varinit() {
 }
 
 const char *getkill() {
-    static char text[NSTRING];
     std::size_t n = 0;
     if (kbufh != nullptr) {
         std::size_t used = kbufh->next != nullptr ? KBLOCK : static_cast<std::size_t>(kused);
         for (; n < used && n < NSTRING - 1 && kbufh->text[n] != '\0'; ++n)
-            text[n] = static_cast<char>(kbufh->text[n]);
+            kill_text[n] = static_cast<char>(kbufh->text[n]);
     }
-    text[n] = '\0';
-    return text;
+    kill_text[n] = '\0';
+    return kill_text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -681,13 +696,20 @@ int set_journal(const char *v) {
     return TRUE;
 }
 
-// No two rows of a table share a name.
-template <typename Table> consteval bool distinct_names(const Table &table) {
-    for (std::size_t i = 0; i < table.size(); ++i)
-        for (std::size_t j = i + 1; j < table.size(); ++j)
-            if (std::string_view(table[i].name) == std::string_view(table[j].name))
-                return false;
-    return true;
+// The mouse and the clipboard (FALSE at start): set, they take effect at once.
+const char *get_mouse() {
+    return ltos(mouse_wanted);
+}
+int set_mouse(const char *v) {
+    tcapmouse(stol(v));
+    return TRUE;
+}
+const char *get_clipboard() {
+    return ltos(clipboard_wanted);
+}
+int set_clipboard_flag(const char *v) {
+    set_clipboard(stol(v));
+    return TRUE;
 }
 
 struct EnvVar {
@@ -696,7 +718,7 @@ struct EnvVar {
     int (*set)(const char *value); // null: read-only, setting it changes nothing
 };
 
-constexpr std::array envars{
+constexpr auto envars = std::to_array<EnvVar>({
     EnvVar{"fillcol", get_fillcol, set_fillcol},
     EnvVar{"pagelen", get_pagelen, set_pagelen},
     EnvVar{"curcol", get_curcol, set_curcol},
@@ -748,8 +770,10 @@ constexpr std::array envars{
     EnvVar{"crlf", get_flag<&crlfread>, set_flag<&crlfread>},
     EnvVar{"tilde", get_flag<&tildehome>, set_flag<&tildehome>},
     EnvVar{"journal", get_journal, set_journal},
-};
-static_assert(envars.size() == 41 + 9);
+    EnvVar{"mouse", get_mouse, set_mouse},
+    EnvVar{"clipboard", get_clipboard, set_clipboard_flag},
+});
+static_assert(envars.size() == 41 + 11);
 static_assert(distinct_names(envars));
 consteval bool names_fit(const auto &table) {
     for (const EnvVar &v : table)
@@ -950,7 +974,7 @@ const char *f_chr(Call &c) {
     return c.result;
 }
 const char *f_gtk(Call &c) {
-    c.result[0] = static_cast<char>(tgetc() & 0xFF);
+    c.result[0] = static_cast<char>(raw_key() & 0xFF);
     c.result[1] = '\0';
     return c.result;
 }
@@ -967,7 +991,7 @@ struct ExprFunction {
     const char *(*compute)(Call &call);
 };
 
-constexpr std::array funcs{
+constexpr auto funcs = std::to_array<ExprFunction>({
     ExprFunction{"add", 2, f_add}, ExprFunction{"sub", 2, f_sub}, ExprFunction{"tim", 2, f_tim},
     ExprFunction{"div", 2, f_div}, ExprFunction{"mod", 2, f_mod}, ExprFunction{"neg", 1, f_neg},
     ExprFunction{"cat", 2, f_cat}, ExprFunction{"lef", 2, f_lef}, ExprFunction{"rig", 2, f_rig},
@@ -981,7 +1005,7 @@ constexpr std::array funcs{
     ExprFunction{"env", 1, f_env}, ExprFunction{"bin", 1, f_bin}, ExprFunction{"exi", 1, f_exi},
     ExprFunction{"fin", 1, f_fin}, ExprFunction{"ban", 2, f_ban}, ExprFunction{"bor", 2, f_bor},
     ExprFunction{"bxo", 2, f_bxo}, ExprFunction{"bno", 1, f_bno}, ExprFunction{"xla", 3, f_xla},
-};
+});
 static_assert(funcs.size() == 39);
 static_assert(distinct_names(funcs));
 
@@ -1008,6 +1032,9 @@ const ExprFunction *find_function(const char *name) {
     return nullptr;
 }
 
+Call call_storage; // the arguments and result of the function called last
+const Registered eval_call{call_storage};
+
 } // namespace
 
 const char *gtfun(const char *name) {
@@ -1017,14 +1044,13 @@ const char *gtfun(const char *name) {
     Nesting level; // an argument may call a function, whose argument may call one, and so on
     if (level.refused())
         return errorm;
-    static Call call;
     Call local{};
     for (int i = 0; i < fn->nargs; ++i)
         if (macarg(local.arg[i]) != TRUE)
             return errorm;
     // Arguments may call functions themselves: the call's own storage is filled only now.
-    call = local;
-    return fn->compute(call);
+    call_storage = local;
+    return fn->compute(call_storage);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1117,16 +1143,6 @@ int setvar(int f, int n) {
         }
     }
     return status;
-}
-
-void reset_eval_globals() {
-    varinit();
-    seed = 0;
-    macbug = FALSE;
-    flickcode = FALSE;
-    saveflag = 0;
-    outline[0] = '\0';
-    palstr[0] = '\0';
 }
 
 } // namespace velto

@@ -47,12 +47,13 @@ inline constexpr const char *truem = "TRUE";
 inline constexpr const char *falsem = "FALSE";
 
 inline std::array<UserVar, MAXVARS> uv{}; // the user variables, emptied by varinit
-inline int seed = 0;                      // state of the random generator, $seed
-inline int macbug = FALSE;                // the trace is on, $debug
-inline int flickcode = FALSE;             // $flicker; nothing else reads it
-inline int saveflag = 0;                  // lastflag as of the last read of $target
-inline char outline[NSTRING] = {};        // the text of the trace line
-inline char palstr[NPALETTE + 1] = {};    // the palette string, $palette
+// These globals register with the registry (globals.h) in eval.cpp.
+inline int seed = 0;                   // state of the random generator, $seed
+inline int macbug = FALSE;             // the trace is on, $debug
+inline int flickcode = FALSE;          // $flicker; nothing else reads it
+inline int saveflag = 0;               // lastflag as of the last read of $target
+inline char outline[NSTRING] = {};     // the text of the trace line
+inline char palstr[NPALETTE + 1] = {}; // the palette string, $palette
 
 // Evaluation. Results live in storage of the evaluator until the next call of the same routine.
 const char *getval(char *token); // the token buffer may be overwritten
@@ -69,7 +70,11 @@ int svar(const VarRef &ref, const char *value);
 void varinit();
 
 // Conversions.
-int atoi(const char *st);
+// $line: the text of the dot line (cut to NSTRING - 1 bytes, in a buffer the next call
+// overwrites); the dot line replaced by s, the old line killed as kill-to-end-of-line kills it.
+char *getctext();
+int putctext(const char *s);
+
 const char *itoa(int i);
 int stol(const char *val);
 const char *ltos(int val);
@@ -83,8 +88,6 @@ const char *xlat(const char *source, const char *lookup, const char *trans);
 // Show a trace line (its '%' doubled so that it shows literally), redraw and wait for a key;
 // the key read.
 int trace_key(const char *text);
-
-void reset_eval_globals(); // test teardown: release the user variables, reset the rest
 
 } // namespace velto
 

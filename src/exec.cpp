@@ -12,18 +12,21 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "file.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
-#include "main.h"
 #include "undo.h"
-#include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of exec.h with the registry (globals.h).
+const Registered exec_globals{cmdstatus, execlevel, mstore, bstore, golabel, nesting};
 
 namespace {
 
@@ -132,6 +135,8 @@ int run_command_line() {
 }
 
 unsigned long refusals = 0; // runs refused for their nesting so far
+// The registry (globals.h) puts these back for the next test.
+const Registered exec_refusals{refusals};
 
 } // namespace
 
@@ -338,8 +343,10 @@ int dofile(const char *fname, long *failed_line) {
             *failed_line = line_number(bp, bp->dotline);
         return status;
     }
+    // The file's buffer goes once nothing shows it; one that cannot go (a macro of it still runs)
+    // stays, and the file ran all the same.
     if (bp->nwindows == 0)
-        zotbuf(bp);
+        (void)zotbuf(bp);
     return TRUE;
 }
 
@@ -362,13 +369,18 @@ struct Directive {
 };
 
 // In this order: the first name that the text after '!' begins with wins.
-constexpr std::array dname{
-    Directive{"if", Directive::IF},         Directive{"else", Directive::ELSE},
-    Directive{"endif", Directive::ENDIF},   Directive{"goto", Directive::GOTO},
-    Directive{"return", Directive::RETURN}, Directive{"endm", Directive::ENDM},
-    Directive{"while", Directive::WHILE},   Directive{"endwhile", Directive::ENDWHILE},
-    Directive{"break", Directive::BREAK},   Directive{"force", Directive::FORCE},
-};
+constexpr auto dname = std::to_array<Directive>({
+    Directive{"if", Directive::IF},
+    Directive{"else", Directive::ELSE},
+    Directive{"endif", Directive::ENDIF},
+    Directive{"goto", Directive::GOTO},
+    Directive{"return", Directive::RETURN},
+    Directive{"endm", Directive::ENDM},
+    Directive{"while", Directive::WHILE},
+    Directive{"endwhile", Directive::ENDWHILE},
+    Directive{"break", Directive::BREAK},
+    Directive{"force", Directive::FORCE},
+});
 static_assert(dname.size() == 10);
 
 consteval bool directives_in_kind_order() {

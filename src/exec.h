@@ -5,6 +5,7 @@
 #define VELTO_EXEC_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -24,14 +25,16 @@ struct WhileBlock {
 inline constexpr int WHILE_BLOCK = 1;
 inline constexpr int BREAK_BLOCK = 2;
 
-inline int clexec = FALSE;            // a command line is being executed
-inline const char *execstr = nullptr; // the unread rest of that command line
-inline int cmdstatus = TRUE;          // status of the last command a command line ran
-inline int execlevel = 0;             // nesting of false conditional regions
-inline int mstore = FALSE;            // lines of executed buffers are being stored
-inline Buffer *bstore = nullptr;      // the macro buffer that receives them
-inline char golabel[NSTRING] = {};    // the label named by the last !goto
-inline int nesting = 0;               // runs of user-given commands now inside one another
+// clexec and execstr, the command line being run that prompts take their replies from, are
+// input.h's.
+inline int cmdstatus = TRUE;       // status of the last command a command line ran
+inline int execlevel = 0;          // nesting of false conditional regions
+inline int mstore = FALSE;         // lines of executed buffers are being stored
+inline Buffer *bstore = nullptr;   // the macro buffer that receives them
+inline char golabel[NSTRING] = {}; // the label named by the last !goto
+inline int nesting = 0;            // runs of user-given commands now inside one another
+// The registry (globals.h) puts these back for the next test.
+extern const Registered exec_globals; // in exec.cpp
 
 // One more run of user-given commands inside those under way, for as long as it lives. Past
 // MAXNESTING it is refused: "%Macro nesting too deep", and the caller returns FALSE.
@@ -69,17 +72,6 @@ int cbuf(int f, int n, int k);
 // execute-macro-1 ... execute-macro-40 differ only in the number of the macro they run.
 template <int K> int cbufk(int f, int n) {
     return cbuf(f, n, K);
-}
-
-inline void reset_exec_globals() { // test teardown
-    clexec = FALSE;
-    execstr = nullptr;
-    cmdstatus = TRUE;
-    execlevel = 0;
-    mstore = FALSE;
-    bstore = nullptr;
-    golabel[0] = '\0';
-    nesting = 0;
 }
 
 } // namespace velto

@@ -14,12 +14,14 @@
 
 #include "buffer.h"
 #include "bufjournal.h"
+#include "command.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
+#include "layout.h"
 #include "line.h"
 #include "lock.h"
 #include "lockfile.h"
@@ -382,8 +384,8 @@ int fileread(int, int) {
 int insfile(int, int) {
     if (restflag)
         return resterr();
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     char fname[NFILEN];
     int s = ask_file("Insert file: ", fname);
     if (s != TRUE)
@@ -447,8 +449,8 @@ int filewrite(int, int) {
 // for buffers that no window shows, and when the terminal is gone: then it never asks.
 int filesave(int, int) {
     Buffer *bp = curbp;
-    if ((bp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if ((bp->flags & BUF_CHANGED) == 0)
         return TRUE;
     if (bp->filename[0] == '\0') {
@@ -494,24 +496,6 @@ int filename(int, int) {
 
 // ---------------------------------------------------------------------------------------------
 // The shared routines.
-
-void show_from_top(Buffer *bp) {
-    Line *first = bp->header->next;
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        if (wp->buffer != bp)
-            continue;
-        wp->topline = wp->dotline = first;
-        wp->dotoff = 0;
-        wp->markline = nullptr;
-        wp->markoff = 0;
-        wp->flags |= WIN_MODE | WIN_HARD;
-    }
-    // A buffer that no window shows starts there too when it is shown.
-    bp->dotline = first;
-    bp->dotoff = 0;
-    bp->markline = nullptr;
-    bp->markoff = 0;
-}
 
 int getfile(const char *fname, int lockfl) {
     if (refuse_directory(fname))
@@ -577,7 +561,7 @@ int readin(const char *fname, int lockfl) {
         s = read_lines(bp, &count, &ends);
         lines_read();
         nuls = ffnuls();
-        ffclose();
+        (void)ffclose(); // a file read: its close reports nothing the reading did not
         mark_incomplete(bp, s, nuls);
         notes = take_crlf_file(bp, s, ends) + read_notes(fname);
         number_last_line(bp, count, ends);
@@ -646,7 +630,7 @@ int read_piped(int fd) {
     LineEnds ends;
     int s = read_lines(bp, &count, &ends);
     long nuls = ffnuls();
-    ffclose();
+    (void)ffclose(); // the text read is in the buffer: closing the pipe can lose nothing
     mark_incomplete(bp, s, nuls);
     // The text is in no file: it counts as changed, so that leaving asks and a save wants a name.
     if (count > 0)
@@ -673,7 +657,7 @@ int ifile(const char *fname) {
     ffprogress("Inserting file");
     int s = resetkey();
     if (s != TRUE) {
-        ffclose();
+        (void)ffclose(); // nothing was read: closing it can lose nothing
         return s;
     }
     // The lines go between the line before dot and the dot line; the mark remembers where.
@@ -686,7 +670,7 @@ int ifile(const char *fname) {
     LineEnds ends;
     s = insert_lines(wp, &count, ends);
     long nuls = ffnuls();
-    ffclose();
+    (void)ffclose(); // a file read: its close reports nothing the reading did not
     wp->markline = wp->markline->next;
     mark_incomplete(bp, s, nuls);
     bool crlf = bp->crlf && ends.crlf_file();
@@ -721,42 +705,6 @@ void makename(char *bname, const char *fname) {
         ++i;
     }
     bname[i] = '\0';
-}
-
-namespace {
-
-// The next name for a full-length name: its trailing digits count up as one number, and a
-// carry out of them turns the character before them into a digit. False when all are nines.
-bool count_up_in_place(char *name, int len) {
-    int i = len - 1;
-    if (!is_digit(name[i])) {
-        name[i] = '0';
-        return true;
-    }
-    while (i >= 0 && name[i] == '9')
-        name[i--] = '0';
-    if (i < 0)
-        return false;
-    name[i] = is_digit(name[i]) ? static_cast<char>(name[i] + 1) : '1';
-    return true;
-}
-
-} // namespace
-
-// Change the name until no buffer has it: main.c, main.c0 ... main.c9, main.c90 and so on. A
-// name that has no room to grow counts up in its last characters instead.
-void unqname(char *name) {
-    while (bfind(name, FALSE, 0) != nullptr) {
-        int len = static_cast<int>(std::strlen(name));
-        if (len > 0 && name[len - 1] >= '0' && name[len - 1] <= '8') {
-            ++name[len - 1];
-        } else if (len < NBUFN - 1) {
-            name[len] = '0';
-            name[len + 1] = '\0';
-        } else if (!count_up_in_place(name, len)) {
-            return; // every one of 10^15 names is taken
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -823,7 +771,7 @@ int replace_text(const char *fname) {
     int s = read_lines(text.buffer(), &count, &ends);
     lines_read();
     long nuls = ffnuls();
-    ffclose();
+    (void)ffclose(); // a file read: its close reports nothing the reading did not
     if (s != FIO_EOF) {
         mlwrite("(%s, read stopped after %D line%s: the text is kept)",
                 s == FIO_NOMEM ? "OUT OF MEMORY" : "I/O ERROR", count, count == 1 ? "" : "s");

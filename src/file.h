@@ -17,9 +17,7 @@ int read_piped(int fd);
 // The lines of a file in place of the text of the current buffer, when it was read whole (the
 // text stays otherwise, FALSE, and the message says why); no lock, no hook, no cipher.
 int replace_text(const char *fname);
-void show_from_top(Buffer *bp); // every window on bp at its first line, without a mark
 void makename(char *bname, const char *fname); // bname holds NBUFN bytes
-void unqname(char *name);                      // name holds NBUFN bytes
 int resetkey();
 // True, once for each change, when the file of a buffer without changes of its own changed on
 // disk since the buffer read or wrote it.

@@ -25,44 +25,18 @@
 #include "crypt.h"
 #include "display.h"
 #include "fileio.h"
+#include "globals.h"
 #include "input.h"
 #include "slab.h"
 #include "termio.h"
+#include "unique_fd.h"
 
 namespace velto {
 
+// The registrations of the globals of fileio.h with the registry (globals.h).
+const Registered fileio_globals{cryptflag, nullflag, crlfread, crlfflag};
+
 namespace {
-
-// A file descriptor that is closed when it goes out of scope; close() reports the status.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    int close() {
-        int status = ::close(fd_);
-        fd_ = -1;
-        return status;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // A call interrupted by a signal is made again, unless the signal asks the editor to leave: then
 // it fails, so that a file that never answers cannot keep the emergency exit from saving.
@@ -78,11 +52,10 @@ int open_retry(const char *path, int flags, mode_t mode = 0) {
     do
         fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     while (fd < 0 && try_again());
-    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
+    UniqueFd held(fd);
+    if (held.valid() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         return -1;
-    }
-    return fd;
+    return held.release();
 }
 
 ssize_t read_retry(int fd, void *buf, std::size_t n) {
@@ -144,6 +117,8 @@ struct LineReader {
 };
 
 LineReader reader;
+const Kept fileio_reader{"a file is opened and closed within one read; the buffers are reused",
+                         reader};
 
 void forget_line_buffer() {
     reader.fline_memory = nullptr;
@@ -334,6 +309,8 @@ struct LineWriter {
 };
 
 LineWriter writer;
+const Kept fileio_writer{"a save begins and ends within one command; the buffers are reused",
+                         writer};
 
 std::string directory_of(const std::string &path) {
     std::size_t slash = path.rfind('/');
@@ -416,15 +393,18 @@ void remove_stray_temporaries(const std::string &target) {
     ::closedir(d);
 }
 
+unsigned beside_count = 0; // files create_beside made: each name it tries differs
+// The registry (globals.h) puts these back for the next test.
+const Registered fileio_beside{beside_count};
+
 // Create a file beside target that no other file had.
 int create_beside(const std::string &target, mode_t mode, std::string &made) {
-    static unsigned counter = 0;
     std::string stem = temporary_stem(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         timespec now{};
         std::timespec_get(&now, TIME_UTC);
         unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
-                       (static_cast<unsigned>(::getpid()) << 8) ^ (++counter * 2654435761u);
+                       (static_cast<unsigned>(::getpid()) << 8) ^ (++beside_count * 2654435761u);
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", mix & 0xFFFFFFu);
         made = stem + suffix;
@@ -468,6 +448,7 @@ bool open_temporary(const std::string &target, const struct stat *old) {
 // The old text of a file written in place.
 
 unsigned char copybuf[WRITE_BLOCK]; // bytes on their way between two files
+const Kept fileio_copy{"bytes on their way, written before they are read", copybuf};
 
 void sync_directory(const std::string &dir) {
     UniqueFd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY));
@@ -719,7 +700,7 @@ void reset_writer() {
 }
 
 void end_save() {
-    sigaction(SIGXFSZ, &writer.saved_xfsz, nullptr);
+    restore_signal(SIGXFSZ, writer.saved_xfsz);
     writer.active = false;
     reset_writer();
 }
@@ -727,10 +708,7 @@ void end_save() {
 // A write past the file-size limit then fails with an error instead of ending the editor.
 void begin_writer() {
     reset_writer();
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &writer.saved_xfsz);
+    install_signal(SIGXFSZ, SIG_IGN, &writer.saved_xfsz);
     writer.active = true;
 }
 
@@ -944,14 +922,21 @@ bool fline_ended() {
     return !reader.eofflag;
 }
 
+namespace {
+
+std::string leftover_found; // the name leftover_copy gave last
+// The registry (globals.h) puts these back for the next test.
+const Registered fileio_leftover{leftover_found};
+
+} // namespace
+
 const char *leftover_copy(const char *fname) {
-    static std::string found;
     std::string target;
     if (!resolve_links(fname, target))
         return nullptr;
-    found = backup_beside(target);
+    leftover_found = backup_beside(target);
     struct stat st {};
-    return ::lstat(found.c_str(), &st) == 0 ? found.c_str() : nullptr;
+    return ::lstat(leftover_found.c_str(), &st) == 0 ? leftover_found.c_str() : nullptr;
 }
 
 Line *fftake_line() {

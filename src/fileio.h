@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -14,12 +15,14 @@ inline constexpr int FIO_NOTFOUND = 1; // the file cannot be opened for reading
 inline constexpr int FIO_EOF = 2;      // end of file; no line was returned
 inline constexpr int FIO_ERROR = 3;    // a read, write, open or close error; its message is shown
 inline constexpr int FIO_NOMEM = 4;    // no memory for the line
-int ffropen(const char *fn);
-int ffropen_fd(int fd);      // read the open descriptor fd (a pipe, say), which the layer closes
-int ffwopen(const char *fn); // a save: the file is replaced only when ffclose succeeds
-int ffclose();
-int ffputline(const char *buf, std::int32_t nbuf);
-int ffgetline();
+[[nodiscard]] int ffropen(const char *fn);
+[[nodiscard]] int
+ffropen_fd(int fd); // read the open descriptor fd (a pipe, say), which the layer closes
+[[nodiscard]] int
+ffwopen(const char *fn); // a save: the file is replaced only when ffclose succeeds
+[[nodiscard]] int ffclose();
+[[nodiscard]] int ffputline(const char *buf, std::int32_t nbuf);
+[[nodiscard]] int ffgetline();
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
 bool fline_ended();          // it ended with a newline (the last line of a file may not)
@@ -43,13 +46,8 @@ inline int cryptflag = FALSE; // the buffer being read or written is encrypted
 inline int nullflag = FALSE;  // read files a byte at a time
 inline int crlfread = FALSE;  // a file whose every line ends in CR LF is read without the CRs
 inline int crlfflag = FALSE;  // the buffer being written ends each line with CR LF
-
-inline void reset_fileio_globals() { // test teardown
-    cryptflag = FALSE;
-    nullflag = FALSE;
-    crlfread = FALSE;
-    crlfflag = FALSE;
-}
+// The registry (globals.h) puts these back for the next test.
+extern const Registered fileio_globals; // in fileio.cpp
 
 } // namespace velto
 

@@ -1,8 +1,17 @@
 // The highlight queries of a grammar compiled with the text predicates the runtime leaves to its
 // caller (#eq?, #match?, #any-of? and their #not- forms), the node types at which patterns begin,
 // and the faces they give a range of a tree's text: one capture for each node, a node inside
-// another showing its own face. Owns no globals; allocates and frees HighlightQuery records.
+// another showing its own face. Owns highlight_few_children; allocates and frees HighlightQuery
+// records.
 #include "highlight.h"
+#include "globals.h"
+
+namespace velto {
+
+// The registration of the globals of highlight.h with the registry (globals.h), in every build.
+const Registered highlight_globals{highlight_few_children};
+
+} // namespace velto
 
 #if VELTO_SYNTAX_BUILT
 

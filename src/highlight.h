@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core.h"
+#include "globals.h"
 #include "theme.h"
 
 namespace velto {
@@ -24,6 +25,8 @@ enum class Precedence { LATER, EARLIER };
 // children in the range alone (the largest value: always on the whole node).
 inline constexpr std::uint32_t HIGHLIGHT_FEW_CHILDREN = 16;
 inline std::uint32_t highlight_few_children = HIGHLIGHT_FEW_CHILDREN;
+// The registry (globals.h) puts these back for the next test.
+extern const Registered highlight_globals; // in highlight.cpp
 
 } // namespace velto
 

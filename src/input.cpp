@@ -19,19 +19,23 @@
 #include <vector>
 
 #include "bind.h"
-#include "bufjournal.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"
+#include "globals.h"
 #include "input.h"
-#include "journal.h"
-#include "main.h"
-#include "names.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
 
 namespace velto {
+
+// The registrations of the globals of input.h with the registry (globals.h).
+const Registered input_globals{mouse_report, metac,         ctlxc,    reptc,     abortc,
+                               quotec,       lastkey,       kbdmode,  kbdrep,    disinp,
+                               kbdm,         kbdptr,        kbdend,   pasted,    clexec,
+                               execstr,      kbd_full_news, termkeys, enterends, tildehome};
 
 namespace {
 
@@ -159,6 +163,8 @@ constexpr int PASTE_QUIET_MS = 500;   // a pause this long in a paste lets the a
 // Bytes read from the terminal to look for a paste in a prompt and given back: they come again,
 // in order, before anything else (they were recorded into a keyboard macro already).
 std::deque<int> given_back;
+// The registry (globals.h) puts these back for the next test.
+const Registered input_given_back{given_back};
 
 // The next byte of a paste is not there yet and does not come for a while: the terminal sent
 // no end marker, or the line is slow. Bytes that come from a keyboard macro never wait.
@@ -245,9 +251,85 @@ Sequence two_digit_key(int d, int e, int p) {
     return {SequenceEnd::key, KEY_FUNC | p | d};
 }
 
+// ---------------------------------------------------------------------------------------------
+// Mouse reports, taken whole while the editor takes the mouse ($mouse).
+
+constexpr std::size_t MOUSE_REPORT_MOST = 32; // parameter bytes a report may hold
+
+// Buttons of a report: the low two bits, 3 for none; the wheel and the extra buttons are
+// buttons of their own; Shift, Meta and Ctrl add bits that the editor does not look at.
+constexpr int MOUSE_MOTION = 32;
+constexpr int MOUSE_WHEEL = 64;
+constexpr int MOUSE_EXTRA = 128;
+
+// A decimal parameter of a report, a cell at most six digits; -1 when text is none.
+int report_number(std::string_view text) {
+    if (text.empty() || text.size() > 6)
+        return -1;
+    int value = 0;
+    for (char ch : text) {
+        if (!is_digit(ch))
+            return -1;
+        value = value * 10 + (ch - '0');
+    }
+    return value;
+}
+
+MouseReport::Kind report_kind(int button, bool released) {
+    using Kind = MouseReport::Kind;
+    if ((button & MOUSE_EXTRA) != 0)
+        return Kind::none;
+    if ((button & MOUSE_WHEEL) != 0) {
+        if (released)
+            return Kind::none;
+        return (button & 3) == 0   ? Kind::wheel_up
+               : (button & 3) == 1 ? Kind::wheel_down
+                                   : Kind::none;
+    }
+    if ((button & 3) == 3)
+        return Kind::none; // a motion with no button held
+    if (released)
+        return Kind::release;
+    return (button & MOUSE_MOTION) != 0 ? Kind::motion : Kind::press;
+}
+
+// ESC [ < read so far: the rest of a mouse report, up to its final byte. A byte that cannot be
+// part of a sequence ends it and comes back as the key typed, as for any other sequence.
+Sequence mouse_sequence(SequenceSource &in) {
+    std::string params;
+    for (int c = in.next();; c = in.next()) {
+        if (c >= 0x40 && c <= 0x7E) {
+            mouse_report =
+                params.size() <= MOUSE_REPORT_MOST ? mouse_report_of(params, c) : MouseReport{};
+            return {SequenceEnd::key, KEY_MOUSE};
+        }
+        if (!is_sequence_byte(c))
+            return {SequenceEnd::key, c};
+        if (params.size() <= MOUSE_REPORT_MOST)
+            params.push_back(static_cast<char>(c));
+    }
+}
+
+// Where a keyboard macro stood before a key was read: a mouse report is left out of it.
+struct MacroCells {
+    std::int16_t *start;
+    bool recording;
+};
+
+MacroCells macro_cells() {
+    return {kbdptr, kbdmode == KBD_RECORD};
+}
+
+void leave_out_of_macro(MacroCells cells) {
+    if (cells.recording && kbdptr >= cells.start)
+        kbdptr = kbdend = cells.start;
+}
+
 // Decode what follows ESC [ or ESC O.
 Sequence decode_sequence(int p, SequenceSource &in) {
     int d = in.next();
+    if (d == '<' && mouse_wanted != FALSE)
+        return mouse_sequence(in);
     if (d >= 'A' && d <= 'z' && d != 'i' && d != 'c')
         return {SequenceEnd::key, KEY_FUNC | p | d};
     int e = in.next();
@@ -331,13 +413,22 @@ int prefixed_key(int p, bool ctlx) {
     }
 }
 
+constinit IdleWork idle_work; // registered before main, as the listeners to changes are
+const Kept input_idle_work{"registered as the program starts", idle_work};
+
+// How long the next wait for a key may last before the idle work is due; -1: no bound.
+long idle_wait_ms() {
+    return idle_work.wait_ms != nullptr ? idle_work.wait_ms() : -1;
+}
+
 // One byte from the terminal. When the driver reports a size change that arrived during the
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
 // a stop the whole screen is drawn again, at once unless a prompt waits on the message line.
-// The wait is bounded by the journals' next flush, done when the time comes with no key.
+// The wait is bounded by the idle work (the journals' next flush), done when the time comes with
+// no key.
 int read_terminal_byte() {
     pay_owed_redisplay(); // the screen is up to date whenever the editor waits for a key
-    ttwait_ms = journal_wait_ms();
+    ttwait_ms = idle_wait_ms();
     int c = term.getchar();
     while (c == TT_RESIZE || c == TT_CONTINUED || c == TT_IDLE) {
         if (c == TT_RESIZE) {
@@ -346,10 +437,10 @@ int read_terminal_byte() {
             sgarbf = TRUE;
             if (ttrow != term.lastrow)
                 update(FALSE);
-        } else {
-            journal_idle(ttrow == term.lastrow);
+        } else if (idle_work.idle != nullptr) {
+            idle_work.idle(ttrow == term.lastrow);
         }
-        ttwait_ms = journal_wait_ms();
+        ttwait_ms = idle_wait_ms();
         c = term.getchar();
     }
     ttwait_ms = -1;
@@ -358,23 +449,33 @@ int read_terminal_byte() {
 
 } // namespace
 
+bool work_while_waiting(IdleWork work) {
+    if (idle_work.wait_ms != nullptr || idle_work.idle != nullptr)
+        return false;
+    idle_work = work;
+    return true;
+}
+
 namespace {
 
 constexpr long LOOK_INTERVAL_NS = 50'000'000; // the keyboard is looked at every 50 ms at most
 bool abort_taken = false; // interrupted took the abort key since abort_was_typed last asked
+timespec next_look{};     // when look_due lets the keyboard be looked at again
+// The registry (globals.h) puts these back for the next test.
+const Registered input_looks{abort_taken, next_look};
 
 // Time has come to look at the keyboard again.
 bool look_due() {
-    static timespec next{};
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    if (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec))
+    if (now.tv_sec < next_look.tv_sec ||
+        (now.tv_sec == next_look.tv_sec && now.tv_nsec < next_look.tv_nsec))
         return false;
-    next = now;
-    next.tv_nsec += LOOK_INTERVAL_NS;
-    if (next.tv_nsec >= 1'000'000'000) {
-        next.tv_nsec -= 1'000'000'000;
-        ++next.tv_sec;
+    next_look = now;
+    next_look.tv_nsec += LOOK_INTERVAL_NS;
+    if (next_look.tv_nsec >= 1'000'000'000) {
+        next_look.tv_nsec -= 1'000'000'000;
+        ++next_look.tv_sec;
     }
     return true;
 }
@@ -409,6 +510,13 @@ struct ReplayProgress {
 };
 ReplayProgress replay_progress;
 
+void forget_replay_progress() {
+    replay_progress.work.reset();
+    replay_progress.repetitions = 0;
+}
+// The registry (globals.h) puts it back for the next test.
+const ResetBy input_replay_progress{forget_replay_progress, replay_progress};
+
 void replayed_once() {
     if (!replay_progress.work)
         replay_progress.work.emplace("Replaying");
@@ -420,8 +528,7 @@ void replayed_once() {
 void replay_ended() {
     if (replay_progress.work)
         replay_progress.work->finish();
-    replay_progress.work.reset();
-    replay_progress.repetitions = 0;
+    forget_replay_progress();
 }
 
 } // namespace
@@ -500,7 +607,9 @@ int get1key() {
     return c;
 }
 
-int getcmd() {
+namespace {
+
+int command_key() {
     int c = get1key();
     if (c == ESC)
         return prefixed_key(0, false);
@@ -514,6 +623,16 @@ int getcmd() {
     }
     if (c == ctlxc)
         return prefixed_key(0, true);
+    return c;
+}
+
+} // namespace
+
+int getcmd() {
+    MacroCells cells = macro_cells();
+    int c = command_key();
+    if (c == KEY_MOUSE)
+        leave_out_of_macro(cells);
     return c;
 }
 
@@ -568,11 +687,15 @@ void outstring(const char *s) {
             term.putchar(static_cast<unsigned char>(*s));
 }
 
+namespace {
+
 // Columns of the message line that echo may fill: the last one is never written, since a
 // terminal that wraps there would scroll the whole screen.
-static bool echo_fits(int columns) {
+bool echo_fits(int columns) {
     return ttcol + columns <= term.ncols - 1;
 }
+
+} // namespace
 
 void ostring(const char *s) {
     if (discmd)
@@ -610,6 +733,8 @@ int mlreplyt(const char *prompt, char *buf, int size, int eolchar) {
 namespace {
 
 bool pattern_reply = false; // the reply being read is a search or replacement pattern
+// The registry (globals.h) puts these back for the next test.
+const Registered input_reading{prefix_lead, pattern_reply};
 
 } // namespace
 
@@ -637,42 +762,19 @@ bool is_file_prompt(const char *prompt) {
     return false;
 }
 
-// A control character or DEL echoes in caret form (DEL as ^?), never as itself.
-bool echoes_as_caret(int c) {
-    return c < 0x20 || c == 0x7F;
-}
-
-// Columns the echo of a raw character takes: <NL>, caret form, \xNN for a C1 control (a file
-// name completed from the directory can hold any byte), or the byte itself.
+// Columns the echo of a raw character takes: <NL>, caret form, \xNN for a byte shown in hex (a
+// file name completed from the directory can hold any byte), or the byte itself.
 int echo_width(int c) {
-    if (c == '\n')
-        return 4;
-    if (shown_as_hex(static_cast<unsigned char>(c)))
-        return 4;
-    return echoes_as_caret(c) ? 2 : 1;
+    return byte_form(static_cast<unsigned char>(c), REPLY_FORMS).length;
 }
 
 // Echo a raw character; ttcol follows the columns whether or not the echo is shown. A character
 // that does not fit the message line is counted but not written.
 void echo_char(int c) {
-    if (!echo_fits(echo_width(c))) {
-        ttcol += echo_width(c);
-        return;
-    }
-    if (c == '\n') {
-        outstring("<NL>");
-    } else if (echoes_as_caret(c)) {
-        const char caret[] = {'^', static_cast<char>(c ^ 0x40), '\0'};
-        outstring(caret);
-    } else if (shown_as_hex(static_cast<unsigned char>(c))) {
-        constexpr char digits[] = "0123456789ABCDEF";
-        const char hex[] = {'\\', 'x', digits[(c >> 4) & 0xF], digits[c & 0xF], '\0'};
-        outstring(hex);
-    } else {
-        const char plain[] = {static_cast<char>(c), '\0'};
-        outstring(plain);
-    }
-    ttcol += echo_width(c);
+    ByteForm form = byte_form(static_cast<unsigned char>(c), REPLY_FORMS);
+    if (echo_fits(form.length))
+        outstring(form.text);
+    ttcol += form.length;
 }
 
 void erase_echo(int c) {
@@ -876,6 +978,13 @@ bool is_final_byte(int c) {
     return c >= 0x40 && c <= 0x7E;
 }
 
+// Bytes after ESC that one key's sequence may hold; a mouse report's coordinates make it longer.
+std::size_t tail_most(const std::string &bytes, std::size_t opening) {
+    bool report = mouse_wanted != FALSE && bytes.size() >= opening + 2 && bytes[opening] == '[' &&
+                  bytes[opening + 1] == '<';
+    return report ? SEQUENCE_MOST + MOUSE_REPORT_MOST : SEQUENCE_MOST;
+}
+
 // What came with an ESC read for a prompt.
 struct EscapeTail {
     std::string bytes;  // all taken: '[' or 'O' and what followed (ESC first in a meta form)
@@ -903,7 +1012,7 @@ EscapeTail take_escape_tail() {
         return tail;
     std::size_t opening = tail.bytes.size();
     tail.bytes.push_back(static_cast<char>(tgetc()));
-    while (tail.bytes.size() < SEQUENCE_MOST) {
+    while (tail.bytes.size() < tail_most(tail.bytes, opening)) {
         int b = byte_follows();
         if (b < 0x20 || b > 0x7E)
             return tail;
@@ -953,9 +1062,10 @@ int stand_in_for(int code, std::span<const StandIn> stand_ins) {
 }
 
 std::string last_sequence; // ESC and the bytes of the last sequence prompt_key took whole
+const Registered input_sequence{last_sequence};
 
 // A key for a prompt; a function key stands in for a prompt key unless it is to be literal.
-int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
+int read_one_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
     int c = tgetc();
     if (c != 0x1B)
         return c;
@@ -966,9 +1076,21 @@ int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
     if (!tail.whole)
         return KEY_UNKNOWN;
     int code = decode_tail(tail.bytes);
-    if (literal || code == KEY_PASTE || code == KEY_UNKNOWN)
+    if (literal || code == KEY_PASTE || code == KEY_UNKNOWN || code == KEY_MOUSE)
         return code;
     return stand_in_for(code, stand_ins);
+}
+
+// No prompt has a use for the mouse: its reports are passed over, and left out of a macro.
+int read_prompt_key(std::span<const StandIn> stand_ins, bool literal) {
+    for (;;) {
+        MacroCells cells = macro_cells();
+        int c = read_one_prompt_key(stand_ins, literal);
+        if (c != KEY_MOUSE)
+            return c;
+        leave_out_of_macro(cells);
+        last_sequence.clear();
+    }
 }
 
 } // namespace
@@ -983,6 +1105,42 @@ int literal_prompt_key() {
 
 void unread_sequence() {
     given_back.insert(given_back.begin(), last_sequence.begin(), last_sequence.end());
+}
+
+int raw_key() {
+    for (;;) {
+        MacroCells cells = macro_cells();
+        int c = tgetc();
+        if (c != 0x1B || mouse_wanted == FALSE)
+            return c;
+        EscapeTail tail = take_escape_tail();
+        if (tail.whole && tail.bytes.starts_with("[<") && decode_tail(tail.bytes) == KEY_MOUSE) {
+            leave_out_of_macro(cells);
+            continue;
+        }
+        given_back.insert(given_back.begin(), tail.bytes.begin(), tail.bytes.end());
+        return c;
+    }
+}
+
+MouseReport mouse_report_of(std::string_view params, int final) {
+    MouseReport report;
+    std::size_t first = params.find(';');
+    std::size_t second = first == std::string_view::npos ? first : params.find(';', first + 1);
+    if (second == std::string_view::npos || (final != 'M' && final != 'm'))
+        return report;
+    int button = report_number(params.substr(0, first));
+    int col = report_number(params.substr(first + 1, second - first - 1));
+    int row = report_number(params.substr(second + 1));
+    if (button < 0 || col < 1 || row < 1)
+        return report;
+    report.kind = report_kind(button, final == 'm');
+    if (report.kind == MouseReport::Kind::none)
+        return report;
+    report.button = button & 3;
+    report.row = row - 1;
+    report.col = col - 1;
+    return report;
 }
 
 namespace {
@@ -1092,6 +1250,7 @@ constexpr StandIn NAME_KEYS[] = {
 // Complete the text from the table. A unique match is echoed in full and returned; a run of
 // matches adds their common characters and returns null.
 CommandFn complete_name(NameReply &r) {
+    const std::span<const CommandName> names = command_names();
     std::size_t first = 0;
     while (names[first].name != nullptr && !begins_with(names[first].name, r.buf, r.cpos))
         ++first;
@@ -1159,6 +1318,24 @@ CommandFn getname() {
             r.append(c);
         }
     }
+}
+
+int ctrlg(int, int) {
+    term.beep();
+    kbdmode = KBD_STOP;
+    mlwrite("(Aborted)");
+    return ABORT;
+}
+
+// The prefix commands do nothing: key reading recognises the prefixes through their globals.
+int meta(int, int) {
+    return TRUE;
+}
+int cex(int, int) {
+    return TRUE;
+}
+int unarg(int, int) {
+    return TRUE;
 }
 
 } // namespace velto

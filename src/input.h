@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -54,14 +56,52 @@ int prompt_key(std::span<const StandIn> stand_ins = {});
 int literal_prompt_key();
 // The escape sequence prompt_key last took whole is read again, first, by the next key reader.
 void unread_sequence();
+// tgetc for a key taken as it is (quote-character, &gtk): while $mouse is on, a mouse report
+// is passed over whole, so that none of it becomes text.
+int raw_key();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
+// Work done while the key reader waits for a key (the journals' flushes, which register it as
+// the program starts): wait_ms says how long the reader may wait before it calls idle (-1: as
+// long as it likes); idle is told whether a prompt waits on the message line. One registration;
+// false when one was made already.
+struct IdleWork {
+    long (*wait_ms)() = nullptr;
+    void (*idle)(bool prompt_waits) = nullptr;
+};
+bool work_while_waiting(IdleWork work);
+
+// abort-command: beep, stop a keyboard macro, say so; ABORT. The prefix commands (meta-prefix,
+// ctlx-prefix, universal-argument) do nothing: the key reader knows the prefixes by their keys
+// (metac, ctlxc, reptc) and the binding commands by these functions.
+int ctrlg(int f, int n);
+int meta(int f, int n);
+int cex(int f, int n);
+int unarg(int f, int n);
 
 // The key that stands for text pasted into the terminal, which `pasted` holds. No key a terminal
 // sends has this code, and no binding takes it.
 inline constexpr int KEY_PASTE = KEY_CTRL | KEY_META | KEY_CTLX | KEY_FUNC;
 // The key that stands for an escape sequence that makes no key; no binding takes it either.
 inline constexpr int KEY_UNKNOWN = KEY_CTRL | KEY_FUNC;
+// The key that stands for a mouse report, which `mouse_report` holds: while $mouse is on, the
+// key reader takes each report whole. No key a terminal sends has this code (a function key
+// after ^X has no meta bit), and no binding takes it.
+inline constexpr int KEY_MOUSE = KEY_META | KEY_CTLX | KEY_FUNC;
+
+// A mouse report, ESC [ < button ; column ; row M (pressed, or moved while held) or m
+// (released): what happened, with which button, on which screen cell (counted from 0).
+struct MouseReport {
+    enum class Kind : std::uint8_t { none, press, motion, release, wheel_up, wheel_down };
+    Kind kind = Kind::none; // none: a report of nothing the editor uses, passed over
+    int button = 0;         // 0 the left button, 1 the middle one, 2 the right one
+    int row = 0;
+    int col = 0;
+    bool operator==(const MouseReport &) const = default;
+};
+// The report that params (the bytes between '<' and the final byte) and final ('M' or 'm')
+// make; Kind::none for bytes that make no report the editor uses.
+MouseReport mouse_report_of(std::string_view params, int final);
 // What prompt_key read is an escape sequence's key (a paste among them), not a character.
 inline bool is_sequence_key(int c) {
     return c > 0xFF;
@@ -85,31 +125,17 @@ inline std::int16_t kbdm[NKBDM] = {}; // the keyboard macro store
 inline std::int16_t *kbdptr = kbdm;   // next cell to record into or play from
 inline std::int16_t *kbdend = kbdm;   // one past the last recorded cell
 inline std::string pasted;            // the text of the last paste, as the terminal sent it
+inline MouseReport mouse_report;      // the last mouse report, read with KEY_MOUSE
 inline bool kbd_full_news = false;    // recording ended on a full store: the loop says so
 inline int termkeys = FALSE;  // the terminal description's Home and End keys are Home and End
 inline int enterends = FALSE; // Enter ends the pattern of a search or a replacement
 inline int tildehome = FALSE; // ~/ and ~user/ begin a file name typed at a prompt
-
-// Test teardown: the keys, the prompt settings and an empty keyboard macro, as at start.
-inline void reset_input_globals() {
-    metac = KEY_CTRL | '[';
-    ctlxc = KEY_CTRL | 'X';
-    reptc = KEY_CTRL | 'U';
-    abortc = KEY_CTRL | 'G';
-    quotec = 0x11;
-    lastkey = 0;
-    kbdmode = KBD_STOP;
-    kbdrep = 0;
-    disinp = TRUE;
-    for (std::int16_t &cell : kbdm)
-        cell = 0;
-    kbdptr = kbdend = kbdm;
-    pasted.clear();
-    kbd_full_news = false;
-    termkeys = FALSE;
-    enterends = FALSE;
-    tildehome = FALSE;
-}
+// A command line is being run (the macro language's): prompts take their replies from the rest
+// of it, execstr, instead of the keyboard.
+inline int clexec = FALSE;
+inline const char *execstr = nullptr;
+// The registry (globals.h) puts these back for the next test.
+extern const Registered input_globals; // in input.cpp
 
 } // namespace velto
 

@@ -7,17 +7,19 @@
 #include <string>
 
 #include "basic.h"
-#include "buffer.h"
+#include "column.h"
 #include "display.h"
-#include "exec.h"
+#include "globals.h"
 #include "input.h"
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
-#include "window.h"
 
 namespace velto {
+
+// The registrations of the globals of isearch.h with the registry (globals.h).
+const Registered isearch_globals{cmd_buff, cmd_offset, cmd_reexecute, eaten_char, saved_get_char};
 
 namespace {
 
@@ -305,19 +307,8 @@ namespace {
 
 // The echo of one pattern character.
 std::string echo_of(int c) {
-    if (c == '\t')
-        return "<TAB>";
-    if (c == '\n')
-        return "<NL>";
-    if (c == 0x7F)
-        return "^?";
-    if (c < 0x20)
-        return {'^', static_cast<char>(c + 0x40)};
-    if (utf8_mode && c >= 0x80) { // no part of a whole character: never sent raw
-        constexpr char digits[] = "0123456789ABCDEF";
-        return {'\\', 'x', digits[c >> 4], digits[c & 0xF]};
-    }
-    return std::string(1, static_cast<char>(c));
+    ByteForm form = byte_form(static_cast<unsigned char>(c), SEARCH_FORMS);
+    return std::string(form.text, static_cast<std::size_t>(form.length));
 }
 
 // Send echo text of the given width at col when it fits; returns the column after it.
@@ -368,14 +359,6 @@ int uneat() {
     int c = eaten_char;
     eaten_char = -1;
     return c;
-}
-
-void reset_isearch() {
-    if (eaten_char != -1)
-        uneat();
-    cmd_reexecute = -1;
-    cmd_offset = 0;
-    cmd_buff[0] = 0;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #define VELTO_ISEARCH_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -14,6 +15,8 @@ inline int cmd_offset = 0;                // how many are recorded
 inline int cmd_reexecute = -1;            // index of the next key to replay; -1: read the keyboard
 inline int eaten_char = -1;               // the character pushed back; -1: none
 inline int (*saved_get_char)() = nullptr; // Terminal.getchar while a character is pushed back
+// The registry (globals.h) puts these back for the next test.
+extern const Registered isearch_globals; // in isearch.cpp
 
 int isearch(int f, int n);
 int get_char();
@@ -25,7 +28,6 @@ int echochar(int c, int col);
 int echo_character(const unsigned char *bytes, int length, int width, int col); // one whole
 void reeat(int c);
 int uneat();
-void reset_isearch(); // test teardown: give back a pushed-back character, forget the keys
 
 int fisearch(int f, int n);
 int risearch(int f, int n);

@@ -24,6 +24,7 @@
 #include <set>
 #include <vector>
 
+#include "globals.h"
 #include "lockfile.h"
 #include "unique_fd.h"
 
@@ -220,19 +221,21 @@ struct ProcessId {
     std::string host;
 };
 
+ProcessId process_id; // this process, as this_process found it
+const Kept journal_process{"this process, the same for every test", process_id};
+
 const ProcessId &this_process() {
-    static ProcessId me;
-    if (me.pid != ::getpid()) { // a forked child is a process of its own
-        me.pid = ::getpid();
-        me.start_time = process_stat(me.pid).start_time;
-        me.boot_id = small_file("/proc/sys/kernel/random/boot_id");
-        while (!me.boot_id.empty() && me.boot_id.back() == '\n')
-            me.boot_id.pop_back();
+    if (process_id.pid != ::getpid()) { // a forked child is a process of its own
+        process_id.pid = ::getpid();
+        process_id.start_time = process_stat(process_id.pid).start_time;
+        process_id.boot_id = small_file("/proc/sys/kernel/random/boot_id");
+        while (!process_id.boot_id.empty() && process_id.boot_id.back() == '\n')
+            process_id.boot_id.pop_back();
         char host[256];
         gethostname(host, sizeof host);
-        me.host = host;
+        process_id.host = host;
     }
-    return me;
+    return process_id;
 }
 
 JournalOwner owner_of(const JournalHeader &h) {
@@ -296,13 +299,13 @@ int open_level(int parent, const Level &level, bool create, std::string &why) {
         errno = error;
         return -1;
     }
+    UniqueFd held(fd);
     if (::fstat(fd, &st) != 0 || !(why = level_refusal(st, level)).empty()) {
         if (why.empty())
             why = error_text(errno);
-        ::close(fd);
         return -1;
     }
-    return fd;
+    return held.release();
 }
 
 // The base the levels hang from, and the levels: $XDG_STATE_HOME/velto/journal when that is an
@@ -1030,5 +1033,14 @@ void reset_journal_globals() {
     journal_floor = std::size_t{1} << 20;
     journal_clock = nullptr;
 }
+
+namespace {
+
+// The registry (globals.h) has reset_journal_globals put these back for the next test.
+const ResetBy journal_globals{
+    reset_journal_globals, directory,    journals, news, told, leftovers, journaling,
+    journal_floor,         journal_clock};
+
+} // namespace
 
 } // namespace velto

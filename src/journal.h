@@ -157,8 +157,8 @@ inline int journaling = TRUE;                            // $journal: FALSE turn
 inline std::size_t journal_floor = std::size_t{1} << 20; // the least size compacted from
 inline std::int64_t (*journal_clock)() = nullptr; // tests: milliseconds; null: monotonic clock
 
-// Test teardown: every journal freed (its file left as it is), the directory closed, the news
-// dropped, the globals back to their first values.
+// Test teardown (run by the registry, globals.h): every journal freed (its file left as it is),
+// the directory closed, the news dropped, the globals back to their first values.
 void reset_journal_globals();
 
 } // namespace velto

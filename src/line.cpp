@@ -7,27 +7,23 @@
 #include <new>
 #include <string>
 
-#include "basic.h"
-#include "buffer.h"
 #include "change.h"
 #include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
-#include "main.h"
-#include "random.h"
 #include "slab.h"
 #include "utf8.h"
-#include "window.h"
 
 namespace velto {
 
-namespace {
+// The registrations of the globals of line.h with the registry (globals.h).
+const Registered line_globals{kbufh, kbufp, kused, kill_changes};
 
-bool in_view_mode() {
-    return (curbp->modes & MODE_VIEW) != 0;
-}
+namespace {
 
 // Capacity for n bytes: n rounded up to the block size, one block for an empty line.
 std::int32_t capacity_for(std::int32_t n) {
@@ -75,6 +71,8 @@ struct NumberedLine {
     std::int64_t start = 0;
 };
 NumberedLine numbered;
+// The registry (globals.h) puts these back for the next test.
+const Registered line_number_state{numbered};
 
 // The fields are stored one by one: a record built whole and copied costs more than the count.
 void remember(const Buffer *bp, Line *lp, std::int32_t number, std::int64_t start) {
@@ -188,7 +186,9 @@ struct Replacement {
     Buffer *bp = nullptr;
     std::string text;
     std::int32_t rows = 0;
+    bool operator==(const Replacement &) const = default;
 } replacement;
+const Registered line_replacement{replacement};
 
 // A change of curbp at off of lp, numbered; the caller fills in what changes.
 Change change_at(ChangeKind kind, Line *lp, std::int32_t off) {
@@ -421,8 +421,8 @@ void move_past_insertion(Line *oldlp, Line *newlp, std::int32_t doto, int n) {
 
 // Insert n bytes at dot: a copy of bytes, or n copies of c when bytes is null.
 int insert_bytes(int n, const unsigned char *bytes, int c) {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     mark_changed(WIN_EDIT);
@@ -470,22 +470,14 @@ int linsert(int n, int c) {
     return insert_bytes(n, nullptr, c);
 }
 
-int insspace(int f, int n) {
-    if (n < 0)
-        return FALSE;
-    if (linsert(n, ' ') != TRUE)
-        return FALSE;
-    return backchar(f, n);
-}
-
 namespace {
 
 // Insert or overwrite a string; a newline byte breaks the line.
 int put_string(const char *s, int (*put)(int), const char *failure) {
     if (s == nullptr)
         return TRUE;
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     for (; *s != '\0'; ++s) {
         int status = *s == '\n' ? lnewline() : put(static_cast<unsigned char>(*s));
         if (status != TRUE) {
@@ -507,8 +499,8 @@ int linstr(const char *s) {
 // The bytes between line ends go in a run at a time, so a long text costs one move of the rest
 // of the line, not one per byte.
 int linsert_text(const char *s, std::size_t n) {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     const char *end = s + n;
     while (s < end) {
         int status = TRUE;
@@ -569,8 +561,8 @@ void keep_between_characters(const Line *lp, std::int32_t from, std::int32_t to)
 } // namespace
 
 int lreplace_text(const char *s, std::size_t n) {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     Line *lp = curwp->dotline;
     std::int32_t doto = curwp->dotoff;
     if (lp == curbp->header || n > static_cast<std::size_t>(lp->used - doto)) {
@@ -593,8 +585,8 @@ int lreplace_text(const char *s, std::size_t n) {
 }
 
 int lnewline() {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     mark_changed(WIN_HARD | WIN_INSERTS);
     Line *lp1 = curwp->dotline;
     std::int32_t doto = curwp->dotoff;
@@ -640,8 +632,8 @@ void delete_in_line(Line *lp, std::int32_t doto, std::int32_t chunk) {
 } // namespace
 
 int ldelete(std::int32_t n, int kflag) {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     while (n != 0) {
         Line *lp = curwp->dotline;
         std::int32_t doto = curwp->dotoff;
@@ -706,8 +698,8 @@ int delete_last_line_end(Line *lp1) {
 } // namespace
 
 int ldelnewline() {
-    if (in_view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     Line *lp1 = curwp->dotline;
     Line *lp2 = lp1->next;
     if (lp2 == curbp->header)
@@ -837,28 +829,6 @@ void text_replacement_end(Buffer *bp) {
     report_change(change);
 }
 
-char *getctext() {
-    static char rline[NSTRING];
-    Line *lp = curwp->dotline;
-    std::int32_t size = lp->used < NSTRING - 1 ? lp->used : NSTRING - 1;
-    std::memcpy(rline, lp->text, static_cast<std::size_t>(size));
-    rline[size] = '\0';
-    return rline;
-}
-
-int putctext(const char *s) {
-    curwp->dotoff = 0;
-    int status = killtext(TRUE, 1);
-    if (status != TRUE)
-        return status;
-    status = linstr(s);
-    if (status != TRUE)
-        return status;
-    status = lnewline();
-    backline(TRUE, 1);
-    return status;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The kill buffer.
 
@@ -870,6 +840,7 @@ void kdelete() {
     }
     kbufp = nullptr;
     kused = KBLOCK;
+    ++kill_changes;
 }
 
 int kinsert(int c) {
@@ -886,13 +857,11 @@ int kinsert(int c) {
         kused = 0;
     }
     kbufp->text[kused++] = static_cast<unsigned char>(c);
+    ++kill_changes;
     return TRUE;
 }
 
-namespace {
-
-// Insert the kill buffer once; the bytes between line ends go in a run at a time.
-int yank_once() {
+int yank_kill_buffer() {
     for (KillChunk *kp = kbufh; kp != nullptr; kp = kp->next) {
         const unsigned char *p = kp->text;
         const unsigned char *end = p + (kp->next == nullptr ? kused : KBLOCK);
@@ -911,26 +880,6 @@ int yank_once() {
             p = run_end;
         }
     }
-    return TRUE;
-}
-
-} // namespace
-
-int yank(int f, int n) {
-    (void)f;
-    if (in_view_mode())
-        return rdonly();
-    if (n < 0)
-        return FALSE;
-    if (kbufh == nullptr)
-        return TRUE;
-    while (n-- > 0) {
-        if (yank_once() == FALSE)
-            return FALSE;
-        if (n > 0 && interrupted())
-            return ABORT;
-    }
-    show_text_before_dot();
     return TRUE;
 }
 

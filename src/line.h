@@ -7,6 +7,7 @@
 
 #include "change.h"
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -16,19 +17,20 @@ void release_line(Line *lp); // give back a line's memory; no window is fixed up
 // Link lp into a ring of lines just before the line before; no window or flag is touched.
 void link_before(Line *lp, Line *before);
 void lchange(int flag);
-int linsert(int n, int c);
-int linstr(const char *s);
-int linsert_text(const char *s, std::size_t n); // n bytes; a newline byte breaks the line
-int lowrite(int c);
-int lover(const char *s);
+[[nodiscard]] int linsert(int n, int c);
+[[nodiscard]] int linstr(const char *s);
+[[nodiscard]] int linsert_text(const char *s,
+                               std::size_t n); // n bytes; a newline byte breaks the line
+[[nodiscard]] int lowrite(int c);
+[[nodiscard]] int lover(const char *s);
 // n bytes of s in place of as many at dot, all on the dot line (a newline byte among them is a
 // byte of the line, as with lputc); dot moves past them. Positions on the line keep their
 // offsets, but in UTF-8 mode one that the new bytes put inside a character goes to its start.
 // The same bytes again change nothing.
-int lreplace_text(const char *s, std::size_t n);
-int lnewline();
-int ldelete(std::int32_t n, int kflag);
-int ldelnewline();
+[[nodiscard]] int lreplace_text(const char *s, std::size_t n);
+[[nodiscard]] int lnewline();
+[[nodiscard]] int ldelete(std::int32_t n, int kflag);
+[[nodiscard]] int ldelnewline();
 // Put c in place of the byte at off of lp; the caller marks the change (lchange).
 void lputc(Line *lp, std::int32_t off, unsigned char c);
 // link_before for a line of new text, reported as a change of its buffer (curbp).
@@ -74,24 +76,18 @@ void audit_positions(Audit &audit);
 void audit_line_numbers(Audit &audit);
 void audit_kill_buffer(Audit &audit);
 
-char *getctext();
-int putctext(const char *s);
 void kdelete();
-int kinsert(int c);
+[[nodiscard]] int kinsert(int c);
+// Insert the text of the kill buffer once at dot, the bytes between line ends a run at a time;
+// FALSE when an insertion fails (in view mode, or without memory).
+[[nodiscard]] int yank_kill_buffer();
 
-int insspace(int f, int n);
-int yank(int f, int n);
-
-inline KillChunk *kbufh = nullptr; // first kill chunk; null: the kill buffer is empty
-inline KillChunk *kbufp = nullptr; // last kill chunk, where appending happens
-inline int kused = KBLOCK;         // bytes used in the last chunk; KBLOCK: a new one is needed
-inline unsigned long lines_released = 0; // lines given back so far: a held Line may be stale
-
-// Test teardown, after kdelete has freed the chunks.
-inline void reset_line_globals() {
-    kbufh = kbufp = nullptr;
-    kused = KBLOCK;
-}
+inline KillChunk *kbufh = nullptr;     // first kill chunk; null: the kill buffer is empty
+inline KillChunk *kbufp = nullptr;     // last kill chunk, where appending happens
+inline int kused = KBLOCK;             // bytes used in the last chunk; KBLOCK: a new one is needed
+inline unsigned long kill_changes = 0; // kdelete and kinsert count here: the kill buffer changed
+// The registry (globals.h) puts these back for the next test.
+extern const Registered line_globals; // in line.cpp
 
 } // namespace velto
 

@@ -11,16 +11,22 @@
 
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "lock.h"
 #include "lockfile.h"
 
 namespace velto {
 
+// The registrations of the globals of lock.h with the registry (globals.h).
+const Registered lock_globals{lname, numlocks};
+
 namespace {
 
 // Beside each entry of lname: the lock file this editor wrote for it, if it wrote one.
 std::array<LockStamp, NLOCKS> stamps{};
+// The registry (globals.h) puts these back for the next test.
+const Registered lock_stamps{stamps};
 
 // The entry of lname for fname, or -1.
 int entry_of(const char *fname) {

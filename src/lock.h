@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core.h"
+#include "globals.h"
 #include "lockfile.h"
 
 namespace velto {
@@ -14,6 +15,9 @@ inline constexpr int NLOCKS = 100; // locks one editor holds at the most
 
 inline std::array<char *, NLOCKS> lname{}; // the locked file names, each allocated by lockchk
 inline int numlocks = 0;                   // entries of lname in use
+// The registry (globals.h) puts these back for the next test, once forget_locks has freed the
+// names.
+extern const Registered lock_globals; // in lock.cpp
 
 // TRUE: go on with the file; ABORT: leave it alone. *overridden, when given, tells whether the
 // user chose to read a file another editor holds.

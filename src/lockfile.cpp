@@ -15,7 +15,9 @@
 #include <string>
 
 #include "core.h"
+#include "globals.h"
 #include "lockfile.h"
+#include "unique_fd.h"
 
 namespace velto {
 
@@ -29,19 +31,8 @@ constexpr std::size_t HOLDER_MAX = 128; // bytes of a lock file shown as its hol
 constexpr std::size_t HOST_MAX = 64;    // bytes of the node name written
 
 char holder[HOLDER_MAX + 1]; // the holder text dolock read last
-
-// The descriptor of an open lock file, closed on every way out; errno survives the close so
-// that the caller can report why an earlier call failed.
-struct LockFd {
-    int fd = -1;
-    ~LockFd() {
-        if (fd >= 0) {
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
-        }
-    }
-};
+// The registry (globals.h) puts these back for the next test.
+const Registered lockfile_holder{holder};
 
 constexpr const char *UNKNOWN_HOLDER = "an unknown user"; // the holder of an unreadable lock
 
@@ -127,20 +118,19 @@ const char *read_holder(int fd) {
 // turn of an editor that is writing it. One that cannot be read has an unknown holder; an empty
 // one is free, but cannot be taken, so the file is edited without a lock.
 const char *holder_of_locked(const std::string &name) {
-    LockFd lock;
-    lock.fd = ::open(name.c_str(), O_RDONLY | OPEN_FLAGS);
-    if (lock.fd < 0) {
+    UniqueFd lock(::open(name.c_str(), O_RDONLY | OPEN_FLAGS));
+    if (!lock.valid()) {
         if (errno == EACCES)
             return UNKNOWN_HOLDER;
         if (errno == ELOOP)
             return "LOCK ERROR: not a regular file";
         return "LOCK ERROR: cannot access lock file";
     }
-    if (!regular_file(lock.fd))
+    if (!regular_file(lock.get()))
         return "LOCK ERROR: not a regular file";
-    while (::flock(lock.fd, LOCK_SH) != 0 && errno == EINTR) {
+    while (::flock(lock.get(), LOCK_SH) != 0 && errno == EINTR) {
     }
-    return read_holder(lock.fd);
+    return read_holder(lock.get());
 }
 
 // Opening an existing file for writing was refused by its permissions or its file system.
@@ -150,16 +140,15 @@ bool refused_writing(int err) {
 
 // The lock file is still the one stamp describes, holding this editor's text.
 bool still_ours(const std::string &name, const LockStamp &stamp) {
-    LockFd lock;
-    lock.fd = ::open(name.c_str(), O_RDONLY | OPEN_FLAGS);
+    UniqueFd lock(::open(name.c_str(), O_RDONLY | OPEN_FLAGS));
     struct stat st {};
-    if (lock.fd < 0 || ::fstat(lock.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (!lock.valid() || ::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_dev) != stamp.device ||
         static_cast<std::uint64_t>(st.st_ino) != stamp.inode)
         return false;
     std::string text = holder_text();
     std::string now(text.size() + 1, '\0');
-    ssize_t got = ::read(lock.fd, now.data(), now.size());
+    ssize_t got = ::read(lock.get(), now.data(), now.size());
     return got == static_cast<ssize_t>(text.size()) && now.compare(0, text.size(), text) == 0;
 }
 
@@ -171,10 +160,9 @@ const char *dolock(const char *fname, LockStamp *stamp) {
     std::string name = lock_name(fname);
     if (taken_by_other_kind(name))
         return "LOCK ERROR: not a regular file";
-    LockFd lock;
     bool existing = false;
-    lock.fd = open_lock(name, &existing);
-    if (lock.fd < 0) {
+    UniqueFd lock(open_lock(name, &existing));
+    if (!lock.valid()) {
         if (existing && refused_writing(errno))
             return holder_of_locked(name);
         // No lock can be made where the user may not write, nor in a directory that does not
@@ -185,14 +173,14 @@ const char *dolock(const char *fname, LockStamp *stamp) {
             return "LOCK ERROR: not a regular file"; // a link appeared since the look
         return "LOCK ERROR: cannot access lock file";
     }
-    if (!regular_file(lock.fd))
+    if (!regular_file(lock.get()))
         return "LOCK ERROR: not a regular file";
     // Two editors taking the same free lock at once take turns here, so only one writes.
-    while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-    const char *text = read_holder(lock.fd);
+    const char *text = read_holder(lock.get());
     if (text == nullptr)
-        write_holder(lock.fd, stamp);
+        write_holder(lock.get(), stamp);
     return text;
 }
 

@@ -1,7 +1,7 @@
 // Start-up (text piped in for "-" among it), the command loop and the execution of one key, the
-// exit and keyboard-macro commands. Owns the command-loop globals of main.h, the first window
-// record (allocated by edinit), the start-up options and the test-only teardown, which has each
-// owner free its records and reset its globals.
+// exit and keyboard-macro commands. Owns the first window record (allocated by edinit), the
+// start-up options and the test-only teardown, which has each owner free its records and the
+// registry of globals reset them all.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -24,7 +24,9 @@
 #include "buffer.h"
 #include "bufjournal.h"
 #include "check.h"
+#include "clipboard.h"
 #include "column.h"
+#include "command.h"
 #include "core.h"
 #include "crypt.h"
 #include "display.h"
@@ -32,21 +34,25 @@
 #include "exec.h"
 #include "file.h"
 #include "fileio.h"
+#include "globals.h"
 #include "input.h"
 #include "isearch.h"
+#include "layout.h"
 #include "line.h"
 #include "lock.h"
 #include "main.h"
-#include "names.h"
+#include "mouse.h"
 #include "random.h"
 #include "search.h"
 #include "syntax.h"
 #include "tcap.h"
 #include "termio.h"
 #include "undo.h"
+#include "unique_fd.h"
 #include "usage.h"
 #include "utf8.h"
 #include "window.h"
+#include "word.h"
 
 namespace velto {
 
@@ -166,7 +172,9 @@ bool show_first_file(const StartOptions &opts) {
     if (opts.firstbp != nullptr && (gflags & GFLAG_READ_FIRST) != 0 &&
         buffer_listed(opts.firstbp)) {
         swbuffer(opts.firstbp);
-        zotbuf(mainbp);
+        // The empty buffer main goes; one a start-up file changed goes only if the user lets it
+        // (zotbuf asks), else it stays beside the file.
+        (void)zotbuf(mainbp);
         return curbp == opts.firstbp && read_plainly(curbp);
     }
     if ((mainbp->modes | gmode) != mainbp->modes) {
@@ -223,20 +231,18 @@ int take_piped_input(int argc, char **argv) {
         dash = dash || std::strcmp(argv[i], "-") == 0;
     if (!dash || isatty(STDIN_FILENO) != 0)
         return -1;
-    int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (tty < 0) {
+    UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC));
+    if (!tty.valid()) {
         std::fprintf(stderr, "velto: no terminal for the keys: /dev/tty: %s\n",
                      std::strerror(errno));
         return -2;
     }
-    int piped = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (piped < 0 || ::dup2(tty, STDIN_FILENO) < 0) {
+    UniqueFd piped(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (!piped.valid() || ::dup2(tty.get(), STDIN_FILENO) < 0) {
         std::fprintf(stderr, "velto: standard input: %s\n", std::strerror(errno));
-        ::close(tty);
         return -2;
     }
-    ::close(tty);
-    return piped;
+    return piped.release();
 }
 
 // The text piped in goes into its buffer once start-up is done (so that its settings apply). A
@@ -288,14 +294,6 @@ int run_command(CommandFn fn, int f, int n) {
     if (status == ABORT && abort_was_typed())
         ctrlg(FALSE, 0);
     return status;
-}
-
-void install_handler(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(sig, &action, nullptr);
 }
 
 void check_hangup() {
@@ -415,8 +413,9 @@ void overwrite_at_dot() {
     std::int32_t off = curwp->dotoff;
     if (off >= lp->used)
         return;
+    // A character that cannot give way stays, and the one typed goes in before it.
     if (lp->text[off] != '\t' || off % 8 == 7)
-        ldelete(char_length(lp->text, off, lp->used), FALSE);
+        (void)ldelete(char_length(lp->text, off, lp->used), FALSE);
 }
 
 // The count goes down with the 32-bit wrap of the language: a count set at the most negative
@@ -464,8 +463,8 @@ int self_insert(int c, int n) {
 // Pasted text goes in as it came, each line end (CR, LF or CR LF) a line break: no indentation,
 // no wrap, no binding, one change.
 int insert_pasted() {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     std::string text = pasted_lines();
     return linsert_text(text.data(), text.size());
 }
@@ -495,8 +494,8 @@ int save_changed_buffers(int f, int n, bool stop) {
 // released as by the hang-up exit, and the signal then ends the editor as it would have. The
 // handler runs on a stack of its own, so that it runs after the editor's stack overflowed too.
 
-constexpr std::array FATAL_SIGNALS{SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT,
-                                   SIGSYS,  SIGTRAP, SIGXCPU, SIGQUIT};
+constexpr auto FATAL_SIGNALS =
+    std::to_array({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU, SIGQUIT});
 // Room for a save and for a sanitizer's report; pages are taken only as they are used.
 constexpr std::size_t FAULT_STACK = std::size_t{1} << 20;
 constexpr unsigned FAULT_SAVE_SECONDS = 30; // a save that cannot end does not keep the editor alive
@@ -504,6 +503,8 @@ constexpr unsigned FAULT_SAVE_SECONDS = 30; // a save that cannot end does not k
 // What each signal did before: a sanitizer's handler is given the fault after the saving.
 std::array<struct sigaction, FATAL_SIGNALS.size()> earlier_actions{};
 volatile std::sig_atomic_t in_fault = 0; // a fault in the handler itself ends the editor at once
+// The registry (globals.h) puts these back for the next test.
+const Registered fault_state{earlier_actions, in_fault};
 
 void pass_fault_on(int sig, siginfo_t *info, void *context) {
     for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
@@ -515,7 +516,7 @@ void pass_fault_on(int sig, siginfo_t *info, void *context) {
         else if (was.sa_handler != SIG_DFL && was.sa_handler != SIG_IGN)
             was.sa_handler(sig);
     }
-    std::signal(sig, SIG_DFL);
+    install_signal(sig, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, sig);
@@ -607,47 +608,14 @@ void edinit(const char *name) {
     wp->flags = WIN_HARD | WIN_MODE;
 }
 
-int rdonly() {
-    term.beep();
-    mlwrite("(Key illegal in VIEW mode)");
-    return FALSE;
-}
-
-int resterr() {
-    term.beep();
-    mlwrite("(That command is RESTRICTED)");
-    return FALSE;
-}
-
 void teardown_editor() {
+    // Each owner frees its records first; then every global goes back to its value at start.
     forget_locks();
     free_buffers();
     free_windows();
     kdelete();
-    reset_isearch();
-    reset_search();
     vtfree();
-    reset_termio_globals();
-    reset_tcap_globals();
-    reset_utf8_globals();
-    reset_display_globals();
-    forget_columns();
-    reset_window_globals();
-    reset_line_globals();
-    reset_buffer_globals();
-    reset_main_globals();
-    reset_input_globals();
-    reset_keytab();
-    reset_bind_globals();
-    reset_basic_globals();
-    reset_random_globals();
-    reset_fileio_globals();
-    reset_exec_globals();
-    reset_undo_globals();
-    reset_eval_globals();
-    reset_syntax_globals();
-    reset_theme_globals();
-    reset_bufjournal_globals();
+    reset_globals();
 }
 
 void read_command_line(int argc, char **argv, StartOptions &opts) {
@@ -711,6 +679,7 @@ int command_turn(int lastc) {
     check_hangup();
     trace_command_start();
     execute(c, f, n);
+    clipboard_after_command();
     if (kbd_full_news) {
         kbd_full_news = false;
         if (explain != FALSE)
@@ -731,7 +700,7 @@ int velto_main(int argc, char **argv) {
     install_fault_handlers();
     // No SA_RESTART for any of the handlers: a signal that arrives while the editor waits for a
     // key ends the read, so that the driver can act on what the handler recorded.
-    install_handler(SIGWINCH, sizesignal);
+    install_signal(SIGWINCH, sizesignal);
     set_utf8_mode(locale_reads_utf8());
     vtinit();
     edinit("main");
@@ -742,8 +711,8 @@ int velto_main(int argc, char **argv) {
     StartOptions opts;
     opts.piped = piped;
     read_command_line(argc, argv, opts);
-    install_handler(SIGHUP, record_hangup);
-    install_handler(SIGTERM, record_hangup);
+    install_signal(SIGHUP, record_hangup);
+    install_signal(SIGTERM, record_hangup);
     run_startup_files(opts);
     discmd = TRUE;
     show_first_file_keeping_news(opts);
@@ -751,6 +720,7 @@ int velto_main(int argc, char **argv) {
     jump_at_startup(opts);
     first_screen_hint(opts);
     journal_after_command(); // as after a command
+    clipboard_after_command();
     lastflag = 0;
     int lastc = -1; // no previous key before the first command
     for (;;)
@@ -763,6 +733,13 @@ int execute(int c, int f, int n) {
         UndoCommand command(c, false);
         int status = insert_pasted();
         show_text_before_dot();
+        return status;
+    }
+    if (c == KEY_MOUSE) {
+        UndoCommand command(c, false);
+        thisflag = 0;
+        int status = mouse_command();
+        lastflag = thisflag;
         return status;
     }
     CommandFn bound = getbind(c);
@@ -873,24 +850,7 @@ int ctlxe(int, int n) {
     return TRUE;
 }
 
-int ctrlg(int, int) {
-    term.beep();
-    kbdmode = KBD_STOP;
-    mlwrite("(Aborted)");
-    return ABORT;
-}
-
-// The prefix commands do nothing: key reading recognises the prefixes through their globals.
 int nullproc(int, int) {
-    return TRUE;
-}
-int meta(int, int) {
-    return TRUE;
-}
-int cex(int, int) {
-    return TRUE;
-}
-int unarg(int, int) {
     return TRUE;
 }
 

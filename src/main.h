@@ -12,9 +12,7 @@ void edinit(const char *name);
 int execute(int c, int f, int n);
 int runhook(int hook); // execute a hook key if it is bound; a hook bound to nothing is skipped
 void emergencyexit(int signal);
-int rdonly();
-int resterr();
-void teardown_editor(); // test teardown: free every record and reset the globals
+void teardown_editor(); // test teardown: free every record, put every global back (globals.h)
 // What the command line asks for at start-up, beyond the buffers it names.
 struct StartOptions {
     Buffer *firstbp = nullptr; // the first file named
@@ -38,29 +36,9 @@ int quickexit(int f, int n);
 int ctlxlp(int f, int n);
 int ctlxrp(int f, int n);
 int ctlxe(int f, int n);
-int ctrlg(int f, int n);
 int nullproc(int f, int n);
-int meta(int f, int n);
-int cex(int f, int n);
-int unarg(int f, int n);
 
-// The bits of gflags.
-inline constexpr int GFLAG_READ_FIRST = 0x01; // read the first file named on the command line
-
-inline int gflags = GFLAG_READ_FIRST; // the global start-up flags
-inline int thisflag = 0;              // command flags of the running command
-inline int lastflag = 0;              // command flags of the previous command
-inline int restflag = FALSE;          // restricted mode
-inline int gasave = 256;              // auto-save interval in typed characters
-inline int gacount = 256;             // countdown to the next automatic save
-
-// Test teardown: the command loop's globals as at start.
-inline void reset_main_globals() {
-    gflags = GFLAG_READ_FIRST;
-    thisflag = lastflag = 0;
-    restflag = FALSE;
-    gasave = gacount = 256;
-}
+// The flags of the command loop, restricted mode and the start-up flags are command.h's.
 
 } // namespace velto
 

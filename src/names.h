@@ -1,5 +1,6 @@
-// The tables of command names and default key bindings, checked as they are compiled, and the
-// key binding table they fill. A command joins them when it is built.
+// The tables of command names and default key bindings, checked as they are compiled (every
+// specified command and key is in them, each name and key once), and the key binding table they
+// fill.
 #ifndef VELTO_NAMES_H
 #define VELTO_NAMES_H
 
@@ -16,6 +17,8 @@
 #include "eval.h"
 #include "exec.h"
 #include "file.h"
+#include "globals.h"
+#include "input.h"
 #include "isearch.h"
 #include "line.h"
 #include "main.h"
@@ -29,18 +32,8 @@
 
 namespace velto {
 
-struct CommandName {
-    const char *name;
-    CommandFn fn;
-};
-
-struct KeyBinding {
-    std::int16_t code;
-    CommandFn fn;
-};
-
 // Command names in completion order (close to alphabetical, not strictly). Ends with a null row.
-inline constexpr std::array names{
+inline constexpr auto names = std::to_array<CommandName>({
     CommandName{"abort-command", ctrlg},
     CommandName{"add-mode", setmode},
     CommandName{"add-global-mode", setgmode},
@@ -214,10 +207,10 @@ inline constexpr std::array names{
     CommandName{"undo", undo},
     CommandName{"redo", redo},
     CommandName{nullptr, nullptr},
-};
+});
 
 // The default key bindings, in table order.
-inline constexpr std::array defaultbindings{
+inline constexpr auto defaultbindings = std::to_array<KeyBinding>({
     KeyBinding{KEY_CTRL | 'A', gotobol},
     KeyBinding{KEY_CTRL | 'B', backchar},
     KeyBinding{KEY_CTRL | 'C', insspace},
@@ -385,20 +378,7 @@ inline constexpr std::array defaultbindings{
     KeyBinding{KEY_SHIFT | KEY_FUNC | 'B', forwline},
     KeyBinding{KEY_SHIFT | KEY_FUNC | 'C', forwchar},
     KeyBinding{KEY_SHIFT | KEY_FUNC | 'D', backchar},
-};
-
-template <typename Table> consteval bool unique_names(const Table &table) {
-    for (std::size_t i = 0; i + 1 < table.size(); ++i)
-        for (std::size_t j = i + 1; j + 1 < table.size(); ++j) {
-            const char *a = table[i].name;
-            const char *b = table[j].name;
-            while (*a != '\0' && *a == *b)
-                ++a, ++b;
-            if (*a == *b)
-                return false;
-        }
-    return true;
-}
+});
 
 template <typename Table> consteval bool unique_keys(const Table &table) {
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -408,8 +388,20 @@ template <typename Table> consteval bool unique_keys(const Table &table) {
     return true;
 }
 
+// The rows each table holds: the specified commands and keys, and those added beyond them. A row
+// deleted (or added without its count here) fails to compile.
+inline constexpr std::size_t SPECIFIED_NAMES = 169;
+inline constexpr std::size_t ADDED_NAMES = 2; // undo, redo
+inline constexpr std::size_t SPECIFIED_BINDINGS = 141;
+// ^_, ^X U, M-_; Home, End, F1; ^@, ^X ^G, M-^G; the Ctrl-arrows, Ctrl-Home and Ctrl-End and the
+// Shift-arrows.
+inline constexpr std::size_t ADDED_BINDINGS = 19;
+static_assert(names.size() == SPECIFIED_NAMES + ADDED_NAMES + 1, "a command name row is missing");
+static_assert(defaultbindings.size() == SPECIFIED_BINDINGS + ADDED_BINDINGS,
+              "a default binding row is missing");
+
 static_assert(names.back().name == nullptr && names.back().fn == nullptr);
-static_assert(unique_names(names));
+static_assert(distinct_names(names));
 static_assert(unique_keys(defaultbindings));
 static_assert(defaultbindings.size() < NBINDS);
 
@@ -422,10 +414,8 @@ consteval std::array<KeyBinding, NBINDS> copy_defaults() {
 
 // The key binding table: a prefix of bindings with no gaps; the first null function ends it.
 inline constinit std::array<KeyBinding, NBINDS> keytab = copy_defaults();
-
-inline void reset_keytab() { // test teardown: the default bindings again
-    keytab = copy_defaults();
-}
+// The registry (globals.h) puts the default bindings back for the next test.
+extern const Registered names_globals; // in bind.cpp
 
 } // namespace velto
 

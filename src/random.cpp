@@ -11,8 +11,11 @@
 
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
 #include "main.h"
@@ -24,15 +27,10 @@
 
 namespace velto {
 
+// The registrations of the globals of random.h with the registry (globals.h).
+const Registered random_globals{fillcol, tabsize};
+
 namespace {
-
-bool view_mode() {
-    return (curbp->modes & MODE_VIEW) != 0;
-}
-
-int clamp_column(long col) {
-    return col > INT_MAX ? INT_MAX : static_cast<int>(col);
-}
 
 // The status of one repetition of a command that runs left more times; a repetition that
 // succeeded still ends the command when it is interrupted before the next.
@@ -107,22 +105,6 @@ void start_kill() {
 
 // ---------------------------------------------------------------------------------------------
 // Columns and line numbers.
-
-int getccol(int bflg) {
-    const Line *lp = curwp->dotline;
-    std::int32_t to = curwp->dotoff < lp->used ? curwp->dotoff : lp->used;
-    if (bflg == FALSE)
-        return clamp_column(column_of_span(0, lp->text, 0, to, lp->used));
-    long col = 0;
-    std::int32_t length = 1;
-    for (std::int32_t i = 0; i < to; i += length) {
-        unsigned char c = lp->text[i];
-        if (bflg != FALSE && c != ' ' && c != '\t')
-            break;
-        col = column_after_char(col, lp->text, i, lp->used, length);
-    }
-    return clamp_column(col);
-}
 
 int setccol(int pos) {
     const Line *lp = curwp->dotline;
@@ -208,8 +190,8 @@ int showcpos(int, int) {
 // Characters.
 
 int twiddle(int, int) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     Line *lp = curwp->dotline;
     std::int32_t o = curwp->dotoff;
     if (o == lp->used)
@@ -237,9 +219,9 @@ int insert_repeated(const unsigned char *sequence, int length, int n) {
 }
 
 int quote(int, int n) {
-    if (view_mode())
-        return rdonly();
-    int c = tgetc();
+    if (refused_in_view())
+        return FALSE;
+    int c = raw_key();
     unsigned char sequence[4];
     int length = typed_character(c, sequence);
     if (n < 0)
@@ -357,8 +339,8 @@ int trim_line() {
 // motion meets an end of the buffer: the lines left would repeat the one already done, which
 // changes nothing.
 int each_line(int f, int n, int (*convert)(), bool to_line_start) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (f == FALSE)
         n = 1;
     int step = n > 0 ? 1 : -1;
@@ -394,8 +376,8 @@ int trim(int f, int n) {
 // Line breaks.
 
 int openline(int f, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     if (n == 0)
@@ -409,8 +391,8 @@ int openline(int f, int n) {
 }
 
 int newline(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     if (n == 1 && (curwp->buffer->modes & MODE_CMODE) != 0 && curwp->dotline != curbp->header)
@@ -427,8 +409,8 @@ int newline(int, int n) {
 }
 
 int deblank(int, int) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     Line *anchor = curwp->dotline;
     while (anchor->used == 0 && anchor->prev != curbp->header)
         anchor = anchor->prev;
@@ -461,8 +443,8 @@ long indentation() {
 } // namespace
 
 int indent(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     while (n-- > 0) {
@@ -483,8 +465,8 @@ int indent(int, int n) {
 // Deletion and kills.
 
 int forwdel(int f, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return backdel(f, negate(n));
     if (f != FALSE)
@@ -495,8 +477,8 @@ int forwdel(int f, int n) {
 }
 
 int backdel(int f, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return forwdel(f, negate(n));
     if (f != FALSE)
@@ -530,8 +512,8 @@ long long lines_amount(int n) {
 } // namespace
 
 int killtext(int f, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     start_kill();
     long long amount = 0;
     if (f == FALSE) {
@@ -550,6 +532,31 @@ int killtext(int f, int n) {
         return FALSE;
     }
     return delete_killed(amount);
+}
+
+int yank(int, int n) {
+    if (refused_in_view())
+        return FALSE;
+    if (n < 0)
+        return FALSE;
+    if (kbufh == nullptr)
+        return TRUE;
+    while (n-- > 0) {
+        if (yank_kill_buffer() == FALSE)
+            return FALSE;
+        if (n > 0 && interrupted())
+            return ABORT;
+    }
+    show_text_before_dot();
+    return TRUE;
+}
+
+int insspace(int f, int n) {
+    if (n < 0)
+        return FALSE;
+    if (linsert(n, ' ') != TRUE)
+        return FALSE;
+    return backchar(f, n);
 }
 
 // ---------------------------------------------------------------------------------------------

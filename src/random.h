@@ -4,10 +4,10 @@
 #define VELTO_RANDOM_H
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
-int getccol(int bflg);
 int setccol(int pos);
 int getcline();
 int adjustmode(int kind, int global);
@@ -36,6 +36,8 @@ int indent(int f, int n);
 int forwdel(int f, int n);
 int backdel(int f, int n);
 int killtext(int f, int n);
+int yank(int f, int n);
+int insspace(int f, int n);
 int setmode(int f, int n);
 int delmode(int f, int n);
 int setgmode(int f, int n);
@@ -48,11 +50,8 @@ int getfence(int f, int n);
 
 inline int fillcol = 72; // fill column for wrap and fill
 inline int tabsize = 0;  // soft tab width; 0: handle-tab inserts hard tabs
-
-inline void reset_random_globals() { // test teardown
-    fillcol = 72;
-    tabsize = 0;
-}
+// The registry (globals.h) puts these back for the next test.
+extern const Registered random_globals; // in random.cpp
 
 } // namespace velto
 

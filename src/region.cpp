@@ -3,14 +3,12 @@
 // Region records it fills belong to the callers, and it allocates nothing of its own.
 #include <cstdint>
 
-#include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "line.h"
-#include "main.h"
 #include "random.h"
 #include "region.h"
-#include "window.h"
 
 namespace velto {
 
@@ -76,8 +74,8 @@ template <typename Visit> int walk_region(const Region &region, Visit visit) {
 
 // The region of a command that changes it: refused in a view-mode buffer.
 int changed_region(Region *rp) {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     return getregion(rp);
 }
 

@@ -13,16 +13,14 @@
 #include <vector>
 
 #include "basic.h"
-#include "buffer.h"
+#include "command.h"
 #include "display.h"
-#include "exec.h"
+#include "globals.h"
 #include "input.h"
 #include "line.h"
-#include "main.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
-#include "window.h"
 
 namespace velto {
 
@@ -969,8 +967,12 @@ int rmcstr() {
 
 // ---------------------------------------------------------------------------------------------
 // Magic patterns: matching.
+//
+// mceq, step_cell and amatch, where a magic search spends its time, each start on a cache line
+// (gnu::aligned): their code is the same in every build, and so, within a few per cent, is the
+// time of a search, whatever code is linked before them.
 
-int mceq(int bc, const MagicCell *mt) {
+[[gnu::aligned(64)]] int mceq(int bc, const MagicCell *mt) {
     int kind = mt->kind & CELL_KIND;
     if ((bc & MULTIBYTE_READ) != 0) {
         auto code = static_cast<char32_t>(bc & ~MULTIBYTE_READ);
@@ -1027,7 +1029,7 @@ int step_character(Position &p, int dir) {
     return MULTIBYTE_READ | static_cast<int>(tc.code);
 }
 
-int step_cell(const MagicCell *cell, Position &p, int dir) {
+[[gnu::aligned(64)]] int step_cell(const MagicCell *cell, Position &p, int dir) {
     return takes_a_character(cell) ? step_character(p, dir) : step(p, dir);
 }
 
@@ -1123,7 +1125,8 @@ bool at_line_finish(const Position &p) {
 
 } // namespace
 
-int amatch(MagicCell *mcptr, int direct, Line **pcwline, std::int32_t *pcwoff) {
+[[gnu::aligned(64)]] int amatch(MagicCell *mcptr, int direct, Line **pcwline,
+                                std::int32_t *pcwoff) {
     Position p{*pcwline, *pcwoff};
     if ((mcptr->kind & CELL_KIND) == CELL_BOL) {
         if (!at_line_start(p))
@@ -1612,8 +1615,8 @@ int replace_matches(ReplaceRun &r) {
 } // namespace
 
 int replaces(int kind, int f, int n) {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (f != FALSE && n < 0)
         return FALSE;
     int status = readpattern(kind != FALSE ? "Query replace" : "Replace", pat, TRUE);
@@ -1646,20 +1649,43 @@ int qreplace(int f, int n) {
     return replaces(TRUE, f, n);
 }
 
-void reset_search() {
+namespace {
+
+// The match and the compiled patterns freed; the registry puts back the values of them all.
+void release_search() {
     mcclear();
     rmcclear();
     std::free(patmatch);
     patmatch = nullptr;
-    patmatch_length = patmatch_capacity = 0;
     rmcpat_source.clear();
-    pat[0] = tap[0] = rpat[0] = '\0';
-    matchlen = mlenold = 0;
-    matchline = nullptr;
-    matchoff = 0;
-    magical = rmagical = FALSE;
-    last_scan_reverse = false;
-    searchwrap = FALSE;
+}
+
+const ResetBy search_release{release_search, rmcpat_source};
+// The registry (globals.h) puts these back for the next test.
+const Registered search_globals{pat,
+                                tap,
+                                rpat,
+                                matchlen,
+                                mlenold,
+                                matchline,
+                                matchoff,
+                                patmatch,
+                                mcpat,
+                                tapcm,
+                                rmcpat,
+                                magical,
+                                rmagical,
+                                last_scan_reverse,
+                                patmatch_length,
+                                patmatch_capacity,
+                                failed_attempts,
+                                searchwrap};
+
+} // namespace
+
+void reset_search() {
+    search_release.reset();
+    search_globals.reset();
 }
 
 } // namespace velto

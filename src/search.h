@@ -76,6 +76,9 @@ int expand_shown(const char *srcstr, char *deststr, int maxlength);
 // Magic patterns.
 int mcstr();
 int rmcstr();
+// The search state as at start: the match and the compiled patterns freed, every search global
+// back (the test teardown does this for all globals at once, globals.h).
+void reset_search();
 void mcclear();
 void rmcclear();
 int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end);
@@ -90,7 +93,6 @@ int delins(int dlength, const char *instr, int use_meta);
 // The start-up search of the command line: pattern becomes the search pattern and is searched
 // for once from dot.
 int startup_search(const char *pattern);
-void reset_search(); // test teardown: release the match and the compiled patterns
 
 int forwsearch(int f, int n);
 int backsearch(int f, int n);

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "globals.h"
+
 namespace velto {
 
 namespace {
@@ -114,7 +116,15 @@ struct Reserve {
     std::atomic<bool> stop{false};
     std::vector<std::thread> helpers;
 };
-Reserve &reserve = *new Reserve; // never destroyed: an exit while helpers run must not wait
+Reserve *const reserve = new Reserve; // never destroyed: an exit while helpers run must not wait
+// Kept by the registry (globals.h): memory for small lines, handed on to the lines of later tests.
+const Kept slab_memory{"memory for small lines, kept for the lines of later tests",
+                       free_lines,
+                       lists_touched,
+                       chunk_next,
+                       chunk_end,
+                       next_chunk,
+                       reserve};
 
 // Address space of bytes on a huge page boundary, asked to be backed by huge pages; null when
 // there is none.
@@ -147,11 +157,11 @@ void help() {
     constexpr long LONGEST_PAUSE_NS = 400000; // under the time a huge page takes to carve
     long pause_ns = SHORTEST_PAUSE_NS;
     std::size_t carved_before = 0;
-    while (!reserve.stop.load(std::memory_order_relaxed)) {
-        std::size_t at = reserve.supplied.load(std::memory_order_relaxed);
-        if (at >= reserve.size)
+    while (!reserve->stop.load(std::memory_order_relaxed)) {
+        std::size_t at = reserve->supplied.load(std::memory_order_relaxed);
+        if (at >= reserve->size)
             return;
-        const std::size_t carved = reserve.carved.load(std::memory_order_relaxed);
+        const std::size_t carved = reserve->carved.load(std::memory_order_relaxed);
         if (at >= carved + HELP_AHEAD) {
             pause_ns = carved != carved_before ? SHORTEST_PAUSE_NS
                                                : std::min(pause_ns * 2, LONGEST_PAUSE_NS);
@@ -160,8 +170,8 @@ void help() {
             nanosleep(&pause, nullptr);
             continue;
         }
-        if (reserve.supplied.compare_exchange_weak(at, at + HUGE_CHUNK))
-            supply(reserve.start + at, HUGE_CHUNK);
+        if (reserve->supplied.compare_exchange_weak(at, at + HUGE_CHUNK))
+            supply(reserve->start + at, HUGE_CHUNK);
     }
 }
 
@@ -173,16 +183,16 @@ void start_helpers() {
     pthread_sigmask(SIG_SETMASK, &all, &saved);
     try {
         for (int i = 0; i < HELPERS; ++i)
-            reserve.helpers.emplace_back(help);
+            reserve->helpers.emplace_back(help);
     } catch (...) { // no thread: the pages come on first use
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void *map_chunk(std::size_t bytes) {
-    if (reserve.cut + bytes <= reserve.size) {
-        unsigned char *chunk = reserve.start + reserve.cut;
-        reserve.cut += bytes;
+    if (reserve->cut + bytes <= reserve->size) {
+        unsigned char *chunk = reserve->start + reserve->cut;
+        reserve->cut += bytes;
         return chunk;
     }
     if (bytes >= HUGE_CHUNK) {
@@ -197,7 +207,7 @@ void *map_chunk(std::size_t bytes) {
 }
 
 bool within_reserve(const unsigned char *at) {
-    return reserve.start != nullptr && at >= reserve.start && at < reserve.start + reserve.size;
+    return reserve->start != nullptr && at >= reserve->start && at < reserve->start + reserve->size;
 }
 
 void *carve(std::size_t bytes) {
@@ -210,8 +220,8 @@ void *carve(std::size_t bytes) {
         if (next_chunk < HUGE_CHUNK)
             next_chunk *= 2;
         if (within_reserve(chunk_next))
-            reserve.carved.store(static_cast<std::size_t>(chunk_next - reserve.start),
-                                 std::memory_order_relaxed);
+            reserve->carved.store(static_cast<std::size_t>(chunk_next - reserve->start),
+                                  std::memory_order_relaxed);
     }
     void *block = chunk_next;
     chunk_next += bytes;
@@ -245,17 +255,17 @@ void slab_give(Line *lp) {
 // The reserve is twice the file: lines of a file take less than that unless most are very
 // short. The rest of an earlier reserve is left as address space without pages.
 void expect_lines(std::size_t bytes) {
-    if (bytes < HELP_FROM || !reserve.helpers.empty())
+    if (bytes < HELP_FROM || !reserve->helpers.empty())
         return;
     const std::size_t size = (bytes * 2 + HUGE_CHUNK - 1) / HUGE_CHUNK * HUGE_CHUNK;
     unsigned char *start = map_aligned(size);
     if (start == nullptr)
         return;
-    reserve.start = start;
-    reserve.size = size;
-    reserve.cut = 0;
-    reserve.carved.store(0);
-    reserve.supplied.store(0);
+    reserve->start = start;
+    reserve->size = size;
+    reserve->cut = 0;
+    reserve->carved.store(0);
+    reserve->supplied.store(0);
     next_chunk = HUGE_CHUNK;
     start_helpers();
 }
@@ -274,15 +284,15 @@ void advise_huge_pages(void *at, std::size_t bytes) {
 
 // The pages supplied beyond the chunks handed out are given back: nothing may count them.
 void lines_read() {
-    reserve.stop.store(true);
-    for (std::thread &helper : reserve.helpers)
+    reserve->stop.store(true);
+    for (std::thread &helper : reserve->helpers)
         helper.join();
-    reserve.helpers.clear();
-    reserve.stop.store(false);
-    const std::size_t supplied = std::min(reserve.supplied.load(), reserve.size);
-    if (supplied > reserve.cut)
-        ::madvise(reserve.start + reserve.cut, supplied - reserve.cut, MADV_DONTNEED);
-    reserve.supplied.store(reserve.size); // no helper supplies the rest
+    reserve->helpers.clear();
+    reserve->stop.store(false);
+    const std::size_t supplied = std::min(reserve->supplied.load(), reserve->size);
+    if (supplied > reserve->cut)
+        ::madvise(reserve->start + reserve->cut, supplied - reserve->cut, MADV_DONTNEED);
+    reserve->supplied.store(reserve->size); // no helper supplies the rest
 }
 
 namespace {
@@ -328,7 +338,7 @@ void audit_free_list(Audit &audit, FreeLine *head, std::int32_t size) {
 void audit_slabs(Audit &audit) {
     audit.holds((chunk_next == nullptr) == (chunk_end == nullptr) && chunk_next <= chunk_end,
                 "the rest of the newest slab chunk is a range");
-    audit.holds(reserve.cut <= reserve.size, "the chunks cut from the reserve lie within it");
+    audit.holds(reserve->cut <= reserve->size, "the chunks cut from the reserve lie within it");
     if (audit.whole) {
         for (std::size_t i = 0; i < free_lines.size() && audit.broken == nullptr; ++i)
             audit_free_list(audit, free_lines[i], static_cast<std::int32_t>(i) * LINE_BLOCK);

@@ -19,18 +19,18 @@
 #include <string>
 
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
-#include "exec.h"
 #include "file.h"
 #include "fileio.h"
 #include "input.h"
 #include "journal.h"
 #include "line.h"
-#include "main.h"
 #include "spawn.h"
 #include "tcap.h"
 #include "termio.h"
+#include "unique_fd.h"
 #include "window.h"
 
 namespace velto {
@@ -64,11 +64,9 @@ class WorkDir {
         if (dir_.empty())
             return "";
         std::string path = dir_ + "/" + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return "";
-        ::close(fd);
-        return path;
+        UniqueFd fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        return fd.valid() ? path : "";
     }
 
   private:
@@ -108,13 +106,10 @@ class WaitSignals {
         sigset_t blocked = set_;
         sigaddset(&blocked, SIGTTOU);
         pthread_sigmask(SIG_BLOCK, &blocked, &old_);
-        struct sigaction reported {};
-        reported.sa_handler = SIG_DFL;
-        sigemptyset(&reported.sa_mask);
-        sigaction(SIGCHLD, &reported, &child_action_);
+        install_signal(SIGCHLD, SIG_DFL, &child_action_);
     }
     ~WaitSignals() {
-        sigaction(SIGCHLD, &child_action_, nullptr);
+        restore_signal(SIGCHLD, child_action_);
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
     WaitSignals(const WaitSignals &) = delete;
@@ -145,7 +140,7 @@ class WaitSignals {
         struct sigaction action {};
         if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
             action.sa_handler != SIG_DFL)
-            std::signal(sig, SIG_DFL);
+            install_signal(sig, SIG_DFL);
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve("/bin/sh", argv, environ);
@@ -326,11 +321,6 @@ bool drop_command_buffer() {
     return zotbuf(bp) == TRUE;
 }
 
-void mark_all_mode_lines() {
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
-        wp->flags |= WIN_MODE;
-}
-
 // The terminal is open again after another program had it, and may have changed its size
 // meanwhile. The windows keep the layout they had until the next redisplay, which ends by laying
 // them out for the size the terminal has now (a change of size is measured from that layout).
@@ -342,6 +332,30 @@ void reopen_terminal() {
     chg_height = term.lastrow + 1;
     term.lastrow = static_cast<std::int16_t>(layout_rows);
     term.ncols = static_cast<std::int16_t>(layout_cols);
+}
+
+// How a program is given the terminal: the editor's output is flushed and the line given back
+// (with the cursor-addressing mode ended too, for a program that draws on the line screen), the
+// program run, and the terminal taken again (after a pause for the user to read what the program
+// left, unless the editor is leaving). The screen is drawn anew afterwards.
+struct Handover {
+    bool end_cursor_mode = false;
+    unsigned pause_seconds = 0;
+};
+
+// Run a command line through the shell with the terminal handed over; true when it ran and
+// exited with status 0.
+bool run_handed_over(const std::string &command, Handover how = {}) {
+    term.flush();
+    term.close();
+    if (how.end_cursor_mode)
+        term.kclose();
+    bool ok = run(command);
+    sgarbf = TRUE;
+    if (how.pause_seconds > 0 && hangup_signal == 0)
+        ::sleep(how.pause_seconds);
+    reopen_terminal();
+    return ok;
 }
 
 // The terminal comes back after a suspension: opened again, its cursor-addressing screen taken
@@ -358,12 +372,8 @@ void resume_terminal() {
 // screen is drawn again at once, so that what the reading of the output says stays on it.
 bool run_filter(const char *line, const std::string &in, const std::string &out) {
     term.putchar('\n');
+    bool ok = run_handed_over(grouped(line) + " <" + shell_quote(in) + " >" + shell_quote(out));
     term.flush();
-    term.close();
-    bool ok = run(grouped(line) + " <" + shell_quote(in) + " >" + shell_quote(out));
-    reopen_terminal();
-    term.flush();
-    sgarbf = TRUE;
     update(FALSE);
     return ok && ::access(out.c_str(), R_OK) == 0;
 }
@@ -407,14 +417,8 @@ int spawncli(int, int) {
     if (restflag)
         return resterr();
     movecursor(term.lastrow, 0);
-    term.flush();
-    term.close();
     const char *shell = std::getenv("SHELL");
-    run(shell != nullptr && *shell != '\0' ? shell : "exec /bin/sh");
-    sgarbf = TRUE;
-    if (hangup_signal == 0)
-        ::sleep(2);
-    reopen_terminal();
+    run_handed_over(shell != nullptr && *shell != '\0' ? shell : "exec /bin/sh", {false, 2});
     term.kopen();
     return TRUE;
 }
@@ -434,11 +438,7 @@ int spawn(int, int) {
     int s = ask_command("!", line);
     if (s != TRUE)
         return s;
-    term.flush();
-    term.close();
-    term.kclose();
-    run(line);
-    reopen_terminal();
+    run_handed_over(line, {true, 0});
     // A command line goes on at once; at the keyboard the user reads the output first.
     if (clexec == FALSE) {
         show_end();
@@ -456,10 +456,7 @@ int execprg(int, int) {
     if (s != TRUE)
         return s;
     term.putchar('\n');
-    term.flush();
-    term.close();
-    run(line);
-    reopen_terminal();
+    run_handed_over(line);
     show_end();
     term.kopen(); // the output stays on the line screen; the editor draws on its own again
     sgarbf = TRUE;
@@ -479,12 +476,8 @@ int pipecmd(int, int) {
         mlwrite("(Execution failed)");
         return FALSE;
     }
+    run_handed_over(grouped(line) + " >" + shell_quote(out)); // its exit status is not looked at
     term.flush();
-    term.close();
-    run(grouped(line) + " >" + shell_quote(out)); // its exit status is not looked at
-    reopen_terminal();
-    term.flush();
-    sgarbf = TRUE;
     if (hangup_signal != 0)
         return FALSE; // the command was ended for the exit: its output is not read
     update(FALSE);    // drawn now, so that what the reading says stays on the screen
@@ -496,7 +489,7 @@ int pipecmd(int, int) {
     copy_to(bp->filename, "command");
     bp->ondisk = bp->told = FileIdentity{}; // no file of its own on disk
     bp->modes |= MODE_VIEW;
-    mark_all_mode_lines();
+    upmode();
     // Output that could not be read whole is shown as far as it was read, and the command fails;
     // NUL bytes left out are reported, the rest was read.
     bool cut = (bp->flags & BUF_TRUNCATED) != 0 && ffnuls() == 0;
@@ -506,8 +499,8 @@ int pipecmd(int, int) {
 int filter(int, int) {
     if (restflag)
         return resterr();
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     char line[NLINE];
     int s = ask_command("#", line);
     if (s != TRUE)
@@ -523,7 +516,7 @@ int filter(int, int) {
     curbp->told = saved_told;
     if (s == TRUE)
         curbp->flags |= BUF_CHANGED;
-    mark_all_mode_lines();
+    upmode();
     return s;
 }
 

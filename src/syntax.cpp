@@ -21,9 +21,13 @@
 
 #include "grammars.h"
 #endif
+#include "globals.h"
 #include "highlight.h"
 
 namespace velto {
+
+// The registrations of the globals of syntax.h with the registry (globals.h).
+const Registered syntax_globals{syntax_max_bytes};
 
 namespace {
 
@@ -37,13 +41,17 @@ struct LanguageInfo {
     Precedence precedence;
 };
 
-constexpr std::array languages{
-    LanguageInfo{"bash", Precedence::LATER},       LanguageInfo{"c", Precedence::LATER},
-    LanguageInfo{"cpp", Precedence::LATER},        LanguageInfo{"go", Precedence::EARLIER},
-    LanguageInfo{"javascript", Precedence::LATER}, LanguageInfo{"json", Precedence::EARLIER},
-    LanguageInfo{"make", Precedence::LATER},       LanguageInfo{"python", Precedence::LATER},
+constexpr auto languages = std::to_array<LanguageInfo>({
+    LanguageInfo{"bash", Precedence::LATER},
+    LanguageInfo{"c", Precedence::LATER},
+    LanguageInfo{"cpp", Precedence::LATER},
+    LanguageInfo{"go", Precedence::EARLIER},
+    LanguageInfo{"javascript", Precedence::LATER},
+    LanguageInfo{"json", Precedence::EARLIER},
+    LanguageInfo{"make", Precedence::LATER},
+    LanguageInfo{"python", Precedence::LATER},
     LanguageInfo{"rust", Precedence::LATER},
-};
+});
 
 struct NameRule {
     const char *pattern;
@@ -52,7 +60,7 @@ struct NameRule {
 
 // File name endings, matched with case: ".C" is C++ where ".c" is C. A header ".h" is read as
 // C++: C headers parse the same in it, and C++ headers are many.
-constexpr std::array suffix_rules{
+constexpr auto suffix_rules = std::to_array<NameRule>({
     NameRule{".c", "c"},
     NameRule{".h", "cpp"},
     NameRule{".cc", "cpp"},
@@ -92,34 +100,49 @@ constexpr std::array suffix_rules{
     NameRule{".mk", "make"},
     NameRule{".mak", "make"},
     NameRule{".make", "make"},
-};
+});
 
 // Whole file names, and the beginnings of names such as "Makefile.am" (after the endings, so
 // that "makefile.c" is C).
-constexpr std::array file_name_rules{
-    NameRule{"Makefile", "make"},      NameRule{"makefile", "make"},
-    NameRule{"GNUmakefile", "make"},   NameRule{".bashrc", "bash"},
-    NameRule{".bash_profile", "bash"}, NameRule{".bash_login", "bash"},
-    NameRule{".bash_logout", "bash"},  NameRule{".bash_aliases", "bash"},
-    NameRule{".profile", "bash"},      NameRule{"bashrc", "bash"},
-    NameRule{"PKGBUILD", "bash"},      NameRule{"APKBUILD", "bash"},
-};
-constexpr std::array file_prefix_rules{
+constexpr auto file_name_rules = std::to_array<NameRule>({
+    NameRule{"Makefile", "make"},
+    NameRule{"makefile", "make"},
+    NameRule{"GNUmakefile", "make"},
+    NameRule{".bashrc", "bash"},
+    NameRule{".bash_profile", "bash"},
+    NameRule{".bash_login", "bash"},
+    NameRule{".bash_logout", "bash"},
+    NameRule{".bash_aliases", "bash"},
+    NameRule{".profile", "bash"},
+    NameRule{"bashrc", "bash"},
+    NameRule{"PKGBUILD", "bash"},
+    NameRule{"APKBUILD", "bash"},
+});
+constexpr auto file_prefix_rules = std::to_array<NameRule>({
     NameRule{"Makefile.", "make"},
     NameRule{"makefile.", "make"},
-};
+});
 
 // The programs a first line "#!" names, less their version digits.
-constexpr std::array interpreter_rules{
-    NameRule{"sh", "bash"},         NameRule{"bash", "bash"},         NameRule{"dash", "bash"},
-    NameRule{"ash", "bash"},        NameRule{"ksh", "bash"},          NameRule{"mksh", "bash"},
-    NameRule{"zsh", "bash"},        NameRule{"python", "python"},     NameRule{"pypy", "python"},
-    NameRule{"node", "javascript"}, NameRule{"nodejs", "javascript"}, NameRule{"make", "make"},
-    NameRule{"gmake", "make"},      NameRule{"rust-script", "rust"},
-};
+constexpr auto interpreter_rules = std::to_array<NameRule>({
+    NameRule{"sh", "bash"},
+    NameRule{"bash", "bash"},
+    NameRule{"dash", "bash"},
+    NameRule{"ash", "bash"},
+    NameRule{"ksh", "bash"},
+    NameRule{"mksh", "bash"},
+    NameRule{"zsh", "bash"},
+    NameRule{"python", "python"},
+    NameRule{"pypy", "python"},
+    NameRule{"node", "javascript"},
+    NameRule{"nodejs", "javascript"},
+    NameRule{"make", "make"},
+    NameRule{"gmake", "make"},
+    NameRule{"rust-script", "rust"},
+});
 
 // Endings of copies and templates, looked through to the name they follow.
-constexpr std::array backup_endings{"~", ".bak", ".orig", ".in"};
+constexpr auto backup_endings = std::to_array<const char *>({"~", ".bak", ".orig", ".in"});
 
 consteval bool names_a_language(const char *name) {
     for (const LanguageInfo &l : languages)
@@ -259,6 +282,8 @@ namespace {
 // The runtime's allocations, counted as they are made and freed.
 
 std::int64_t runtime_bytes = 0;
+const Kept syntax_memory_count{"the runtime's memory, held across tests by the compiled queries",
+                               runtime_bytes};
 
 [[noreturn]] void out_of_memory() {
     // The runtime cannot go on without the memory: it would stop the same way by itself.
@@ -296,9 +321,11 @@ void counted_free(void *p) {
     std::free(p);
 }
 
+bool counting = false; // the runtime allocates through the counting routines
+const Kept syntax_counting{"the runtime's allocator, set once for the process", counting};
+
 // Before the runtime makes anything, so that every block it frees was counted when made.
 void count_runtime_memory() {
-    static bool counting = false;
     if (counting)
         return;
     counting = true;
@@ -313,19 +340,22 @@ struct Grammar {
     bool failed = false;     // the queries do not compile: no colour
 };
 
+std::vector<Grammar> compiled_in() {
+    std::vector<Grammar> made;
+    for (std::size_t i = 0; i < compiled_grammar_count; ++i) {
+        const LanguageInfo *info = language_named(compiled_grammars[i].name);
+        made.push_back(Grammar{&compiled_grammars[i],
+                               info != nullptr ? info->precedence : Precedence::LATER,
+                               {},
+                               nullptr,
+                               false});
+    }
+    return made;
+}
+
+std::vector<Grammar> grammars = compiled_in(); // every grammar compiled in
+
 std::vector<Grammar> &registry() {
-    static std::vector<Grammar> grammars = [] {
-        std::vector<Grammar> made;
-        for (std::size_t i = 0; i < compiled_grammar_count; ++i) {
-            const LanguageInfo *info = language_named(compiled_grammars[i].name);
-            made.push_back(Grammar{&compiled_grammars[i],
-                                   info != nullptr ? info->precedence : Precedence::LATER,
-                                   {},
-                                   nullptr,
-                                   false});
-        }
-        return made;
-    }();
     return grammars;
 }
 
@@ -831,16 +861,21 @@ bool syntax_map_consistent(const Buffer *bp) {
     return agree && matched == held && byte == s->map.total && row == s->map.rows;
 }
 
-void reset_syntax_globals() {
-    syntax_max_bytes = SYNTAX_MAX_BYTES;
-    highlight_few_children = HIGHLIGHT_FEW_CHILDREN;
-    for (Grammar &g : registry())
+namespace {
+
+// The grammars' own queries again, for the next test; the queries compiled from them stay.
+void reset_grammar_queries() {
+    for (Grammar &g : grammars)
         if (!g.custom.empty() || g.failed) {
             g.custom.clear();
             g.query.reset();
             g.failed = false;
         }
 }
+
+const ResetBy syntax_grammars{reset_grammar_queries, grammars};
+
+} // namespace
 
 #else // no tree-sitter in this build: languages are still named, nothing is parsed
 
@@ -910,11 +945,6 @@ std::size_t syntax_memory() {
 
 bool syntax_map_consistent(const Buffer *) {
     return true;
-}
-
-void reset_syntax_globals() {
-    syntax_max_bytes = SYNTAX_MAX_BYTES;
-    highlight_few_children = HIGHLIGHT_FEW_CHILDREN;
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core.h"
+#include "globals.h"
 #include "theme.h"
 
 namespace velto {
@@ -107,9 +108,8 @@ bool syntax_map_consistent(const Buffer *bp);
 
 inline constexpr std::uint64_t SYNTAX_MAX_BYTES = 16 << 20;
 inline std::uint64_t syntax_max_bytes = SYNTAX_MAX_BYTES; // larger texts are not parsed
-
-// Test teardown: the bounds as they began and the grammars' own queries again.
-void reset_syntax_globals();
+// The registry (globals.h) puts this back for the next test, and the grammars' own queries.
+extern const Registered syntax_globals; // in syntax.cpp
 
 } // namespace velto
 

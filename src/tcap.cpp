@@ -5,6 +5,7 @@
 #include <termcap.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +13,17 @@
 #include <string_view>
 
 #include "core.h"
+#include "globals.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
 
 namespace velto {
+
+// The registrations of the globals of tcap.h with the registry (globals.h).
+const Registered tcap_globals{term,          eolexist,         revexist,     crexist,
+                              sres,          visible_rows,     visible_cols, mouse_wanted,
+                              terminal_open, mouse_understood, mouse_asked};
 
 namespace {
 
@@ -25,6 +32,10 @@ inline constexpr std::size_t TCAPSLEN = 315; // room for all capability strings 
 // the editor can tell it from typed keys. Terminals that do not know the mode ignore it.
 constexpr char PASTE_ON[] = "\x1b[?2004h";
 constexpr char PASTE_OFF[] = "\x1b[?2004l";
+// Mouse reports: a button pressed and released (1000), moved while held (1002), in the SGR form
+// that has no bound on the coordinates and tells which button went up (1006).
+constexpr char MOUSE_ON[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr char MOUSE_OFF[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 char tcbuf[1024];       // the description buffer handed to tgetent
 char tcapbuf[TCAPSLEN]; // the capability strings, one after another, each NUL-terminated
@@ -69,6 +80,7 @@ struct KnownState {
 };
 KnownState known;
 char whole_region[64] = ""; // the string that sets the whole screen again, for tcapfault
+const Registered tcap_known{known, whole_region};
 
 bool whole_region_known() {
     return known.region_top == 0 && known.region_bottom == term.lastrow &&
@@ -103,6 +115,41 @@ std::string key_string(const char *id) {
     char *area = scratch;
     const char *s = tgetstr(id, &area);
     return s != nullptr ? std::string(s) : std::string();
+}
+
+// The registry (globals.h) puts these back for the next test.
+const Registered tcap_strings{tcbuf,      tcapbuf,
+                              CL,         CM,
+                              CE,         SE,
+                              SO,         TI,
+                              TE,         cursor_mode_started,
+                              CS,         SF,
+                              SR,         DL,
+                              AL,         wraps_at_last_cell,
+                              newline_sf, present_unstored,
+                              tcapused,   home_sends,
+                              end_sends};
+const Kept tcap_scratch{"where each string is copied before it is measured", scratch};
+
+// The description names a mouse key ("Km"), or the terminal's name is that of a family whose
+// members all send SGR mouse reports although some of their descriptions name none.
+bool sends_mouse_reports(std::string_view name) {
+    if (!key_string("Km").empty())
+        return true;
+    constexpr std::string_view families[] = {"xterm",   "screen", "tmux",    "rxvt",  "alacritty",
+                                             "kitty",   "foot",   "wezterm", "putty", "mintty",
+                                             "konsole", "gnome",  "vte"};
+    for (std::string_view family : families)
+        if (name.starts_with(family))
+            return true;
+    return false;
+}
+
+void send_mouse_modes(bool on) {
+    if (on == (mouse_asked != 0))
+        return;
+    putpad(on ? MOUSE_ON : MOUSE_OFF);
+    mouse_asked = on ? 1 : 0;
 }
 
 [[noreturn]] void fail(const char *message) {
@@ -246,6 +293,7 @@ struct Clip {
     int need = 0; // and its length
 };
 Clip clip;
+const Registered tcap_clip{clip};
 
 void place_cursor() {
     if (!clip.placed) {
@@ -373,9 +421,12 @@ void tcapopen() {
         fail("Terminal description too big!\n");
     home_sends = key_string("kh");
     end_sends = key_string("@7");
+    mouse_understood = sends_mouse_reports(name);
     assume_opened();
     ttopen();
     putpad(PASTE_ON);
+    terminal_open = true;
+    send_mouse_modes(mouse_wanted != FALSE && mouse_understood);
     ttflush();
 }
 
@@ -384,6 +435,8 @@ void tcapclose() {
     known.standout = -1;
     if (CM != nullptr)
         tcapmove(term.lastrow, 0);
+    send_mouse_modes(false);
+    terminal_open = false;
     putpad(PASTE_OFF);
     putpad(TE);
     cursor_mode_started = false;
@@ -395,10 +448,23 @@ void tcapclose() {
 // settings it had at open: only calls that are safe in a signal handler.
 void tcapfault() {
     ttclose();
+    if (mouse_asked != 0) {
+        mouse_asked = 0;
+        ssize_t written = ::write(STDOUT_FILENO, MOUSE_OFF, sizeof MOUSE_OFF - 1);
+        (void)written;
+    }
     ssize_t written = ::write(STDOUT_FILENO, PASTE_OFF, sizeof PASTE_OFF - 1);
     if (CS != nullptr && !whole_region_known())
         written = ::write(STDOUT_FILENO, whole_region, std::strlen(whole_region));
     (void)written;
+}
+
+void tcapmouse(int wanted) {
+    mouse_wanted = wanted != FALSE ? TRUE : FALSE;
+    if (!terminal_open)
+        return;
+    send_mouse_modes(mouse_wanted != FALSE && mouse_understood);
+    ttflush();
 }
 
 void tcapkopen() {

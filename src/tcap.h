@@ -3,9 +3,11 @@
 #ifndef VELTO_TCAP_H
 #define VELTO_TCAP_H
 
+#include <csignal>
 #include <string_view>
 
 #include "core.h"
+#include "globals.h"
 #include "termio.h"
 
 namespace velto {
@@ -15,6 +17,10 @@ void tcapclose();
 void tcapfault(); // a fatal fault: bracketed paste off and the line as found, safe in a handler
 void tcapkopen();
 void tcapkclose();
+// $mouse: while wanted, and where the terminal sends them, mouse reports (SGR form, buttons and
+// drags) are asked for at each open and ended at each close and by tcapfault; set while the
+// terminal is open, they are asked for or ended at once.
+void tcapmouse(int wanted);
 int tcapputc(int c);
 void tcapmove(int row, int col);
 void tcapeeol();
@@ -37,15 +43,21 @@ inline Terminal term{0,        0,         0,         0,          8,       64,   
                      tcapopen, tcapclose, tcapkopen, tcapkclose, ttgetc,  tcapputc, ttflush,
                      tcapmove, tcapeeol,  tcapeeop,  tcapbeep,   tcaprev, tcapcres, nullptr};
 
-inline int eolexist = TRUE;         // the terminal can erase to the end of a line
-inline int revexist = FALSE;        // the terminal has usable reverse video
-inline int crexist = FALSE;         // a carriage return takes the cursor to column 0 of its row
-inline char sres[NBUFN] = "NORMAL"; // the screen resolution name
+inline int eolexist = TRUE;           // the terminal can erase to the end of a line
+inline int revexist = FALSE;          // the terminal has usable reverse video
+inline int crexist = FALSE;           // a carriage return takes the cursor to column 0 of its row
+inline char sres[NBUFN] = "NORMAL";   // the screen resolution name
+inline int mouse_wanted = FALSE;      // $mouse: the editor takes the mouse (tcapmouse sets it)
+inline bool terminal_open = false;    // between tcapopen and tcapclose
+inline bool mouse_understood = false; // the terminal open is one that sends mouse reports
+inline volatile std::sig_atomic_t mouse_asked = 0; // reports asked for and not yet ended
 // The size the terminal really has (up to the bound), 0 by 0 when unknown: the open measures it,
 // redisplay records each change. Redisplay lays out at least the smallest screen, and a screen
 // of $pagelen rows or $curwidth columns; what falls outside the real size is never sent.
 inline int visible_rows = 0;
 inline int visible_cols = 0;
+// The registry (globals.h) puts these back for the next test; the fixture installs its term.
+extern const Registered tcap_globals; // in tcap.cpp
 
 // The layout is larger than the terminal: the moves, text and erasing outside it are dropped
 // (and the bottom right cell of a terminal that scrolls when it is written), and nothing is
@@ -53,15 +65,6 @@ inline int visible_cols = 0;
 inline bool screen_clipped() {
     return visible_rows > 0 && visible_cols > 0 &&
            (visible_rows <= term.lastrow || visible_cols < term.ncols);
-}
-
-// Test teardown: the capabilities and resolution as at start (the fixture installs term).
-inline void reset_tcap_globals() {
-    eolexist = TRUE;
-    revexist = FALSE;
-    crexist = FALSE;
-    copy_to(sres, "NORMAL");
-    visible_rows = visible_cols = 0;
 }
 
 } // namespace velto

@@ -18,10 +18,14 @@
 #include <ctime>
 
 #include "core.h"
-#include "tcap.h"
+#include "globals.h"
 #include "termio.h"
 
 namespace velto {
+
+// The registrations of the globals of termio.h with the registry (globals.h).
+const Registered termio_globals{hangup_signal, terminal_gone, chg_width, chg_height, continued,
+                                ttbulk,        ttrow,         ttcol,     ttwait_ms};
 
 namespace {
 
@@ -32,10 +36,13 @@ int kbdflgs = 0;         // file status flags of standard input found at open
 int kbdpoll = FALSE;     // standard input is in non-blocking mode
 // Bytes read ahead: one by typahead, or what a read took at once while pasted text comes.
 unsigned char kbdq[4096];
-int kbdqhead = 0;                // the next byte of kbdq to hand out
-int kbdqlen = 0;                 // one past the last
-char tobuf[128];                 // the output buffer of standard output
-std::size_t tobuf_used = 0;      // bytes of tobuf not yet written
+int kbdqhead = 0;           // the next byte of kbdq to hand out
+int kbdqlen = 0;            // one past the last
+char tobuf[128];            // the output buffer of standard output
+std::size_t tobuf_used = 0; // bytes of tobuf not yet written
+// The registry (globals.h) puts these back for the next test.
+const Registered termio_line{otermio, ntermio,  line_saved, kbdflgs, kbdpoll,
+                             kbdq,    kbdqhead, kbdqlen,    tobuf,   tobuf_used};
 constexpr int ABORT_BYTE = 0x07; // the raw character of the abort key
 
 // Raw, character-at-a-time input with no processing in either direction. Flow control is off
@@ -129,16 +136,6 @@ void write_out() {
     tobuf_used = 0;
 }
 
-// The continue handler only records the signal; a wait for a key that it ends puts the line
-// back into raw mode, since whoever had the terminal meanwhile may have changed its settings.
-void install_continue_handler() {
-    struct sigaction action {};
-    action.sa_handler = rtfrmshell;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGCONT, &action, nullptr);
-}
-
 void resume_raw_line() {
     continued = 0;
     if (line_saved)
@@ -185,14 +182,28 @@ void rtfrmshell(int) {
     continued = 1;
 }
 
+void install_signal(int sig, void (*handler)(int), struct sigaction *earlier) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(sig, &action, earlier);
+}
+
+void restore_signal(int sig, const struct sigaction &earlier) {
+    sigaction(sig, &earlier, nullptr);
+}
+
 void ttopen() {
     set_raw_line();
     int flags = fcntl(STDIN_FILENO, F_GETFL);
     kbdflgs = flags < 0 ? 0 : flags;
     kbdpoll = FALSE;
-    std::signal(SIGTSTP, SIG_DFL);
-    install_continue_handler();
-    term.flush();
+    install_signal(SIGTSTP, SIG_DFL);
+    // The continue handler only records the signal; a wait for a key that it ends puts the line
+    // back into raw mode, since whoever had the terminal meanwhile may have changed its settings.
+    install_signal(SIGCONT, rtfrmshell);
+    ttflush();
     ttrow = 999;
     ttcol = 999;
 }

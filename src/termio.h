@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -35,6 +36,13 @@ void drop_typed();        // forget the byte peek_typed found
 int next_byte_within(int ms);
 void rtfrmshell(int sig); // SIGCONT, installed by ttopen: records the continue in `continued`
 
+// The one way the editor sets what a signal does: handler (a function, SIG_DFL or SIG_IGN) with
+// no other signal blocked while it runs and no flags; what was set before goes to *earlier when
+// asked, for restore_signal to put back. Safe in a signal handler and in a child after fork.
+// (The fatal-fault handler, which needs its own stack and the signal's details, is main's.)
+void install_signal(int sig, void (*handler)(int), struct sigaction *earlier = nullptr);
+void restore_signal(int sig, const struct sigaction &earlier);
+
 inline volatile std::sig_atomic_t hangup_signal = 0; // SIGHUP/SIGTERM seen, emergency exit due
 inline volatile std::sig_atomic_t terminal_gone = 0; // the terminal hung up: output is dropped
 inline volatile std::sig_atomic_t chg_width = 0;     // deferred size change, 0: none
@@ -44,18 +52,8 @@ inline bool ttbulk = false; // the layer above reads pasted text: a read takes w
 inline long ttwait_ms = -1; // the longest ttgetc waits for a key before TT_IDLE; -1: no bound
 inline int ttrow = 999;     // where the terminal cursor is believed to be
 inline int ttcol = 999;
-
-// Test teardown: the driver's reports and its cursor as at start.
-inline void reset_termio_globals() {
-    hangup_signal = 0;
-    terminal_gone = 0;
-    chg_width = 0;
-    chg_height = 0;
-    continued = 0;
-    ttbulk = false;
-    ttwait_ms = -1;
-    ttrow = ttcol = 999;
-}
+// The registry (globals.h) puts these back for the next test.
+extern const Registered termio_globals; // in termio.cpp
 
 } // namespace velto
 

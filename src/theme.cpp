@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "globals.h"
+
 namespace velto {
 
 namespace {
@@ -34,7 +36,7 @@ constexpr Face BOLD{NO_COLOUR, true, false};
 // the other; red, green, blue, magenta and cyan read on dark and light ones alike in the common
 // palettes, and the keywords are bold besides. Names given the plain face are listed so that
 // they keep an enclosing capture's colour off their text (a name inside an interpolated string).
-constexpr std::array default_theme{
+constexpr auto default_theme = std::to_array<ThemeEntry>({
     ThemeEntry{"keyword", Face{BLUE, true, false}},
     ThemeEntry{"conditional", Face{BLUE, true, false}}, // older names for kinds of keyword
     ThemeEntry{"repeat", Face{BLUE, true, false}},
@@ -64,7 +66,7 @@ constexpr std::array default_theme{
     ThemeEntry{"delimiter", PLAIN},
     ThemeEntry{"embedded", PLAIN},
     ThemeEntry{"text", PLAIN},
-};
+});
 
 consteval bool unique_captures() {
     for (std::size_t i = 0; i < default_theme.size(); ++i)
@@ -89,6 +91,9 @@ std::vector<Entry> make_default() {
 
 std::vector<Entry> theme = make_default(); // the theme in use
 std::uint32_t generation = 0;
+// Faces cached under one theme are never taken for another's: the count only grows.
+const Kept theme_generation{
+    "only grows: faces cached under one theme are never taken for another's", generation};
 
 Entry *find_entry(std::string_view capture) {
     for (Entry &e : theme)
@@ -206,7 +211,7 @@ std::string capture_face_text(std::string_view capture) {
     if (e->face.plain())
         return text + " none";
     if (e->face.colour != NO_COLOUR) {
-        text += ' ';
+        text += ' '; // appended in two steps: " " + a temporary trips a false -Wrestrict at -O3
         text += lowered(cname[e->face.colour]);
     }
     if (e->face.bold)
@@ -224,5 +229,12 @@ void reset_theme_globals() {
     theme = make_default();
     ++generation;
 }
+
+namespace {
+
+// The registry (globals.h) has reset_theme_globals put the default theme back for the next test.
+const ResetBy theme_globals{reset_theme_globals, theme};
+
+} // namespace
 
 } // namespace velto

@@ -11,17 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "buffer.h"
 #include "change.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "line.h"
-#include "main.h"
 #include "undo.h"
+#include "utf8.h"
 #include "window.h"
-#include "word.h"
 
 namespace velto {
+
+// The registrations of the globals of undo.h with the registry (globals.h).
+const Registered undo_globals{undomax};
 
 namespace {
 
@@ -50,6 +53,7 @@ struct Mapping {
     std::size_t size = 0;
 };
 Mapping spare; // the last large mapping of steps freed, kept for the next
+const Kept undo_spare{"a mapping kept for the next large history, whatever test makes it", spare};
 
 class Bytes {
   public:
@@ -230,6 +234,10 @@ struct TypingRun {
     int last_key = 0;
     std::uint64_t group = 0;
 } run;
+
+// The registry (globals.h) puts these back for the next test.
+const Registered undo_state{command_serial, command_depth, replaying, snapshot, run};
+const Kept undo_kept{"only grows: a group or state number is never given twice", next_id};
 
 UndoHistory &history_of(Buffer *bp) {
     if (bp->undo == nullptr) {
@@ -679,6 +687,7 @@ struct Replacement {
     UndoHistory *kept = nullptr;
     NumberedPosition dot, mark;
 } replacement;
+const Registered undo_replacement{replacement};
 
 bool is_word_key(int key) {
     return key >= 0 && key <= 0xFF && word_byte(static_cast<unsigned char>(key));
@@ -952,8 +961,8 @@ namespace {
 // Take back (or apply again) n groups of curbp: each leaves dot and the mark as they were
 // before the group (after it).
 int walk_history(int n, bool forward) {
-    if ((curbp->modes & MODE_VIEW) != 0)
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     run.active = false;
@@ -1076,15 +1085,6 @@ void audit_undo(Audit &audit) {
     audit.holds(!run.active || listed(run.bp), "the buffer of a typed run is listed");
     audit.holds(replacement.bp == nullptr || listed(replacement.bp),
                 "a buffer whose text is being replaced is listed");
-}
-
-void reset_undo_globals() {
-    command_serial = 0;
-    command_depth = 0;
-    replaying = false;
-    snapshot = {};
-    run = {};
-    undomax = std::size_t{512} << 20;
 }
 
 } // namespace velto

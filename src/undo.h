@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
@@ -44,12 +45,12 @@ int redo(int f, int n);
 // The memory one buffer's history may hold, in bytes; the oldest groups go first. 0: nothing
 // is recorded. The default holds a replace-all over a file of some hundreds of megabytes.
 inline std::size_t undomax = std::size_t{512} << 20;
+// The registry (globals.h) puts these back for the next test.
+extern const Registered undo_globals; // in undo.cpp
 
 // The histories, audited (check.h): memory counted, groups in order, the buffers they name
 // listed; a whole audit decodes every step.
 void audit_undo(Audit &audit);
-
-void reset_undo_globals(); // test teardown, after the buffers are freed
 
 } // namespace velto
 

@@ -1,5 +1,6 @@
-// unique_fd: a file descriptor closed when its owner goes, for the units that hold files open
-// across several calls. close() reports the status of the close the caller waits for.
+// unique_fd: a file descriptor closed when its owner goes, on every way out (errno kept, so that
+// the caller can still say why an earlier call failed); every unit that opens a descriptor holds
+// it in one. close() reports the status of the close the caller waits for.
 #ifndef VELTO_UNIQUE_FD_H
 #define VELTO_UNIQUE_FD_H
 

@@ -21,7 +21,7 @@ struct UsageRow {
 };
 
 // The command-line options, in the order the editor reads them.
-constexpr std::array options{
+constexpr auto options = std::to_array<UsageRow>({
     UsageRow{"+N, -gN", "go to line N of the first file"},
     UsageRow{"-sPATTERN", "search forward for PATTERN in the first file"},
     UsageRow{"-v", "open the files named after it in view mode (no changes)"},
@@ -34,10 +34,10 @@ constexpr std::array options{
     UsageRow{"-", "edit the text piped in (cmd | velto -); keys from the terminal"},
     UsageRow{"--help", "print this summary and exit"},
     UsageRow{"--version", "print the version and exit"},
-};
+});
 
 // The keys a newcomer needs first.
-constexpr std::array first_keys{
+constexpr auto first_keys = std::to_array<UsageRow>({
     UsageRow{"M-? or F1", "show the help file (M-? is ESC, then ?)"},
     UsageRow{"^X^F", "find (open) a file"},
     UsageRow{"^X^S", "save the buffer to its file"},
@@ -47,7 +47,7 @@ constexpr std::array first_keys{
     UsageRow{"M-X", "run a command by name, e.g. execute-file"},
     UsageRow{"^G", "abort the command or prompt in progress"},
     UsageRow{"^_", "undo the last change (M-_ redoes it)"},
-};
+});
 
 constexpr bool rows_fit(const auto &rows) {
     for (const UsageRow &row : rows)

@@ -1,6 +1,7 @@
 // utf8: decoding and measuring the characters of text in UTF-8 mode, the lead and continuation
 // bytes, the encoder, and the choice of the mode from the locale. Owns utf8_mode.
 #include "utf8.h"
+#include "globals.h"
 
 #include <clocale>
 #include <cstring>
@@ -8,6 +9,12 @@
 #include <langinfo.h>
 
 namespace velto {
+
+// The registrations of the globals of utf8.h with the registry (globals.h).
+const Registered utf8_globals{utf8_mode};
+namespace utf8_detail {
+const Kept kept_widths{"the widths the locale gives, the same in every test", known_widths};
+} // namespace utf8_detail
 
 namespace {
 

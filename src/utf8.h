@@ -7,13 +7,19 @@
 #include <cstdint>
 
 #include "core.h"
+#include "globals.h"
 
 namespace velto {
 
 inline bool utf8_mode = false; // text is read as UTF-8 characters (the locale reads UTF-8)
+// The globals register with the registry (globals.h), which puts them back for the next test.
+extern const Registered utf8_globals; // in utf8.cpp
 
-inline void reset_utf8_globals() {
-    utf8_mode = false;
+// A byte that belongs to a word: letters, digits, [ \ ] { | } and every byte from 0xC0 up (the
+// lead bytes of multibyte characters, and in other locales the accented letters of Latin-1).
+inline bool word_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
 }
 
 // One character of text as display and motion see it.
@@ -47,6 +53,7 @@ inline constexpr char32_t CACHED_CODES = 0x20000;
 // Widths below CACHED_CODES already asked: 0 means not yet, else width + 2. Measuring text asks
 // for every character, and the table lookup is the larger part of it.
 inline std::int8_t known_widths[CACHED_CODES] = {};
+extern const Kept kept_widths; // in utf8.cpp
 
 inline int width_of(char32_t c) {
     if (c < CACHED_CODES && known_widths[c] != 0)

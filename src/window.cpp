@@ -1,15 +1,13 @@
-// The window list: moving between windows, splitting, deleting, growing and shrinking them,
+// The window commands: moving between windows, splitting, deleting, growing and shrinking them,
 // scrolling a window or the next one, saving and restoring the current window, the pop-up
-// window for lists and the screen size. Owns curwp, wheadp and swindow; allocates and frees every
-// Window record except the first, which edinit makes (all with new (std::nothrow) Window{} and
-// delete).
+// window for lists and the screen size. Allocates every Window record but the first, which
+// edinit makes (with new (std::nothrow) Window{}); the layout unit frees them.
 #include <climits>
 #include <new>
 
-#include "basic.h"
-#include "buffer.h"
 #include "core.h"
 #include "display.h"
+#include "layout.h"
 #include "main.h"
 #include "tcap.h"
 #include "window.h"
@@ -38,13 +36,6 @@ Window *adjacent_window() {
     return curwp->next != nullptr ? curwp->next : window_above(curwp);
 }
 
-Window *bottom_window() {
-    Window *wp = wheadp;
-    while (wp->next != nullptr)
-        wp = wp->next;
-    return wp;
-}
-
 // Step n lines forward, stopping on the header line.
 Line *lines_forward(Line *lp, int n, const Buffer *bp) {
     while (n-- > 0 && lp != bp->header)
@@ -65,15 +56,6 @@ void make_current(Window *wp, bool run_hook) {
     if (run_hook)
         cknewwindow();
     upmode();
-}
-
-// Detach a window from its buffer and free it. A remembered window that goes is forgotten, so
-// that restore-window cannot mistake a later window at the same address for it.
-void free_window(Window *wp) {
-    detach_window(wp);
-    if (swindow == wp)
-        swindow = nullptr;
-    delete wp;
 }
 
 // Whether dot lies on one of the window's rows counted from its top line.
@@ -105,24 +87,6 @@ void link_above(Window *nwp, Window *wp) {
         wheadp = nwp;
     else
         up->next = nwp;
-}
-
-// Remove the windows that start below row last_text_row (they would have no text row left)
-// and fit the last kept window to end on that row.
-void cut_windows_below(int last_text_row) {
-    Window *lastkept = wheadp; // the top window starts on row 0 and always stays
-    while (lastkept->next != nullptr && lastkept->next->toprow <= last_text_row)
-        lastkept = lastkept->next;
-    while (lastkept->next != nullptr) {
-        Window *wp = lastkept->next;
-        lastkept->next = wp->next;
-        if (wp == curwp)
-            curwp = wheadp;
-        free_window(wp);
-    }
-    curbp = curwp->buffer;
-    lastkept->nrows = static_cast<std::int16_t>(last_text_row - lastkept->toprow + 1);
-    lastkept->flags |= WIN_HARD | WIN_MODE;
 }
 
 // The window below the boundary between to and from moves its top by n rows: down when from
@@ -202,6 +166,24 @@ void show_text_before_dot() {
     }
 }
 
+void show_from_top(Buffer *bp) {
+    Line *first = bp->header->next;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->buffer != bp)
+            continue;
+        wp->topline = wp->dotline = first;
+        wp->dotoff = 0;
+        wp->markline = nullptr;
+        wp->markoff = 0;
+        wp->flags |= WIN_MODE | WIN_HARD;
+    }
+    // A buffer that no window shows starts there too when it is shown.
+    bp->dotline = first;
+    bp->dotoff = 0;
+    bp->markline = nullptr;
+    bp->markoff = 0;
+}
+
 int reposition(int f, int n) {
     int row = f == FALSE ? 0 : n;
     row = row < SHRT_MIN ? SHRT_MIN : row > SHRT_MAX ? SHRT_MAX : row;
@@ -238,29 +220,6 @@ int prevwind(int f, int n) {
         wp = bottom_window();
     make_current(wp, true);
     return TRUE;
-}
-
-namespace {
-
-constexpr int MODE_LINE_FLAGS = BUF_CHANGED | BUF_TRUNCATED; // the buffer flags a mode line shows
-
-std::uint8_t shown_buffer_flags(const Window *wp) {
-    return static_cast<std::uint8_t>(wp->buffer->flags & MODE_LINE_FLAGS);
-}
-
-} // namespace
-
-void flag_stale_mode_lines() {
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
-        if (wp->topline != wp->modetop || shown_buffer_flags(wp) != wp->modebuf)
-            wp->flags |= WIN_MODE;
-}
-
-void remember_mode_lines() {
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
-        wp->modetop = wp->topline;
-        wp->modebuf = shown_buffer_flags(wp);
-    }
 }
 
 int mvupwind(int, int n) {
@@ -389,18 +348,6 @@ int resize(int f, int n) {
     return enlargewind(TRUE, clamp_count(static_cast<long long>(n) - curwp->nrows));
 }
 
-int scrnextup(int f, int n) {
-    nextwind(FALSE, 1);
-    backpage(f, n);
-    return prevwind(FALSE, 1);
-}
-
-int scrnextdw(int f, int n) {
-    nextwind(FALSE, 1);
-    forwpage(f, n);
-    return prevwind(FALSE, 1);
-}
-
 int savewnd(int, int) {
     swindow = curwp;
     return TRUE;
@@ -423,17 +370,8 @@ int newsize(int f, int n) {
         mlwrite("%%Screen size out of range");
         return FALSE;
     }
-    if (n == term.lastrow + 1)
-        return TRUE;
-    if (n > term.lastrow + 1) {
-        Window *wp = bottom_window();
-        wp->nrows = static_cast<std::int16_t>(n - wp->toprow - 2);
-        wp->flags |= WIN_HARD | WIN_MODE;
-    } else {
-        cut_windows_below(n - 3); // the row above the last mode line
-    }
-    term.lastrow = static_cast<std::int16_t>(n - 1);
-    sgarbf = TRUE;
+    if (lay_out_rows(n))
+        sgarbf = TRUE;
     return TRUE;
 }
 
@@ -444,11 +382,7 @@ int newwidth(int f, int n) {
         mlwrite("%%Screen width out of range");
         return FALSE;
     }
-    term.ncols = static_cast<std::int16_t>(n);
-    term.margin = static_cast<std::int16_t>(n / 10);
-    term.scrsize = static_cast<std::int16_t>(n - 2 * term.margin);
-    for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
-        wp->flags |= WIN_MOVE | WIN_HARD | WIN_MODE;
+    lay_out_cols(n);
     sgarbf = TRUE;
     return TRUE;
 }
@@ -468,14 +402,6 @@ int getwpos() {
 
 void cknewwindow() {
     runhook(HOOK_WINDOW);
-}
-
-void free_windows() {
-    while (wheadp != nullptr) {
-        Window *next = wheadp->next;
-        delete wheadp;
-        wheadp = next;
-    }
 }
 
 void audit_windows(Audit &audit) {

@@ -10,17 +10,13 @@ namespace velto {
 Window *wpopup();
 int getwpos();
 void cknewwindow();
-// Mode lines never go stale: a window whose top line or whose buffer's changed or truncated
-// state differs from when its mode line was last brought up to date gets WIN_MODE. Redisplay
-// flags them before drawing and remembers what it drew after.
-void flag_stale_mode_lines();
-void remember_mode_lines();
 
 // After a change that can leave dot far from where the window looked (a paste, an undo or a
 // redo): each window on the current buffer that shows dot and the end of the buffer with empty
 // rows below it, while text above its top is hidden, is framed again around dot (WIN_FORCE, the
 // middle row) at the next redisplay.
 void show_text_before_dot();
+void show_from_top(Buffer *bp); // every window on bp at its first line, without a mark
 
 int refresh(int f, int n);
 int reposition(int f, int n);
@@ -34,25 +30,17 @@ int splitwind(int f, int n);
 int enlargewind(int f, int n);
 int shrinkwind(int f, int n);
 int resize(int f, int n);
-int scrnextup(int f, int n);
-int scrnextdw(int f, int n);
 int savewnd(int f, int n);
 int restwnd(int f, int n);
 int newsize(int f, int n);
 int newwidth(int f, int n);
 
-inline Window *curwp = nullptr;   // the current window
-inline Window *wheadp = nullptr;  // the top window
-inline Window *swindow = nullptr; // the window remembered by save-window
+// curwp and wheadp, the current window and the top one, are in core.h; swindow, the window
+// save-window remembers, is layout.h's.
 
 // The window records, audited (check.h): the current one listed, each showing a buffer, and
 // together tiling the screen down to the message line.
 void audit_windows(Audit &audit);
-
-void free_windows(); // test teardown: free every window record
-inline void reset_window_globals() {
-    curwp = wheadp = swindow = nullptr;
-}
 
 } // namespace velto
 

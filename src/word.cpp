@@ -1,37 +1,29 @@
 // Words and paragraphs: the word-character test, word motion, case changes and deletion, word
-// wrap at the fill column, filling, justifying and killing paragraphs, and the word count of the
-// region. Owns no globals (it sets justflag while justifying); allocates nothing of its own: all
-// text changes go through the line primitives.
+// wrap at the fill column, paragraph motion, filling, justifying and killing paragraphs, and the
+// word count of the region. Owns justflag (set while justifying); allocates nothing of its own:
+// all text changes go through the line primitives.
 #include <climits>
 #include <cstdint>
 #include <cwctype>
 #include <string>
 
 #include "basic.h"
-#include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "line.h"
-#include "main.h"
 #include "random.h"
 #include "region.h"
 #include "utf8.h"
-#include "window.h"
 #include "word.h"
 
 namespace velto {
 
-// Letters, digits, [ \ ] { | } and every byte from 0xC0 up.
-bool word_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c >= '[' && c <= ']') || (c >= '{' && c <= '}') || c >= 0xC0;
-}
+// The registrations of the globals of word.h with the registry (globals.h).
+const Registered word_globals{justflag};
 
 namespace {
-
-bool view_mode() {
-    return (curbp->modes & MODE_VIEW) != 0;
-}
 
 // The case pairs: a lower-case byte and its upper-case partner lie 0x20 apart.
 constexpr unsigned char CASE_SHIFT = 0x20;
@@ -120,8 +112,8 @@ void set_case_at_dot(bool upper) {
 
 // Change n words from dot on: the first byte of each to one case, the rest to another.
 int case_words(int n, bool first_upper, bool rest_upper) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     while (n-- > 0) {
@@ -245,8 +237,8 @@ bool pass_words(CountingSteps &steps, int n) {
 } // namespace
 
 int delfword(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n < 0)
         return FALSE;
     start_kill();
@@ -268,8 +260,8 @@ int delfword(int, int n) {
 }
 
 int delbword(int, int n) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (n <= 0)
         return FALSE;
     start_kill();
@@ -425,7 +417,8 @@ int break_at_blank() {
     if (int status = ldelete(1, FALSE); status != TRUE)
         return status;
     if (int status = lnewline(); status != TRUE) {
-        linsert(1, c);
+        // The blank fits again where it was a moment ago; the break's failure is what counts.
+        (void)linsert(1, c);
         return status;
     }
     return TRUE;
@@ -538,11 +531,69 @@ Line *find_paragraph() {
     return stop;
 }
 
+// A line that bounds a paragraph: an empty one, or (except while justifying) an indented one.
+bool paragraph_boundary(const Line *lp) {
+    if (lp->used == 0)
+        return true;
+    return justflag != TRUE && (lp->text[0] == '\t' || lp->text[0] == ' ');
+}
+
+// One previous-paragraph step. It first steps back at least once, so that from the start of a
+// paragraph it reaches the one before; it ends on the first word character of the paragraph.
+void back_one_paragraph() {
+    if (backchar(FALSE, 1) == TRUE)
+        backward_to_word();
+    curwp->dotoff = 0;
+    while (curwp->dotline->prev != curbp->header && !paragraph_boundary(curwp->dotline))
+        curwp->dotline = curwp->dotline->prev;
+    forward_to_word();
+}
+
+// One next-paragraph step. It starts from the word at dot (or the next one), so that dot on the
+// last word of a paragraph ends that paragraph; it ends at the end of the paragraph's last line.
+void forward_one_paragraph() {
+    bool found = forward_to_word();
+    curwp->dotoff = 0;
+    if (found) // the line of the first word belongs to the paragraph, indented or not
+        curwp->dotline = curwp->dotline->next;
+    while (curwp->dotline != curbp->header && !paragraph_boundary(curwp->dotline))
+        curwp->dotline = curwp->dotline->next;
+    backward_to_word(); // dot is on an empty or indented line or the header: not in a word
+    curwp->dotoff = curwp->dotline->used;
+}
+
+// Repeat a paragraph step n times. A step depends only on where dot is, so one that leaves dot
+// in place would do so every time: a huge count stops there instead of spinning.
+void repeat_paragraph_step(void (*step)(), int n) {
+    while (n-- > 0) {
+        const Line *line = curwp->dotline;
+        std::int32_t off = curwp->dotoff;
+        step();
+        if (curwp->dotline == line && curwp->dotoff == off)
+            break;
+    }
+    curwp->flags |= WIN_MOVE;
+}
+
 } // namespace
 
+int gotobop(int f, int n) {
+    if (n < 0)
+        return gotoeop(f, negate(n));
+    repeat_paragraph_step(back_one_paragraph, n);
+    return TRUE;
+}
+
+int gotoeop(int f, int n) {
+    if (n < 0)
+        return gotobop(f, negate(n));
+    repeat_paragraph_step(forward_one_paragraph, n);
+    return TRUE;
+}
+
 int fillpara(int, int) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (check_fill_column() != TRUE)
         return FALSE;
     justflag = FALSE;
@@ -554,8 +605,8 @@ int fillpara(int, int) {
 }
 
 int justpara(int, int) {
-    if (view_mode())
-        return rdonly();
+    if (refused_in_view())
+        return FALSE;
     if (check_fill_column() != TRUE)
         return FALSE;
     int margin = curwp->dotoff;
@@ -615,7 +666,9 @@ int killpara(int, int n) {
         curwp->dotoff = 0;
         if (int status = killregion(FALSE, 1); status != TRUE)
             return status;
-        ldelete(2, TRUE); // the paragraph's last line end and the empty line after it
+        // The paragraph's last line end and the empty line after it; at the end of the buffer
+        // there may be none, and the paragraph is killed all the same.
+        (void)ldelete(2, TRUE);
     }
     return TRUE;
 }

@@ -52,6 +52,31 @@ inline std::filesystem::path copy_editor_into_prefix() {
     return prefix;
 }
 
+// The output turned a terminal mode off (its string off) after it last turned it on (on).
+inline bool mode_left_off(const std::string &out, std::string_view on, std::string_view off) {
+    std::size_t last_off = out.rfind(off);
+    std::size_t last_on = out.rfind(on);
+    return last_off != std::string::npos && (last_on == std::string::npos || last_on < last_off);
+}
+
+// A job's editor (start_as_job) suspended by ^X D: the terminal mode that left_off tells of is
+// off while the job is stopped, on again once it continues, and off after the editor ends.
+inline void expect_mode_off_while_suspended(PtySession &s,
+                                            bool (*left_off)(const std::string &output)) {
+    s.send("before");
+    std::size_t mark = s.mark();
+    s.send(ctlx("d"));
+    EXPECT_TRUE(s.wait_for([&] { return s.since(mark).find("job-stopped") != std::string::npos; }))
+        << s.screen();
+    std::string at_stop = s.since(mark);
+    EXPECT_TRUE(left_off(at_stop.substr(0, at_stop.find("job-stopped"))));
+    EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "before"; }, 5000)) << s.screen();
+    EXPECT_FALSE(left_off(s.since(mark))) << "on again after the continue";
+    s.send(ctlx(ctrl('c')) + "y");
+    EXPECT_TRUE(s.wait_for_text("job-done 0")) << s.screen();
+    EXPECT_TRUE(left_off(s.output()));
+}
+
 class E2eTest : public ::testing::Test {
   protected:
     // Starts a session owned by the fixture; the test fails at once if it could not start.
@@ -93,8 +118,9 @@ class E2eTest : public ::testing::Test {
 
     // The editor as a job of an interactive shell, which says "job-stopped" when the editor
     // stops, continues it at once, and says "job-done STATUS" when it ends. Null when VELTO_BIN
-    // names no editor (the test then skips).
-    PtySession *start_as_job() {
+    // names no editor (the test then skips). prepare(home, work) makes files first.
+    PtySession *
+    start_as_job(std::function<void(const std::string &, const std::string &)> prepare = {}) {
         const char *bin = std::getenv("VELTO_BIN");
         if (bin == nullptr || *bin == '\0')
             return nullptr;
@@ -103,6 +129,7 @@ class E2eTest : public ::testing::Test {
         options.args = {"--norc", "--noprofile", "-i", "-c",
                         "\"$VELTO\"; echo job-stopped; fg; echo job-done $?"};
         options.env.emplace_back("VELTO", bin);
+        options.prepare = std::move(prepare);
         return &start(std::move(options));
     }
 

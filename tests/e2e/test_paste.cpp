@@ -20,9 +20,7 @@ std::string pasted(std::string_view text) {
 
 // The output turned the mode off after it last turned it on.
 bool left_off(const std::string &out) {
-    std::size_t off = out.rfind(PASTE_OFF);
-    std::size_t on = out.rfind(PASTE_ON);
-    return off != std::string::npos && (on == std::string::npos || on < off);
+    return mode_left_off(out, PASTE_ON, PASTE_OFF);
 }
 
 class PasteE2e : public E2eTest {};
@@ -161,19 +159,7 @@ TEST_F(PasteE2e, TheModeIsOffWhileTheEditorIsSuspended) {
     PtySession *job = start_as_job();
     if (job == nullptr)
         GTEST_SKIP() << "VELTO_BIN names no editor";
-    PtySession &s = *job;
-    s.send("before");
-    std::size_t mark = s.mark();
-    s.send(ctlx("d"));
-    EXPECT_TRUE(s.wait_for([&] { return s.since(mark).find("job-stopped") != std::string::npos; }))
-        << s.screen();
-    std::string at_stop = s.since(mark);
-    EXPECT_TRUE(left_off(at_stop.substr(0, at_stop.find("job-stopped"))));
-    EXPECT_TRUE(s.wait_for([&] { return s.row(0) == "before"; }, 5000)) << s.screen();
-    EXPECT_FALSE(left_off(s.since(mark))) << "on again after the continue";
-    s.send(ctlx(ctrl('c')) + "y");
-    EXPECT_TRUE(s.wait_for_text("job-done 0")) << s.screen();
-    EXPECT_TRUE(left_off(s.output()));
+    expect_mode_off_while_suspended(*job, left_off);
 }
 
 TEST_F(PasteE2e, APasteWithNoEndGivesWayToTheAbortKeyKeepingItsText) {

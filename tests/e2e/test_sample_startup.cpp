@@ -49,6 +49,14 @@ TEST_F(SampleTest, TheSampleStartupFileRunsAndItsSettingsHold) {
     s.send(" " + std::string(72, 'x') + " yy zz ");
     EXPECT_EQ(s.row(0), "Xc78 " + std::string(72, 'x')) << s.screen();
     EXPECT_EQ(s.row(1), "yy zz") << "the word typed past column 78 went to the next line";
+    // The mouse is the editor's, and a kill sets the terminal's clipboard.
+    EXPECT_NE(s.output().find("\x1b[?1000h\x1b[?1002h\x1b[?1006h"), std::string::npos);
+    s.send("\x1b[<0;3;1M\x1b[<0;3;1m"); // a click on row 0, column 2
+    EXPECT_EQ(s.cursor(), (Cursor{0, 2}));
+    std::size_t mark = s.mark();
+    s.send(ctrl('k'));
+    EXPECT_EQ(s.row(0), "Xc");
+    EXPECT_NE(s.since(mark).find("\x1b]52;c;Nzgg"), std::string::npos) << "\"78 \" and on";
 }
 
 } // namespace

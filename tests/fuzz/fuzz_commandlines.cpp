@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "exec.h"
 #include "fault_shim.h"

@@ -7,6 +7,7 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"
@@ -48,7 +49,12 @@ std::string raw_key(int code) {
         std::string prefix = (code & KEY_META) != 0 ? "\x1b" : "";
         // Ctrl and Shift come as the modifier parameter of the sequence: 1 + Shift 1 + Ctrl 4.
         int modifier = 1 + ((code & KEY_SHIFT) != 0 ? 1 : 0) + ((code & KEY_CTRL) != 0 ? 4 : 0);
-        std::string held = modifier > 1 ? ";" + std::to_string(modifier) : "";
+        std::string
+            held; // appended in two steps: ";" + a temporary trips a false -Wrestrict at -O3
+        if (modifier > 1) {
+            held += ';';
+            held += std::to_string(modifier);
+        }
         if (c >= '2' && c <= '6')
             return prefix + "\x1b[" + static_cast<char>(c) + held + "~";
         if (modifier > 1 && c >= 'A' && c <= 'Z')

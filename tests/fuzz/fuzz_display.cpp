@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "basic.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
@@ -57,6 +58,7 @@ void check_update() {
 void step(Input &in) {
     std::uint8_t op = in.byte();
     int n = 1 + in.byte() % 8;
+    // A step that fails or is refused is part of what is fuzzed: statuses are not looked at.
     switch (op % 14) {
     case 0:
         forwchar(TRUE, n);
@@ -77,13 +79,13 @@ void step(Input &in) {
         gotobol(FALSE, 1);
         break;
     case 6:
-        linsert(n, in.byte());
+        (void)linsert(n, in.byte());
         break;
     case 7:
-        ldelete(n, FALSE);
+        (void)ldelete(n, FALSE);
         break;
     case 8:
-        lnewline();
+        (void)lnewline();
         break;
     case 9:
         splitwind(FALSE, 1);
@@ -99,7 +101,7 @@ void step(Input &in) {
         break;
     case 13:
         // A long run of one byte: the dot line shifts once dot passes the right edge.
-        linsert(40 * n, in.byte());
+        (void)linsert(40 * n, in.byte());
         break;
     }
 }

@@ -23,6 +23,7 @@ void fuzz_display(const std::uint8_t *data, std::size_t size);
 void fuzz_commands(const std::uint8_t *data, std::size_t size);
 void fuzz_patterns(const std::uint8_t *data, std::size_t size);
 void fuzz_commandlines(const std::uint8_t *data, std::size_t size);
+void fuzz_mouse(const std::uint8_t *data, std::size_t size);
 
 inline constexpr Target targets[] = {
     {"keys", fuzz_keys},
@@ -32,6 +33,7 @@ inline constexpr Target targets[] = {
     {"commands", fuzz_commands},
     {"patterns", fuzz_patterns},
     {"commandlines", fuzz_commandlines},
+    {"mouse", fuzz_mouse},
 };
 
 // The directory every harness works in (made once, the process's working directory).

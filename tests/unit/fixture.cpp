@@ -2,8 +2,10 @@
 #include "fixture.h"
 #include "buffer.h"
 #include "check.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
+#include "globals.h"
 #include "line.h"
 #include "main.h"
 #include "tcap.h"
@@ -12,8 +14,12 @@
 #include "undo.h"
 #include "window.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace velto_test {
 
@@ -219,6 +225,89 @@ void EditorTest::TearDown() {
     EXPECT_TRUE(the_screen.keys.empty()) << the_screen.keys.size() << " queued keys were not read";
     check_invariants();
     teardown_editor();
+    const GlobalEntry *changed = changed_global();
+    EXPECT_EQ(changed, nullptr) << "after the teardown " << global_name(changed->address)
+                                << " does not hold its value at start";
+}
+
+namespace {
+
+// One line of nm's System V format: name|value|class|type|size|line|section.
+std::vector<std::string> fields_of(const std::string &line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t bar = line.find('|', from);
+        std::string field = line.substr(from, bar == std::string::npos ? bar : bar - from);
+        field.erase(0, field.find_first_not_of(' '));
+        field.erase(field.find_last_not_of(' ') + 1);
+        fields.push_back(field);
+        if (bar == std::string::npos)
+            return fields;
+        from = bar + 1;
+    }
+}
+
+bool writable_section(const std::string &section) {
+    bool data = section.rfind(".data", 0) == 0 || section.rfind(".bss", 0) == 0;
+    return data && section.rfind(".data.rel.ro", 0) != 0;
+}
+
+std::vector<ProgramGlobal> read_program_globals() {
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    self[n] = '\0';
+    std::string command =
+        std::string("nm -C --format=sysv --defined-only '") + self + "' 2>/dev/null";
+    FILE *nm = ::popen(command.c_str(), "r");
+    if (nm == nullptr)
+        return {};
+    struct Symbol {
+        std::string name;
+        std::uintptr_t value;
+        std::size_t size;
+    };
+    std::vector<Symbol> symbols;
+    std::uintptr_t anchor = 0; // nm's value of velto::curbp, to find where the program lies
+    bool anchored = false;
+    char buf[8192];
+    while (std::fgets(buf, sizeof buf, nm) != nullptr) {
+        std::vector<std::string> f = fields_of(std::string(buf, std::strcspn(buf, "\n")));
+        if (f.size() < 7 || f[3] != "OBJECT" || !writable_section(f[6]) ||
+            f[0].rfind("velto::", 0) != 0 || f[1].empty())
+            continue;
+        Symbol s{f[0], static_cast<std::uintptr_t>(std::stoull(f[1], nullptr, 16)),
+                 f[4].empty() ? 0 : static_cast<std::size_t>(std::stoull(f[4], nullptr, 16))};
+        if (s.name == "velto::curbp") {
+            anchor = s.value;
+            anchored = true;
+        }
+        symbols.push_back(s);
+    }
+    ::pclose(nm);
+    if (!anchored)
+        return {};
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(&curbp) - anchor;
+    std::vector<ProgramGlobal> globals;
+    for (const Symbol &s : symbols)
+        globals.push_back({s.name, reinterpret_cast<const void *>(base + s.value), s.size});
+    return globals;
+}
+
+} // namespace
+
+const std::vector<ProgramGlobal> &program_globals() {
+    static const std::vector<ProgramGlobal> globals = read_program_globals();
+    return globals;
+}
+
+std::string global_name(const void *address) {
+    for (const ProgramGlobal &g : program_globals())
+        if (g.address == address)
+            return g.name;
+    return "?";
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command.h"
 #include "core.h"
 
 namespace velto_test {
@@ -96,6 +97,18 @@ int run_key(int code, int f = velto::FALSE, int n = 1);
 // Audit every record of the editor whole (check.h) and report a broken invariant through gtest.
 // The fixture's teardown runs it after every test.
 void check_invariants();
+
+// A mutable global of the program, as its symbol table names it.
+struct ProgramGlobal {
+    std::string name; // demangled: velto::fillcol, velto::(anonymous namespace)::known
+    const void *address;
+    std::size_t size;
+};
+// Every object of namespace velto in a writable section (data or bss, not the read-only data
+// relocated at load) of this program, read once with nm; an empty list when nm cannot read it.
+const std::vector<ProgramGlobal> &program_globals();
+// The name of the global at an address (one the registry holds); "?" when none is there.
+std::string global_name(const void *address);
 
 } // namespace velto_test
 

@@ -4,6 +4,8 @@
 
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"

@@ -350,7 +350,7 @@ TEST_F(BufJournalTest, AJournalGoesWhenItsChangesAreSavedOrGivenUp) {
              ASSERT_EQ(bfind("other", TRUE, 0) != nullptr, true);
              swbuffer(bfind("other", FALSE, 0));
              keys("y");
-             zotbuf(bp);
+             ASSERT_EQ(zotbuf(bp), TRUE);
          },
          false},
         {"journaling turned off",

@@ -13,6 +13,7 @@
 #include "file.h"
 #include "file_fixture.h"
 #include "line.h"
+#include "random.h"
 #include "region.h"
 #include "window.h"
 
@@ -132,29 +133,31 @@ void random_edit(const std::string &file) {
     Line *lp = curwp->dotline;
     const std::int32_t rest = lp == curbp->header ? 0 : lp->used - curwp->dotoff;
     const char *text = TEXTS[std::rand() % 5];
+    // The statuses are not looked at: a primitive that refuses changes nothing and reports nothing,
+    // and what listeners heard is what the test compares.
     switch (std::rand() % 13) {
     case 0:
-        linsert(std::rand() % 40, 'a' + std::rand() % 26); // 0 bytes too, and lines outgrown
+        (void)linsert(std::rand() % 40, 'a' + std::rand() % 26); // 0 bytes too, and lines outgrown
         break;
     case 1:
-        linstr(text);
+        (void)linstr(text);
         break;
     case 2:
-        lnewline();
+        (void)lnewline();
         break;
     case 3:
-        ldelete(1 + std::rand() % 12, std::rand() % 2);
+        (void)ldelete(1 + std::rand() % 12, std::rand() % 2);
         break;
     case 4:
         if (lp != curbp->header)
-            ldelnewline();
+            (void)ldelnewline();
         break;
     case 5:
-        lover(text);
+        (void)lover(text);
         break;
     case 6:
         if (rest > 0)
-            lreplace_text("QRS", static_cast<std::size_t>(std::min(rest, 3)));
+            (void)lreplace_text("QRS", static_cast<std::size_t>(std::min(rest, 3)));
         break;
     case 7:
         if (rest > 0) {
@@ -179,12 +182,12 @@ void random_edit(const std::string &file) {
     case 11:
         if (std::rand() % 4 == 0) {
             curbp->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
-            bclear(curbp);
+            (void)bclear(curbp);
         }
         break;
     default:
         kdelete();
-        ldelete(std::rand() % 30, TRUE); // something to yank
+        (void)ldelete(std::rand() % 30, TRUE); // something to yank
         break;
     }
 }
@@ -220,31 +223,36 @@ TEST_F(ChangeTest, EachPrimitiveReportsOnceWithItsKind) {
         TextPoint start;
     };
     using K = ChangeKind;
+    // The edits' statuses are left: what is checked is what each reports.
     const Case cases[] = {
-        {"insertion", "ab|c\n", [] { linsert(2, 'x'); }, {K::INSERTED}, {0, 2}},
+        {"insertion", "ab|c\n", [] { (void)linsert(2, 'x'); }, {K::INSERTED}, {0, 2}},
         {"insertion at the end of the buffer",
          "ab\n|",
-         [] { linsert(1, 'x'); },
+         [] { (void)linsert(1, 'x'); },
          {K::INSERTED},
          {1, 0}},
-        {"no bytes inserted", "ab|c\n", [] { linsert(0, 'x'); }, {K::INSERTED}, {0, 2}},
-        {"line break", "a\nab|c\n", [] { lnewline(); }, {K::INSERTED}, {1, 2}},
-        {"deletion within a line", "a|bc\n", [] { ldelete(2, FALSE); }, {K::DELETED}, {0, 1}},
-        {"join", "ab|\ncd\n", [] { ldelnewline(); }, {K::DELETED}, {0, 2}},
-        {"the empty last line's end", "a\n|\n", [] { ldelnewline(); }, {K::DELETED}, {1, 0}},
-        {"a join of nothing at the end", "ab|\n", [] { ldelnewline(); }, {K::DELETED}, {0, 2}},
+        {"no bytes inserted", "ab|c\n", [] { (void)linsert(0, 'x'); }, {K::INSERTED}, {0, 2}},
+        {"line break", "a\nab|c\n", [] { (void)lnewline(); }, {K::INSERTED}, {1, 2}},
+        {"deletion within a line", "a|bc\n", [] { (void)ldelete(2, FALSE); }, {K::DELETED}, {0, 1}},
+        {"join", "ab|\ncd\n", [] { (void)ldelnewline(); }, {K::DELETED}, {0, 2}},
+        {"the empty last line's end", "a\n|\n", [] { (void)ldelnewline(); }, {K::DELETED}, {1, 0}},
+        {"a join of nothing at the end",
+         "ab|\n",
+         [] { (void)ldelnewline(); },
+         {K::DELETED},
+         {0, 2}},
         {"replacement in place",
          "a|bcd\n",
-         [] { lreplace_text("XY", 2); },
+         [] { (void)lreplace_text("XY", 2); },
          {K::OVERWRITTEN},
          {0, 1}},
-        {"the same bytes again", "a|bcd\n", [] { lreplace_text("bc", 2); }, {}, {0, 0}},
+        {"the same bytes again", "a|bcd\n", [] { (void)lreplace_text("bc", 2); }, {}, {0, 0}},
         {"a byte put", "ab|c\n", [] { lputc(curwp->dotline, 0, 'Z'); }, {K::OVERWRITTEN}, {0, 0}},
         {"clear",
          "ab\ncd|\n",
          [] {
              curbp->flags = 0;
-             bclear(curbp);
+             (void)bclear(curbp);
          },
          {K::CLEARED},
          {0, 0}},
@@ -252,7 +260,7 @@ TEST_F(ChangeTest, EachPrimitiveReportsOnceWithItsKind) {
          "ab|c\n",
          [] {
              curbp->modes |= MODE_VIEW;
-             linsert(1, 'x');
+             (void)linsert(1, 'x');
              curbp->modes &= ~MODE_VIEW;
          },
          {},
@@ -276,11 +284,11 @@ TEST_F(ChangeTest, AListenerThatStopsHearsNothingMore) {
     load("ab|c\n");
     follow();
     stop_listening(replay);
-    linsert(1, 'x');
+    ASSERT_EQ(linsert(1, 'x'), TRUE);
     EXPECT_TRUE(copy.kinds.empty());
     ASSERT_TRUE(listen_to_changes(replay));
     follow();
-    linsert(1, 'y');
+    ASSERT_EQ(linsert(1, 'y'), TRUE);
     EXPECT_EQ(copy.kinds.size(), 1u);
     EXPECT_EQ(copy.text, "abxyc\n");
 }

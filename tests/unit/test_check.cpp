@@ -71,7 +71,7 @@ TEST_F(CheckTest, EachBrokenInvariantIsNamed) {
          "buffer names are unique"},
         {"the last kill chunk's count",
          [] {
-             kinsert('k');
+             ASSERT_EQ(kinsert('k'), TRUE);
              kused = 0;
          },
          [] { kdelete(); }, "the last kill chunk holds 1 to KBLOCK bytes"},

@@ -63,6 +63,8 @@ void expect_fresh_columns() {
     }
 }
 
+// An edit's status is left: what is checked is the column remembered after it, which must be
+// the one counted afresh whether the edit was made or refused.
 struct Change {
     const char *what;
     const char *text; // '|' marks dot
@@ -71,19 +73,19 @@ struct Change {
 
 TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
     const std::vector<Change> changes = {
-        {"insert at the end keeps what is known", "ab\tcd\x01|", [] { linsert(3, 'x'); }},
-        {"insert a tab at the start", "|ab\tcd\x01", [] { linsert(1, '\t'); }},
-        {"insert in the middle", "ab|\tcd", [] { linsert(2, '\x02'); }},
-        {"insert past the capacity moves the line", "ab|\tcd", [] { linsert(40, '\t'); }},
-        {"insert a text with a line end", "ab|\tcd", [] { linstr("x\ty\nz\t"); }},
-        {"overwrite", "a|b\tcd", [] { lowrite('\t'); }},
-        {"delete", "|ab\tcd\x7f", [] { ldelete(2, FALSE); }},
-        {"delete at the end", "ab\tcd|xy", [] { ldelete(2, FALSE); }},
-        {"split", "ab\tc|d\te", [] { lnewline(); }},
-        {"join into the line", "ab\tc|\nd\te", [] { ldelnewline(); }},
+        {"insert at the end keeps what is known", "ab\tcd\x01|", [] { (void)linsert(3, 'x'); }},
+        {"insert a tab at the start", "|ab\tcd\x01", [] { (void)linsert(1, '\t'); }},
+        {"insert in the middle", "ab|\tcd", [] { (void)linsert(2, '\x02'); }},
+        {"insert past the capacity moves the line", "ab|\tcd", [] { (void)linsert(40, '\t'); }},
+        {"insert a text with a line end", "ab|\tcd", [] { (void)linstr("x\ty\nz\t"); }},
+        {"overwrite", "a|b\tcd", [] { (void)lowrite('\t'); }},
+        {"delete", "|ab\tcd\x7f", [] { (void)ldelete(2, FALSE); }},
+        {"delete at the end", "ab\tcd|xy", [] { (void)ldelete(2, FALSE); }},
+        {"split", "ab\tc|d\te", [] { (void)lnewline(); }},
+        {"join into the line", "ab\tc|\nd\te", [] { (void)ldelnewline(); }},
         {"join a longer line", "a|\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tb",
-         [] { ldelnewline(); }},
-        {"delete across a line end", "ab\t|c\n\tde", [] { ldelete(4, FALSE); }},
+         [] { (void)ldelnewline(); }},
+        {"delete across a line end", "ab\t|c\n\tde", [] { (void)ldelete(4, FALSE); }},
         {"transpose in place", "a\tb|c", [] { twiddle(FALSE, 1); }},
         {"a byte changed in place with lchange", "ab\tc|d",
          [] {
@@ -104,7 +106,7 @@ TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
         SCOPED_TRACE(change.what);
         load(change.text);
         tabmask = 7;
-        reset_utf8_globals();
+        utf8_globals.reset();
         const Line *lp = curwp->dotline;
         long col = 0;
         column_at(lp, lp->used); // remember the end and an edge before the change
@@ -142,21 +144,21 @@ TEST_F(ColumnTest, FastCountsOfPrintableRunsAgreeWithCountsByCharacter) {
             }
         }
     }
-    reset_utf8_globals();
+    utf8_globals.reset();
 }
 
 // In UTF-8 mode a change can join the bytes before it into one character, or part them: what is
 // remembered before the change point goes too.
 TEST_F(ColumnTest, ChangesThatJoinOrPartCharactersAreSeen) {
     const Change changes[] = {
-        {"a continuation byte completes a character", "ab\xc3|x", [] { linsert(1, 0xA9); }},
-        {"a lead byte begins a character", "ab|\xa9x", [] { linsert(1, 0xC3); }},
+        {"a continuation byte completes a character", "ab\xc3|x", [] { (void)linsert(1, 0xA9); }},
+        {"a lead byte begins a character", "ab|\xa9x", [] { (void)linsert(1, 0xC3); }},
         {"the lead byte goes", "ab\xe6|\x97\xa5x",
          [] {
              backchar(FALSE, 1);
-             ldelete(1, FALSE);
+             (void)ldelete(1, FALSE);
          }},
-        {"a byte in the middle goes", "ab\xe6\x97|\xa5x", [] { ldelete(1, FALSE); }},
+        {"a byte in the middle goes", "ab\xe6\x97|\xa5x", [] { (void)ldelete(1, FALSE); }},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
@@ -172,7 +174,7 @@ TEST_F(ColumnTest, ChangesThatJoinOrPartCharactersAreSeen) {
         // The cursor column is asked first, as redisplay asks it.
         EXPECT_EQ(column_at(curwp->dotline, curwp->dotoff), counted(curwp->dotline, curwp->dotoff));
         expect_fresh_columns();
-        reset_utf8_globals();
+        utf8_globals.reset();
     }
 }
 
@@ -194,21 +196,21 @@ void expect_screen_as_redrawn() {
 TEST_F(ColumnTest, ShiftedLongLineEditedAtEitherEndShowsAsRedrawn) {
     load(std::string(150, 'a') + "\tb\x01" + std::string(150, 'c') + "|\nnext");
     const std::vector<Change> steps = {
-        {"type at the end", "", [] { linsert(1, 'x'); }},
-        {"type a tab at the end", "", [] { linsert(1, '\t'); }},
-        {"type across the next shift", "", [] { linsert(70, 'y'); }},
+        {"type at the end", "", [] { (void)linsert(1, 'x'); }},
+        {"type a tab at the end", "", [] { (void)linsert(1, '\t'); }},
+        {"type across the next shift", "", [] { (void)linsert(70, 'y'); }},
         {"delete at the start", "",
          [] {
              std::int32_t saved = curwp->dotoff;
              curwp->dotoff = 0;
-             ldelete(3, FALSE);
+             (void)ldelete(3, FALSE);
              curwp->dotoff = saved - 3;
          }},
         {"insert a tab at the start", "",
          [] {
              std::int32_t saved = curwp->dotoff;
              curwp->dotoff = 0;
-             linsert(1, '\t');
+             (void)linsert(1, '\t');
              curwp->dotoff = saved + 1;
          }},
         {"move left into the previous shift", "", [] { curwp->dotoff -= 90; }},
@@ -222,6 +224,48 @@ TEST_F(ColumnTest, ShiftedLongLineEditedAtEitherEndShowsAsRedrawn) {
         curwp->flags |= WIN_EDIT;
         expect_screen_as_redrawn();
     }
+}
+
+// The forms of bytes in the places that show them, and where the places differ: a tab and a line
+// end by name in an echo, bytes 0x80..0x9F as themselves in an incremental search's echo outside
+// UTF-8 mode. Each form is as wide as its text, as column_after counts it on the screen.
+TEST(ByteForms, EachPlaceShowsEachByteByItsRules) {
+    struct Case {
+        unsigned char byte;
+        bool utf8;
+        const char *screen, *reply, *search;
+    };
+    const Case cases[] = {
+        {'a', false, "a", "a", "a"},
+        {' ', true, " ", " ", " "},
+        {0x01, false, "^A", "^A", "^A"},
+        {0x00, false, "^@", "^@", "^@"},
+        {'\t', false, "^I", "^I", "<TAB>"},
+        {'\n', false, "^J", "<NL>", "<NL>"},
+        {0x1F, true, "^_", "^_", "^_"},
+        {0x7F, false, "^?", "^?", "^?"},
+        {0x80, false, "\\x80", "\\x80", "\x80"},
+        {0x9B, false, "\\x9B", "\\x9B", "\x9B"},
+        {0x9F, true, "\\x9F", "\\x9F", "\\x9F"},
+        {0xA0, false, "\xA0", "\xA0", "\xA0"},
+        {0xE9, true, "\\xE9", "\\xE9", "\\xE9"},
+        {0xFF, false, "\xFF", "\xFF", "\xFF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte " << int(c.byte) << (c.utf8 ? " in UTF-8" : ""));
+        set_utf8_mode(c.utf8);
+        const std::pair<const ByteFormRules *, const char *> places[] = {
+            {&SCREEN_FORMS, c.screen}, {&REPLY_FORMS, c.reply}, {&SEARCH_FORMS, c.search}};
+        for (const auto &[rules, expected] : places) {
+            ByteForm form = byte_form(c.byte, *rules);
+            EXPECT_EQ(std::string(form.text, static_cast<std::size_t>(form.length)), expected);
+            EXPECT_EQ(form.length, static_cast<int>(std::strlen(form.text)));
+        }
+        if (c.byte != '\t') {
+            EXPECT_EQ(column_after(0, c.byte), byte_form(c.byte, SCREEN_FORMS).length);
+        }
+    }
+    set_utf8_mode(false);
 }
 
 } // namespace

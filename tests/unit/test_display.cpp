@@ -14,6 +14,7 @@
 
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
@@ -22,6 +23,7 @@
 #include "random.h"
 #include "tcap.h"
 #include "termio.h"
+#include "utf8.h"
 #include "window.h"
 
 using namespace velto;
@@ -413,7 +415,7 @@ TEST_F(DisplayTest, PositionIndicatorFollowsEveryChangeOfTheLines) {
         {"lines killed above the view",
          [&] {
              dot_to(10);
-             ldelete(200, FALSE);
+             EXPECT_EQ(ldelete(200, FALSE), TRUE);
              dot_to(480);
          }},
         {"lines split above the view, the top line kept",
@@ -421,7 +423,7 @@ TEST_F(DisplayTest, PositionIndicatorFollowsEveryChangeOfTheLines) {
              Line *top = curwp->topline;
              dot_to(3);
              for (int i = 0; i < 30; ++i)
-                 lnewline();
+                 EXPECT_EQ(lnewline(), TRUE);
              curwp->dotline = top->next;
              curwp->dotoff = 0;
          }},
@@ -429,14 +431,14 @@ TEST_F(DisplayTest, PositionIndicatorFollowsEveryChangeOfTheLines) {
          [&] {
              Line *dot = curwp->dotline;
              dot_to(lines() - 5);
-             ldelnewline();
+             EXPECT_EQ(ldelnewline(), TRUE);
              curwp->dotline = dot;
          }},
         {"the top line grown into a new one",
          [] {
              curwp->dotline = curwp->topline;
              curwp->dotoff = 0;
-             linsert(500, 'x');
+             EXPECT_EQ(linsert(500, 'x'), TRUE);
          }},
         {"page up", [] { backpage(FALSE, 1); }},
         {"the text read anew", [&] { load_raw(numbered(0, 899), 600); }},

@@ -8,11 +8,14 @@
 
 #include "basic.h"
 #include "buffer.h"
+#include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"
 #include "exec.h"
 #include "fixture.h"
+#include "input.h"
 #include "line.h"
 #include "main.h"
 #include "random.h"
@@ -289,7 +292,7 @@ TEST_F(EvalTest, APromptTokenAsksTheUser) {
 TEST_F(EvalTest, TheKillVariableReadsTheStartOfTheKillBuffer) {
     EXPECT_EQ(value_of("$kill"), "");
     for (int i = 0; i < 300; ++i)
-        kinsert('a' + i % 26);
+        ASSERT_EQ(kinsert('a' + i % 26), TRUE);
     std::string kill = value_of("$kill");
     EXPECT_EQ(kill.size(), 127u);
     EXPECT_EQ(kill.substr(0, 3), "abc");

@@ -8,6 +8,7 @@
 
 #include "basic.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "eval.h"

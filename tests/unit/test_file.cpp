@@ -8,6 +8,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "file.h"
@@ -659,7 +660,7 @@ TEST_F(FileCommandTest, UnqnameFindsAFreeNameWithinFifteenCharacters) {
         unqname(name);
         EXPECT_STREQ(name, c.expected);
         for (const std::string &taken : c.taken)
-            zotbuf(bfind(taken.c_str(), FALSE, 0));
+            EXPECT_EQ(zotbuf(bfind(taken.c_str(), FALSE, 0)), TRUE);
     }
 }
 

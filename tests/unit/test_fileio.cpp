@@ -48,7 +48,7 @@ int write_through_layer(const std::string &path, const std::vector<std::string> 
     for (const std::string &line : lines)
         if (int s = ffputline(line.data(), static_cast<std::int32_t>(line.size()));
             s != FIO_SUCCESS) {
-            ffclose();
+            (void)ffclose(); // the write's failure is the one reported
             return s;
         }
     return ffclose();

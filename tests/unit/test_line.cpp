@@ -6,8 +6,10 @@
 
 #include "buffer.h"
 #include "core.h"
+#include "eval.h"
 #include "fixture.h"
 #include "line.h"
+#include "random.h"
 #include "utf8.h"
 #include "window.h"
 
@@ -294,7 +296,7 @@ TEST_F(LineTest, YankCounts) {
     load("|x\n");
     EXPECT_EQ(yank(FALSE, 3), TRUE) << "an empty kill buffer inserts nothing";
     for (char c : std::string("ab"))
-        kinsert(c);
+        ASSERT_EQ(kinsert(c), TRUE);
     EXPECT_EQ(yank(TRUE, 0), TRUE);
     EXPECT_EQ(yank(TRUE, -1), FALSE);
     EXPECT_EQ(show(), "|x\n");
@@ -364,7 +366,7 @@ TEST_F(LineTest, YankOfALongKillIsWholeAndMovesOtherPositionsAsSingleInsertionsW
     for (int i = 0; i < 300000; ++i)
         long_text.push_back(static_cast<char>('a' + i % 26));
     for (char c : long_text + "\nxy")
-        kinsert(static_cast<unsigned char>(c));
+        ASSERT_EQ(kinsert(static_cast<unsigned char>(c)), TRUE);
     load("AB|^CD\n");
     Window *other = second_window();
     other->markline = nullptr;

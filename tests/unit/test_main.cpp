@@ -8,6 +8,7 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "file_fixture.h"
@@ -632,7 +633,7 @@ TEST(MainTeardown, TeardownFreesTheRecordsAndResetsTheGlobals) {
     edinit("main");
     bfind("other", TRUE, 0);
     load("some\ntext|\n");
-    kinsert('k');
+    ASSERT_EQ(kinsert('k'), TRUE);
     fillcol = 3;
     gmode = MODE_WRAP;
     kbdmode = KBD_RECORD;

@@ -6,6 +6,8 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "column.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
@@ -444,7 +446,8 @@ TEST_F(RandomTest, DeleteCharactersDiscardWithoutAnArgumentAndKillWithOne) {
         SCOPED_TRACE(testing::Message() << c.f << " " << c.n << " " << c.after);
         load("ab|cd\nef\n");
         kdelete();
-        kinsert('o'), kinsert('l'), kinsert('d');
+        for (char killed : {'o', 'l', 'd'})
+            ASSERT_EQ(kinsert(killed), TRUE);
         lastflag = 0;
         EXPECT_EQ(run(c.fn, c.f, c.n), c.status);
         EXPECT_EQ(show(), c.after);
@@ -717,7 +720,7 @@ TEST_F(RandomTest, TextChangingCommandsRefuseInViewMode) {
         load("\ta b\n\nc|d \te  \n\n  f\n");
         curbp->modes |= MODE_VIEW;
         kdelete();
-        kinsert('k');
+        ASSERT_EQ(kinsert('k'), TRUE);
         lastflag = 0;
         int beeps = screen().beeps;
         keys(c.typed);

@@ -3,6 +3,7 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "fixture.h"
 #include "line.h"
@@ -55,7 +56,7 @@ TEST_F(RegionTest, EveryRegionCommandNeedsAMark) {
         SCOPED_TRACE(getfname(fn));
         load("ab|c\n");
         kdelete();
-        kinsert('k');
+        ASSERT_EQ(kinsert('k'), TRUE);
         EXPECT_EQ(fn(FALSE, 1), FALSE);
         EXPECT_EQ(message_line(), "No mark set in this window");
         EXPECT_EQ(show(), "ab|c\n");
@@ -81,7 +82,7 @@ TEST_F(RegionTest, KillRegionPutsDotAtTheStartAndSavesTheText) {
         SCOPED_TRACE(c.before);
         load(c.before);
         kdelete();
-        kinsert('k');
+        ASSERT_EQ(kinsert('k'), TRUE);
         lastflag = 0;
         EXPECT_EQ(run(killregion, FALSE, 1), TRUE);
         EXPECT_EQ(show(), c.after);
@@ -167,7 +168,7 @@ TEST_F(RegionTest, ChangingCommandsRefuseInViewMode) {
         load("ab|cd\ne^fg\n");
         curbp->modes |= MODE_VIEW;
         kdelete();
-        kinsert('k');
+        ASSERT_EQ(kinsert('k'), TRUE);
         lastflag = 0;
         EXPECT_EQ(fn(FALSE, 1), FALSE);
         EXPECT_EQ(show(), "ab|cd\ne^fg\n");

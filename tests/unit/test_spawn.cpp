@@ -9,11 +9,13 @@
 
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "exec.h"
 #include "file.h"
 #include "file_fixture.h"
+#include "input.h"
 #include "main.h"
 #include "spawn.h"
 #include "tcap.h"

@@ -1,5 +1,5 @@
 // The command-name and default-binding tables: every row stands in its documented order, and the
-// tables are complete once every command is built.
+// tables hold every command and every default key.
 #include <cstring>
 #include <string>
 
@@ -396,6 +396,11 @@ int name_index(const char *name) {
 TEST(Tables, TheFullListsHaveTheDocumentedSizes) {
     EXPECT_EQ(std::size(all_names), 169u);
     EXPECT_EQ(std::size(all_bindings), 141u);
+    // The tables hold as many rows as the lists and the additions (names.h asserts its counts).
+    EXPECT_EQ(names.size(), std::size(all_names) + std::size(added_names) + 1);
+    EXPECT_EQ(SPECIFIED_NAMES, std::size(all_names));
+    EXPECT_EQ(SPECIFIED_BINDINGS + std::size(undo_bindings), specified_rows);
+    EXPECT_EQ(ADDED_BINDINGS, std::size(undo_bindings) + std::size(added_bindings));
 }
 
 TEST(Tables, CommandNamesStandInCompletionOrder) {
@@ -443,14 +448,13 @@ TEST(Tables, TheAddedKeysFollowTheDefaultsAndTakeNoDefaultKey) {
     EXPECT_EQ(defaultbindings[specified_rows - 1].code, 0xA58) << "M-FNX ends the defaults";
 }
 
-TEST(Tables, EveryBuiltCommandHasAllItsDefaultKeys) {
+TEST(Tables, EveryCommandHasAllItsDefaultKeys) {
     for (const DefaultKey &expected : all_bindings) {
         CommandFn fn = nullptr;
         for (const CommandName &entry : names)
             if (entry.name != nullptr && std::strcmp(entry.name, expected.command) == 0)
                 fn = entry.fn;
-        if (fn == nullptr)
-            continue;
+        ASSERT_NE(fn, nullptr) << expected.command << " is not in the name table";
         bool bound = false;
         for (const KeyBinding &binding : defaultbindings)
             bound |= binding.code == expected.code && binding.fn == fn;

@@ -56,6 +56,8 @@ velto-nocuu1|no cursor up, cuu1@, use=velto-base,
 velto-env|sizes from the environment, use=velto-base,
 velto-am|auto margins that wrap at once, am, use=velto-base,
 velto-amxn|auto margins that wrap at the next character, am, xenl, use=velto-base,
+velto-mouse|names a mouse key, kmous=\E[<, use=velto-base,
+xterm-velto|of a family that sends mouse reports, use=velto-base,
 )";
 
 constexpr int BASE_NEED = 93; // bytes the base strings take, terminators included
@@ -169,8 +171,8 @@ class TcapTest : public ::testing::Test {
         stdin_.reset();
         close(null_fd_);
         term = saved_term_;
-        velto::reset_tcap_globals();
-        velto::reset_termio_globals();
+        velto::tcap_globals.reset();
+        velto::termio_globals.reset();
     }
 
     // Open the named terminal; returns what the open wrote.
@@ -326,6 +328,28 @@ TEST_F(TcapTest, OperationsSendTheirStrings) {
         open_as(c.terminal);
         EXPECT_EQ(sent(c.run), c.expected);
     }
+}
+
+// With $mouse the reports are asked for at each open where the terminal sends them (its
+// description names a mouse key, or its name is of a family whose members send them) and ended
+// at each close and fault; $mouse set while the terminal is open takes effect at once.
+TEST_F(TcapTest, MouseReportsGoOnAndOffWithTheTerminal) {
+    constexpr const char *ON = R"(\E[?1000h\E[?1002h\E[?1006h)";
+    constexpr const char *OFF = R"(\E[?1006l\E[?1002l\E[?1000l)";
+    velto::mouse_wanted = TRUE;
+    EXPECT_EQ(visible(open_as("velto-base")), R"(\E[?2004h)") << "no mouse key named";
+    EXPECT_EQ(sent(velto::tcapclose), R"(\E[24;1H\E[?2004l\E[?1049l)");
+    EXPECT_EQ(visible(open_as("xterm-velto")), std::string(R"(\E[?2004h)") + ON);
+    EXPECT_EQ(sent(velto::tcapclose), std::string(R"(\E[24;1H)") + OFF + R"(\E[?2004l\E[?1049l)");
+    EXPECT_EQ(visible(open_as("velto-mouse")), std::string(R"(\E[?2004h)") + ON);
+    EXPECT_EQ(sent(velto::tcapfault), std::string(OFF) + R"(\E[?2004l)");
+    EXPECT_EQ(sent(velto::tcapclose), R"(\E[24;1H\E[?2004l\E[?1049l)") << "ended once";
+    EXPECT_EQ(sent([] { velto::tcapmouse(FALSE); }), "") << "closed: nothing is sent";
+    EXPECT_EQ(visible(open_as("velto-mouse")), R"(\E[?2004h)");
+    EXPECT_EQ(sent([] { velto::tcapmouse(TRUE); }), ON);
+    EXPECT_EQ(sent([] { velto::tcapmouse(TRUE); }), "") << "asked for once";
+    EXPECT_EQ(sent([] { velto::tcapmouse(FALSE); }), OFF);
+    EXPECT_EQ(sent(velto::tcapfault), R"(\E[?2004l)");
 }
 
 TEST_F(TcapTest, StartSetsTheResolutionName) {

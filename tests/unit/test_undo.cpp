@@ -284,18 +284,20 @@ using Dot = std::pair<int, int>; // line index and offset
 void random_edit() {
     Line *lp = curwp->dotline;
     const std::int32_t rest = lp == curbp->header ? 0 : lp->used - curwp->dotoff;
+    // The statuses are not looked at: a refused change changes nothing, and what undo and redo
+    // give back is what the test compares.
     switch (std::rand() % 7) {
     case 0:
-        linsert(1 + std::rand() % 3, 'a' + std::rand() % 26);
+        (void)linsert(1 + std::rand() % 3, 'a' + std::rand() % 26);
         break;
     case 1:
-        lnewline();
+        (void)lnewline();
         break;
     case 2:
-        ldelete(1 + std::rand() % 4, FALSE);
+        (void)ldelete(1 + std::rand() % 4, FALSE);
         break;
     case 3:
-        linstr(std::rand() % 2 != 0 ? "x\ny" : "zz");
+        (void)linstr(std::rand() % 2 != 0 ? "x\ny" : "zz");
         break;
     case 4:
         if (rest > 0) {
@@ -305,11 +307,11 @@ void random_edit() {
         break;
     case 5:
         if (rest > 0)
-            lreplace_text("QRS", static_cast<std::size_t>(std::min(rest, 3)));
+            (void)lreplace_text("QRS", static_cast<std::size_t>(std::min(rest, 3)));
         break;
     default:
         if (lp != curbp->header) // joining is for text lines
-            ldelnewline();
+            (void)ldelnewline();
         break;
     }
 }

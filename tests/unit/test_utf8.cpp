@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "column.h"
 #include "core.h"
 #include "display.h"
 #include "utf8.h"
@@ -20,7 +21,7 @@ const unsigned char *bytes(const std::string &s) {
 class Utf8Test : public ::testing::Test {
   protected:
     void SetUp() override { velto::set_utf8_mode(true); }
-    void TearDown() override { velto::reset_utf8_globals(); }
+    void TearDown() override { velto::utf8_globals.reset(); }
 };
 
 TEST_F(Utf8Test, ValidSequencesAreOneCharacterOfTheirWidth) {
@@ -121,7 +122,7 @@ TEST_F(Utf8Test, EncodesEveryLength) {
 }
 
 TEST_F(Utf8Test, OutsideTheModeEveryByteIsACharacter) {
-    velto::reset_utf8_globals();
+    velto::utf8_globals.reset();
     const std::string text = "\xc3\xa9";
     EXPECT_EQ(velto::char_at(bytes(text), 0, 2).length, 1);
     EXPECT_FALSE(velto::char_at(bytes(text), 0, 2).multibyte);

@@ -6,6 +6,7 @@
 #include "basic.h"
 #include "bind.h"
 #include "buffer.h"
+#include "command.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
