@@ -3,6 +3,7 @@
 // failures, and the line layer on pipes and pseudo-terminals.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -609,6 +610,46 @@ TEST_F(TermioTest, WaitForAKeyFlushesTheOutputFirst) {
     }
     close(out[0]);
     close(out[1]);
+}
+
+// Each write to the terminal holds whole UTF-8 characters: a terminal that decodes each read on
+// its own would show a character cut at the end of the output buffer as two wrong ones. Every
+// write is kept apart here (a packet socket), with characters of each length at every place
+// around the buffer's edges.
+TEST_F(TermioTest, EachWriteHoldsWholeCharacters) {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
+    const std::string characters[] = {"\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xcc\x81"};
+    std::string sent;
+    for (int lead = 0; lead < 4; ++lead)
+        for (const std::string &c : characters) {
+            sent += std::string(static_cast<std::size_t>(lead), 'a');
+            for (int i = 0; i < 200; ++i)
+                sent += c;
+        }
+    std::string received;
+    {
+        FdRedirect to_socket(STDOUT_FILENO, sockets[1]);
+        for (char c : sent)
+            velto::ttputc(static_cast<unsigned char>(c));
+        velto::ttflush();
+    }
+    close(sockets[1]);
+    char packet[4096];
+    int writes = 0;
+    for (ssize_t n; (n = recv(sockets[0], packet, sizeof packet, 0)) > 0; ++writes) {
+        std::string bytes(packet, static_cast<std::size_t>(n));
+        std::size_t at = 0; // character by character, from the lead bytes
+        while (at < bytes.size()) {
+            auto lead = static_cast<unsigned char>(bytes[at]);
+            at += lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        }
+        EXPECT_EQ(at, bytes.size()) << "write " << writes << " ends inside a character";
+        received += bytes;
+    }
+    close(sockets[0]);
+    EXPECT_GT(writes, 10);
+    EXPECT_EQ(received, sent);
 }
 
 TEST_F(TermioTest, EndOfInputIsAHangUp) {
