@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +27,35 @@ namespace bench {
 
 inline constexpr int LINES = 400000;
 
-// Lines of 40 to 118 characters (79 on average, 80 bytes with the newline) times scale,
-// numbered, written a line at a time so that this process holds none of it when the programs are
-// measured.
-inline long write_text(const std::string &file, int lines = LINES, int scale = 1) {
+// The large files (a gigabyte, a line of 300 MB) take minutes and gigabytes of disk and memory:
+// VELTO_BENCH_BIG=0 leaves them out; by default every benchmark runs them.
+inline bool big_files() {
+    const char *big = std::getenv("VELTO_BENCH_BIG");
+    return big == nullptr || std::string(big) != "0";
+}
+
+// The text of the gigabyte files: lines of 60 to 138 characters (99 on average, 100 bytes with
+// the newline), so that 10,000,000 lines make 1,000,000,000 bytes.
+inline constexpr int LONGER_BASE = 60;
+inline constexpr int GIGABYTE_LINES = 10000000;
+
+// Whether the file system of dir has room for bytes more, said on standard error when not.
+inline bool room_for(const std::string &dir, double bytes) {
+    struct statvfs fs {};
+    if (statvfs(dir.c_str(), &fs) != 0)
+        return true; // nothing is known: the writing will tell
+    const double free_bytes = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+    if (free_bytes >= bytes)
+        return true;
+    std::fprintf(stderr, "%s has %.0f MB free, %.0f MB are needed: no figure is printed\n",
+                 dir.c_str(), free_bytes / 1e6, bytes / 1e6);
+    return false;
+}
+
+// Lines of base to base + 78 characters (base + 39 on average) times scale, numbered, written a
+// line at a time so that this process holds none of it when the programs are measured. The
+// default base gives 80 bytes a line with the newline.
+inline long write_text(const std::string &file, int lines = LINES, int scale = 1, int base = 40) {
     static const std::string words =
         "lorem ipsum dolor sit amet consectetur adipiscing elit sed do "
         "eiusmod tempor incididunt ut labore et dolore magna aliqua ";
@@ -43,7 +70,7 @@ inline long write_text(const std::string &file, int lines = LINES, int scale = 1
     for (int i = 0; i < lines; ++i) {
         char number[16];
         int n = std::snprintf(number, sizeof number, "%07d ", i + 1);
-        std::size_t length = static_cast<std::size_t>((40 + i * 37 % 79) * scale);
+        std::size_t length = static_cast<std::size_t>((base + i * 37 % 79) * scale);
         line.assign(number, static_cast<std::size_t>(n));
         line.append(filler, 0, length - static_cast<std::size_t>(n));
         line += '\n';
@@ -61,7 +88,10 @@ struct BigFile {
     long size = -1; // bytes; not above 0 when the file could not be made
     long lines = 0; // the lines written
 
-    explicit BigFile(const char *name, int count = LINES, int scale = 1) : lines(count) {
+    // room: bytes the benchmark needs on the disk beside the file, copies it makes included.
+    explicit BigFile(const char *name, int count = LINES, int scale = 1, int base = 40,
+                     double room = 0)
+        : lines(count) {
         editor = std::getenv("VELTO_BIN");
         if (editor == nullptr)
             editor = VELTO_BIN;
@@ -70,7 +100,9 @@ struct BigFile {
             return;
         dir = pattern;
         file = dir + "/big.txt";
-        size = write_text(file, count, scale);
+        const double bytes = static_cast<double>(count) * (base + 40) * scale;
+        if (room_for(dir, bytes + room))
+            size = write_text(file, count, scale, base);
     }
     BigFile(const BigFile &) = delete;
     BigFile &operator=(const BigFile &) = delete;
@@ -80,7 +112,22 @@ struct BigFile {
         std::error_code error; // the file, and whatever the editors left in their home
         std::filesystem::remove_all(dir, error);
     }
+
+    // The start-up file in the editor's home binds COMMAND_LINE_KEY to execute-command-line.
+    bool bind_command_line() const {
+        FILE *out = std::fopen(startup_file().c_str(), "wb");
+        if (out == nullptr)
+            return false;
+        std::fputs("bind-to-key execute-command-line ^X^Y\n", out);
+        return std::fclose(out) == 0;
+    }
+    std::string startup_file() const { return dir + "/.veltorc"; }
 };
+
+// A command is typed on the command line, so that the key that ends it (a return) is taken at
+// once: a pattern prompt ends with the meta key, which the editor holds for a moment to see
+// whether an escape sequence follows it, and a time taken from that key would count the wait.
+inline const std::string COMMAND_LINE_KEY = "\x18\x19";
 
 struct Run {
     double seconds = 0;
@@ -111,11 +158,25 @@ inline Run finish(pid_t pid, std::chrono::steady_clock::time_point start) {
     return run;
 }
 
-// A command-line tool with its output thrown away.
-inline Run run_tool(const std::vector<std::string> &argv) {
+// In a child before it runs the program: the program and its threads run on the first cores
+// processors only (as under taskset -c 0,1 for two), or anywhere when cores is 0.
+inline void hold_to_cores(int cores) {
+    if (cores <= 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < cores; ++cpu)
+        CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// A command-line tool with its output thrown away, on the first cores processors when cores is
+// not 0.
+inline Run run_tool(const std::vector<std::string> &argv, int cores = 0) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
+        hold_to_cores(cores);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         std::vector<char *> args;
@@ -129,10 +190,10 @@ inline Run run_tool(const std::vector<std::string> &argv) {
 }
 
 // The fastest of a few runs of a tool.
-inline Run best_of(const std::vector<std::string> &argv, int runs = 3) {
-    Run best = run_tool(argv);
+inline Run best_of(const std::vector<std::string> &argv, int runs = 3, int cores = 0) {
+    Run best = run_tool(argv, cores);
     for (int i = 1; i < runs; ++i) {
-        Run run = run_tool(argv);
+        Run run = run_tool(argv, cores);
         if (run.seconds < best.seconds)
             best = run;
     }
@@ -251,19 +312,22 @@ inline bool type_and_wait(int master, const std::string &keys, const std::string
     return drain_until(master, text);
 }
 
-// The editor on a file in an 80 x 24 pseudo-terminal.
+// The editor on a file in an 80 x 24 pseudo-terminal, on the first cores processors when cores
+// is not 0.
 struct EditorSession {
     pid_t pid = -1;
     int master = -1;
     std::chrono::steady_clock::time_point start;
 
-    EditorSession(const char *editor, const std::string &home, const std::string &file) {
+    EditorSession(const char *editor, const std::string &home, const std::string &file,
+                  int cores = 0) {
         winsize size{};
         size.ws_row = 24;
         size.ws_col = 80;
         start = std::chrono::steady_clock::now();
         pid = forkpty(&master, nullptr, nullptr, &size);
         if (pid == 0) {
+            hold_to_cores(cores);
             setenv("TERM", "xterm", 1);
             setenv("HOME", home.c_str(), 1); // no start-up file of the user's
             setenv("LC_ALL", "C", 1);
@@ -295,6 +359,14 @@ struct EditorSession {
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - from;
         return took.count();
     }
+    // Seconds for a command typed on the command line (the start-up file bound its key), from
+    // the return that ends it until text appears; negative when it does not.
+    double time_command(const std::string &command, const std::string &text,
+                        std::string *before = nullptr) const {
+        if (!send_and_wait(COMMAND_LINE_KEY + command, command))
+            return -1;
+        return time_until("\r", text, before);
+    }
     // Whether the current buffer holds all lines of file, counted by the position report (^X =)
     // apart from the reading; said on standard error when not.
     bool holds_all(long lines, const std::string &file) const {
@@ -319,8 +391,9 @@ struct EditorSession {
 // by then), and waited for. With lines not negative the run is whole only when the editor said
 // it read that many lines.
 inline Run open_and_leave(const char *editor, const std::string &dir, const std::string &file,
-                          const std::string &shown, const std::string &keys, long lines = -1) {
-    EditorSession s(editor, dir, file);
+                          const std::string &shown, const std::string &keys, long lines = -1,
+                          int cores = 0) {
+    EditorSession s(editor, dir, file, cores);
     if (s.pid < 0)
         return Run{};
     bool whole = true;

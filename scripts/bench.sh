@@ -2,7 +2,8 @@
 # Builds the editor and every benchmark, then runs each benchmark in turn; each prints its
 # figures beside a baseline measured in the same run. At the end one table gathers every figure
 # with its floor and target, and the load average before and after the runs. Any failure fails
-# the script.
+# the script. By default the benchmarks include files of a gigabyte and a line of 300 MB (made
+# in /tmp and removed at the end of each benchmark); VELTO_BENCH_BIG=0 leaves them out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${BUILD_DIR:-$root/build}
@@ -28,7 +29,9 @@ if [ "$found" -eq 0 ]; then
   exit 1
 fi
 echo
-echo "== all figures (load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; $(nproc) processors)"
+big=${VELTO_BENCH_BIG:-1}
+[ "$big" = 0 ] && big="left out (VELTO_BENCH_BIG=0)" || big="included"
+echo "== all figures (load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; $(nproc) processors; large files $big)"
 {
   echo "what|figure|floor|target|result"
   grep '^@row|' "$rows" | cut -d'|' -f2-

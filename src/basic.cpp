@@ -9,6 +9,7 @@
 #include "display.h"
 #include "globals.h"
 #include "input.h"
+#include "line.h"
 #include "tcap.h"
 #include "window.h"
 
@@ -200,7 +201,16 @@ int gotoline(int f, int n) {
         return FALSE;
     curwp->dotline = curbp->header->next;
     curwp->dotoff = 0;
-    return forwline(f, n - 1);
+    if (curwp->dotline == curbp->header)
+        return FALSE;
+    // As forwline goes, but numbering the line it finds: the first change there numbers its line
+    // at once.
+    start_line_move();
+    Line *dlp = numbered_line(n - 1);
+    curwp->dotline = dlp;
+    curwp->dotoff = getgoal(dlp);
+    curwp->flags |= WIN_MOVE;
+    return TRUE;
 }
 
 int setmark(int, int) {

@@ -12,6 +12,7 @@ namespace velto {
 // The registrations of the globals of change.h with the registry (globals.h).
 const Kept change_globals{"filled before main by the units that listen and hold places",
                           change_listeners, change_listener_count, held_places, held_place_count};
+const Kept kept_line_count{"only grows: a count taken before is never met again", lines_released};
 
 bool listen_to_changes(ChangeListener listener) {
     if (change_listener_count == MAX_LISTENERS)

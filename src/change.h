@@ -129,6 +129,11 @@ inline constinit int held_place_count = 0;
 // Kept by the registry (globals.h): the units listen and hold places for good, before main.
 extern const Kept change_globals; // in change.cpp
 
+// The lines given back so far (release_line counts them): a Line held outside the primitives'
+// care may be stale once the count has moved.
+inline unsigned long lines_released = 0;
+extern const Kept kept_line_count; // in change.cpp
+
 } // namespace velto
 
 #endif

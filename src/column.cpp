@@ -7,6 +7,8 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "change.h"
 #include "globals.h"
@@ -44,6 +46,25 @@ KnownColumn start_for(const Line *lp, std::int32_t off, long col) {
         if (usable(k, lp) && k.at.off <= off && k.col <= col && k.at.off > best.at.off)
             best = k;
     return best;
+}
+
+// The printable ASCII bytes from off on, before end, which take a column each in every mode:
+// most of any text, counted eight at a time.
+std::int32_t printable_run(const unsigned char *text, std::int32_t off, std::int32_t end) {
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080;
+    std::int32_t at = off;
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text + at, sizeof bytes);
+        const std::uint64_t control = (bytes - ONES * 0x20) & ~bytes & HIGHS; // a byte below 0x20
+        const std::uint64_t beyond = ((bytes + ONES) | bytes) & HIGHS;        // one of 0x7F or more
+        if ((control | beyond) != 0)
+            break;
+    }
+    while (at < end && text[at] >= 0x20 && text[at] < 0x7F)
+        ++at;
+    return at - off;
 }
 
 // The text of lp may have changed from offset from on.
@@ -84,9 +105,17 @@ void hear_change(const Change &change) {
 
 int column_at(const Line *lp, std::int32_t off) {
     KnownColumn k = start_for(lp, off, LONG_MAX);
+    const std::int32_t end = off < lp->used ? off : lp->used;
     std::int32_t length = 1;
-    for (; k.at.off < off && k.at.off < lp->used && k.col < INT_MAX; k.at.off += length)
-        k.col = column_after_char(k.col, lp->text, k.at.off, lp->used, length);
+    while (k.at.off < end && k.col < INT_MAX) {
+        std::int32_t run = printable_run(lp->text, k.at.off, end);
+        k.at.off += run;
+        k.col += run;
+        if (run == 0) {
+            k.col = column_after_char(k.col, lp->text, k.at.off, lp->used, length);
+            k.at.off += length;
+        }
+    }
     if (k.col >= INT_MAX)
         return INT_MAX;
     known[CURSOR_PLACE] = k;
@@ -96,11 +125,22 @@ int column_at(const Line *lp, std::int32_t off) {
 std::int32_t offset_past_column(const Line *lp, long edge, long *col) {
     KnownColumn k = start_for(lp, INT32_MAX, edge);
     std::int32_t length = 1;
-    for (; k.at.off < lp->used; k.at.off += length) {
+    while (k.at.off < lp->used) {
+        long room = edge - k.col; // printable bytes that still end at or before the edge
+        std::int32_t limit =
+            room < lp->used - k.at.off ? k.at.off + static_cast<std::int32_t>(room) : lp->used;
+        std::int32_t run = printable_run(lp->text, k.at.off, limit);
+        k.at.off += run;
+        k.col += run;
+        if (run > 0)
+            continue;
+        if (k.at.off >= lp->used)
+            break;
         long next = column_after_char(k.col, lp->text, k.at.off, lp->used, length);
         if (next > edge)
             break;
         k.col = next;
+        k.at.off += length;
     }
     known[EDGE_PLACE] = k;
     *col = k.col;

@@ -3,16 +3,20 @@
 // Owns vscreen/pscreen (allocated by vtinit, freed by vtfree) and the globals of display.h
 // (sgarbf, mpresf, discmd, vtrow, vtcol, currow, curcol, lbound, taboff, scrflags, scrollcount,
 // tabmask, displaying).
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "change.h"
 #include "column.h"
 #include "core.h"
 #include "display.h"
@@ -26,8 +30,9 @@
 namespace velto {
 
 // The registrations of the globals of display.h with the registry (globals.h).
-const Registered display_globals{sgarbf, mpresf, discmd,   vtrow,       vtcol,      currow, curcol,
-                                 lbound, taboff, scrflags, scrollcount, displaying, explain};
+const Registered display_globals{
+    sgarbf, mpresf,   discmd,      vtrow,      vtcol,   currow,         curcol,          lbound,
+    taboff, scrflags, scrollcount, displaying, explain, redisplay_owed, messages_written};
 
 namespace {
 
@@ -151,9 +156,12 @@ VideoRow **alloc_image(int rows, int cols) {
     return image;
 }
 
+void forget_view_counts();
+
 } // namespace
 
 void vtfree() {
+    forget_view_counts();
     free_image(vscreen, image_rows);
     free_image(pscreen, image_rows);
     image_rows = 0;
@@ -579,6 +587,141 @@ void upddex() {
     }
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The lines above a window's top line and in its buffer, for the position indicator. The counts
+// of the last mode lines drawn are kept: while no change of a buffer has put in or taken out a
+// line end since (the change report tells), it has as many lines as it had, and from a top line
+// whose memory has not gone since (lines_released), the new top line is counted (scrolling and
+// paging through a large buffer cost the lines moved).
+
+namespace {
+
+struct ViewCount {
+    const Buffer *bp = nullptr; // null: nothing kept
+    const Line *header = nullptr;
+    const Line *top = nullptr;
+    long long above = 0;
+    long long total = 0;
+    unsigned long releases = 0; // lines_released when top was known to be live
+};
+std::array<ViewCount, 4> view_counts{}; // by buffer, the oldest given up first
+std::size_t next_view_count = 0;
+const Registered display_view_counts{view_counts, next_view_count};
+
+// The lines from from to to, looked for both ways at once so that the distance sets the time;
+// false when to is not met before the ends of the buffer.
+bool lines_between(const Line *from, const Line *to, const Line *header, long long &lines) {
+    const Line *forward = from;
+    const Line *backward = from;
+    for (long long k = 0; forward != nullptr || backward != nullptr; ++k) {
+        if (forward == to) {
+            lines = k;
+            return true;
+        }
+        if (backward == to) {
+            lines = -k;
+            return true;
+        }
+        forward = forward == nullptr || forward == header ? nullptr : forward->next;
+        backward = backward == nullptr || backward == header ? nullptr : backward->prev;
+    }
+    return false;
+}
+
+ViewCount counted_afresh(const Buffer *bp, const Line *top, const ViewCount *kept) {
+    ViewCount c{bp, bp->header, top, 0, 0, lines_released};
+    bool seen_top = false;
+    for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next) {
+        seen_top = seen_top || lp == top;
+        c.above += seen_top ? 0 : 1;
+        ++c.total;
+        if (seen_top && kept != nullptr) { // the count of lines still holds: stop at the top
+            c.total = kept->total;
+            break;
+        }
+    }
+    return c;
+}
+
+// A slot for bp's counts: its own, else an empty one, else the oldest.
+ViewCount &view_count_slot(const Buffer *bp) {
+    for (ViewCount &c : view_counts)
+        if (c.bp == bp && c.header == bp->header)
+            return c;
+    for (ViewCount &c : view_counts)
+        if (c.bp == nullptr)
+            return c;
+    ViewCount &slot = view_counts[next_view_count];
+    next_view_count = (next_view_count + 1) % view_counts.size();
+    slot = ViewCount{};
+    return slot;
+}
+
+// The counts for the window's view, from what is kept where that holds.
+const ViewCount &count_view(const Window *wp) {
+    const Buffer *bp = wp->buffer;
+    ViewCount *slot = &view_count_slot(bp);
+    const bool same_lines = slot->bp == bp;
+    long long moved = 0;
+    if (same_lines && slot->top == wp->topline) {
+        slot->releases = lines_released;
+    } else if (same_lines && slot->releases == lines_released &&
+               lines_between(slot->top, wp->topline, bp->header, moved)) {
+        slot->above += moved;
+        slot->top = wp->topline;
+    } else {
+        *slot = counted_afresh(bp, wp->topline, same_lines ? slot : nullptr);
+    }
+    return *slot;
+}
+
+// A change that puts in or takes out a line end, or that takes the whole text, changes the count
+// of lines of its buffer.
+void hear_change(const Change &change) {
+    const bool lines_change = change.inserted.line_end || change.removed.line_end ||
+                              change.kind == ChangeKind::CLEARED ||
+                              change.kind == ChangeKind::REPLACED;
+    if (!lines_change)
+        return;
+    for (ViewCount &c : view_counts)
+        if (c.bp == change.buffer)
+            c = ViewCount{};
+}
+
+[[maybe_unused]] const bool listening = listen_to_changes(hear_change);
+
+void forget_view_counts() {
+    view_counts.fill(ViewCount{});
+}
+
+} // namespace
+
+void lines_counted(const Buffer *bp, long long lines) {
+    view_count_slot(bp) = ViewCount{bp, bp->header, bp->header->next, 0, lines, lines_released};
+}
+
+bool line_in_view(const Window *wp, const Line *lp, long long *index, long long *lines) {
+    const Buffer *bp = wp->buffer;
+    const ViewCount *kept = nullptr;
+    for (const ViewCount &c : view_counts)
+        if (c.bp == bp && c.header == bp->header &&
+            c.top == wp->topline) // the window holds its top line: it is live
+            kept = &c;
+    if (kept == nullptr)
+        return false;
+    long long row = 0;
+    for (const Line *at = wp->topline; at != lp; at = at->next, ++row)
+        if (at == bp->header || row > wp->nrows)
+            return false;
+    *index = kept->above + row;
+    *lines = kept->total;
+    return true;
+}
+
+namespace {
+
 // The mode line's position indicator: where the window's view lies in its buffer.
 void position_indicator(const Window *wp, char (&text)[8]) {
     const Line *header = wp->buffer->header;
@@ -601,15 +744,8 @@ void position_indicator(const Window *wp, char (&text)[8]) {
         copy_to(text, fixed);
         return;
     }
-    long long above = 0; // lines before the top line
-    long long total = 0;
-    bool seen_top = false;
-    for (lp = header->next; lp != header; lp = lp->next) {
-        seen_top = seen_top || lp == top;
-        above += seen_top ? 0 : 1;
-        ++total;
-    }
-    long long percent = total > 0 ? 100 * above / total : 0;
+    const ViewCount &counts = count_view(wp);
+    long long percent = counts.total > 0 ? 100 * counts.above / counts.total : 0;
     std::snprintf(text, sizeof text, " %2d%% ", static_cast<int>(percent > 99 ? 99 : percent));
 }
 
@@ -757,9 +893,7 @@ int scrolls(bool down) {
     int distance = std::abs(block.from - block.to);
     if (block.length <= 2 || distance > 2 * block.length)
         return FALSE;
-    ttrow = -1;
-    ttcol = -1;
-    term.scroll(block.from, block.to, block.length);
+    term.scroll(block.from, block.to, block.length); // it says where it left the cursor
     // The rows take their reverse video with them; the reverse bit of a virtual row tells how
     // the terminal shows the row at its place.
     std::vector<bool> moved_reverse;
@@ -945,12 +1079,16 @@ void update_window(Window *wp) {
     wp->force = 0;
 }
 
+std::chrono::steady_clock::time_point drawn_at{}; // when update last drew the screen
+const Registered display_drawn_at{drawn_at};
+
 } // namespace
 
 int update(int force) {
     if (force == FALSE && kbdmode == KBD_PLAY)
         return TRUE;
     displaying = TRUE;
+    redisplay_owed = false;
     fit_images(); // a reopened terminal may have grown
     paint_before_update();
     flag_stale_mode_lines();
@@ -970,11 +1108,45 @@ int update(int force) {
     }
     movecursor(currow, curcol - lbound);
     term.flush();
+    drawn_at = std::chrono::steady_clock::now();
     displaying = FALSE;
     // A size change that arrived meanwhile is applied now; applying it redraws again.
     while (chg_width != 0 || chg_height != 0)
         newscreensize(chg_height, chg_width);
     return TRUE;
+}
+
+void frame_windows() {
+    if (kbdmode == KBD_PLAY) // as update(FALSE): the screen is left alone while a macro plays
+        return;
+    for (Window *wp = wheadp; wp != nullptr; wp = wp->next) {
+        if (wp->flags == 0)
+            continue;
+        reframe(wp);
+        wp->force = 0; // as update clears it once the window is framed
+    }
+    redisplay_owed = true;
+}
+
+bool updated_within(int ms) {
+    return std::chrono::steady_clock::now() - drawn_at < std::chrono::milliseconds(ms);
+}
+
+// A prompt waits on the message line: the cursor goes back to it after the drawing, which then
+// must not clear the screen (and the prompt with it); that waits for the prompt to end.
+void pay_owed_redisplay() {
+    if (!redisplay_owed || kbdmode == KBD_PLAY || typahead() == TRUE)
+        return;
+    const int row = ttrow;
+    const int col = ttcol;
+    const bool prompting = row == term.lastrow;
+    if (prompting && sgarbf != FALSE)
+        return;
+    update(FALSE);
+    if (prompting) {
+        movecursor(row, col);
+        term.flush();
+    }
 }
 
 namespace {
@@ -1116,12 +1288,19 @@ void apply_pending_resize() {
 // ---------------------------------------------------------------------------------------------
 // The message line.
 
+// Back to the start of the row the cursor is on, a carriage return does what an address does in
+// one byte; not from past the last column, where a terminal may have wrapped already.
 void movecursor(int row, int col) {
     if (row == ttrow && col == ttcol)
         return;
+    bool return_will_do =
+        crexist == TRUE && row == ttrow && col == 0 && ttcol > 0 && ttcol < term.ncols;
     ttrow = row;
     ttcol = col;
-    term.move(row, col);
+    if (return_will_do)
+        term.putchar('\r');
+    else
+        term.move(row, col);
 }
 
 namespace {
@@ -1333,6 +1512,7 @@ void mlformat(const char *fmt, MlArgs &args) {
         term.eeol();
     term.flush();
     mpresf = TRUE;
+    ++messages_written;
 }
 
 } // namespace
@@ -1365,4 +1545,54 @@ void mlforce(const char *text) {
     mlformat(text, args);
     discmd = saved;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Progress of long work.
+
+namespace {
+
+constexpr long long PROGRESS_AFTER_MS = 500; // work shorter than this shows no progress
+constexpr long long PROGRESS_EVERY_MS = 100; // ten refreshes a second at most
+
+// The coarse clock costs a few nanoseconds: progress needs no finer one.
+long long coarse_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+LongWork::LongWork(const char *what) : what_(what), start_ms_(coarse_ms()) {}
+
+bool LongWork::clock_due() {
+    const long long now = coarse_ms();
+    if (now - start_ms_ < PROGRESS_AFTER_MS)
+        return false;
+    if (shown_ms_ >= 0 && now - shown_ms_ < PROGRESS_EVERY_MS)
+        return false;
+    shown_ms_ = now;
+    return true;
+}
+
+void LongWork::show_percent(std::int64_t done, std::int64_t total) {
+    if (total > 0) {
+        std::int64_t percent = done >= total ? 100 : done * 100 / total;
+        mlwrite("(%s %d%%)", what_, static_cast<int>(percent));
+    } else {
+        mlwrite("(%s %D KB)", what_, static_cast<long>(done / 1024));
+    }
+    shown_as_ = messages_written;
+}
+
+void LongWork::show_count(long count, const char *noun) {
+    mlwrite("(%s, %D %s so far)", what_, count, noun);
+    shown_as_ = messages_written;
+}
+
+void LongWork::finish() {
+    if (shown_ms_ >= 0 && shown_as_ == messages_written && discmd != FALSE)
+        mlerase();
+}
+
 } // namespace velto

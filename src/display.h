@@ -31,7 +31,19 @@ void vtmove(int row, int col);
 void vtputc(int c);
 void vteeol();
 int update(int force);
-void upmode(); // every mode line is drawn again at the next update
+// With keys waiting, the command loop may leave the drawing for a later update: the windows are
+// framed as update frames them, so that the screen that update then draws is the one it would
+// have drawn after each key. Before the editor waits for a key, the owed drawing is made.
+void frame_windows();
+bool updated_within(int ms); // update last drew the screen less than ms milliseconds ago
+void pay_owed_redisplay();   // no key waits: draw what frame_windows left for later
+void upmode();               // every mode line is drawn again at the next update
+// The position indicator keeps the counts of lines of the buffers shown, which hold until a change
+// puts in or takes out a line end; bp was just read: it holds lines lines.
+void lines_counted(const Buffer *bp, long long lines);
+// The number of lp (from 0) and the lines of the buffer, from the counts the window's mode line
+// keeps, when those still hold and lp is one of the lines the window shows; false otherwise.
+bool line_in_view(const Window *wp, const Line *lp, long long *index, long long *lines);
 void sizesignal(int sig);
 void newscreensize(int height, int width);
 void apply_pending_resize(); // outside update: apply a size change the signal handler stored
@@ -52,6 +64,33 @@ requires(std::convertible_to<const Values &, MlArg> &&...) void mlwrite(const ch
     }
 }
 void mlforce(const char *text);
+
+// Long work that has run for half a second shows how far it has come on the message line, at
+// most ten times a second: "(Reading file 42%)", "(Replacing, 1200 substitutions so far)". Like
+// every message it shows nothing while $discmd is FALSE. The work's own final message takes its
+// place; work that has none clears it with finish.
+class LongWork {
+  public:
+    explicit LongWork(const char *what);
+    LongWork(const LongWork &) = delete;
+    LongWork &operator=(const LongWork &) = delete;
+    // Whether to show progress now; a count and a compare, so that work may ask at every line
+    // or match (the clock is read at every ASK_STRIDE-th question).
+    bool due() { return ++asked_ % ASK_STRIDE == 0 && clock_due(); }
+    bool due_now() { return clock_due(); } // for work that asks rarely: a block read, a repetition
+    void show_percent(std::int64_t done, std::int64_t total); // total 0: done shown in KB
+    void show_count(long count, const char *noun);            // "(What, 12 nouns so far)"
+    void finish(); // the progress, if it is still on the message line, goes
+
+  private:
+    static constexpr unsigned ASK_STRIDE = 256;
+    bool clock_due();
+    const char *what_;
+    unsigned asked_ = 0;
+    long long start_ms_;
+    long long shown_ms_ = -1;    // when progress was last shown; -1: never
+    unsigned long shown_as_ = 0; // messages_written just after it was
+};
 // A failed system call said with its reason: text, " - " and the system's message for err
 // ("(can not get system error message)" when it has none).
 void mlreason(const char *text, int err);
@@ -80,6 +119,8 @@ inline int taboff = 0;      // column offset for tab stops while a shifted line 
 inline int scrflags = 0;    // scroll hints gathered during one update
 inline int scrollcount = 1; // rows the window jumps when dot steps just outside it
 inline volatile std::sig_atomic_t displaying = TRUE; // update is running
+inline bool redisplay_owed = false;        // frame_windows left drawing for the next update
+inline unsigned long messages_written = 0; // messages written on the message line so far
 // The message line says more than the messages of old: the reason of a failed system call,
 // where a start-up file stopped, what a refused lock question did, a prefix that waits, a hint
 // on the first screen.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -77,11 +78,16 @@ void mark_incomplete(Buffer *bp, int status, long nuls) {
 }
 
 // A line holding the text ffgetline read last (without the CR of a CR LF line end when drop_cr
-// is set); null when there is no memory for it.
+// is set); null when there is no memory for it. A long one is the reader's own buffer, taken
+// over.
 Line *line_from_file(bool drop_cr = false) {
     std::int32_t n = fline_length();
     if (drop_cr && fline_ended() && n > 0 && fline()[n - 1] == '\r')
         --n;
+    if (Line *lp = fftake_line(); lp != nullptr) {
+        lp->used = n;
+        return lp;
+    }
     Line *lp = lalloc(n);
     if (lp != nullptr)
         std::memcpy(lp->text, fline(), static_cast<std::size_t>(n));
@@ -94,9 +100,11 @@ struct LineEnds {
     long ended = 0;
     long crlf = 0;
     const Line *unended = nullptr;
+    std::int64_t bytes = 0; // of the lines as read, each with its line end
 
     // The line ffgetline read last, which became lp.
     void note(const Line *lp) {
+        bytes += lp->used + 1;
         if (!fline_ended()) {
             unended = lp;
             return;
@@ -149,6 +157,16 @@ std::string take_crlf_file(Buffer *bp, int status, const LineEnds &ends) {
     return ", CR-LF";
 }
 
+// The first change at the end of a large file numbers its line at once: the read knows where
+// its last line starts.
+void number_last_line(Buffer *bp, long count, const LineEnds &ends) {
+    if (count == 0 || count > INT32_MAX)
+        return;
+    Line *last = bp->header->prev;
+    std::int64_t text = ends.bytes - (bp->crlf ? ends.ended : 0); // without the CRs dropped
+    line_numbered_as(bp, last, static_cast<std::int32_t>(count - 1), text - (last->used + 1));
+}
+
 // Link the lines of the open file in after the window's dot line, each one becoming the dot
 // line; the status that ended the reading. Into a buffer whose lines end in CR LF on disk, a
 // line comes without the CR of its line end, which the buffer's writes put back.
@@ -165,6 +183,33 @@ int insert_lines(Window *wp, long *count, LineEnds &ends) {
     }
     return s;
 }
+
+// How much of a buffer a save has written, shown as a percent of its bytes once the save has
+// run for half a second; the buffer's bytes are counted then, not before.
+class WriteProgress {
+  public:
+    explicit WriteProgress(const Buffer *bp) : bp_(bp), work_("Writing") {}
+    void wrote(const Line *lp) {
+        written_ += lp->used + 1;
+        if (!work_.due())
+            return;
+        if (total_ < 0)
+            total_ = bytes_of(bp_);
+        work_.show_percent(written_, total_);
+    }
+
+  private:
+    static std::int64_t bytes_of(const Buffer *bp) {
+        std::int64_t bytes = 0;
+        for (const Line *lp = bp->header->next; lp != bp->header; lp = lp->next)
+            bytes += lp->used + 1;
+        return bytes;
+    }
+    const Buffer *bp_;
+    LongWork work_;
+    std::int64_t written_ = 0;
+    std::int64_t total_ = -1; // not counted yet
+};
 
 void save_position(Buffer *bp, const Window *wp) {
     bp->dotline = wp->dotline;
@@ -513,6 +558,7 @@ int readin(const char *fname, int lockfl) {
     bp->crlf = false;
     if (!missing) {
         mlwrite("(Reading file)");
+        ffprogress("Reading file");
         expect_lines(bp->ondisk.size > 0 ? static_cast<std::size_t>(bp->ondisk.size) : 0);
         LineEnds ends;
         s = read_lines(bp, &count, &ends);
@@ -521,6 +567,8 @@ int readin(const char *fname, int lockfl) {
         (void)ffclose(); // a file read: its close reports nothing the reading did not
         mark_incomplete(bp, s, nuls);
         notes = take_crlf_file(bp, s, ends) + read_notes(fname);
+        number_last_line(bp, count, ends);
+        lines_counted(bp, count);
     }
     term.kopen();
     if (missing)
@@ -552,12 +600,14 @@ int writeout(const char *fn) {
     mlwrite("(Writing...)");
     long count = 0;
     s = FIO_SUCCESS;
+    WriteProgress progress(curbp);
     crlfflag = curbp->crlf ? TRUE : FALSE;
     for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next) {
         s = ffputline(reinterpret_cast<const char *>(lp->text), lp->used);
         if (s != FIO_SUCCESS)
             break;
         ++count;
+        progress.wrote(lp);
     }
     crlfflag = FALSE;
     // A save that failed anywhere leaves the file as it was; closing then only tidies up.
@@ -609,6 +659,7 @@ int ifile(const char *fname) {
         return FALSE;
     }
     mlwrite("(Inserting file)");
+    ffprogress("Inserting file");
     int s = resetkey();
     if (s != TRUE) {
         (void)ffclose(); // nothing was read: closing it can lose nothing
@@ -718,6 +769,7 @@ int replace_text(const char *fname) {
         return FALSE;
     }
     mlwrite("(Reading file)");
+    ffprogress("Reading file");
     expect_lines(static_cast<std::size_t>(ffopened().size > 0 ? ffopened().size : 0));
     long count = 0;
     LineEnds ends;

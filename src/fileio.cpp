@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "core.h"
@@ -25,6 +27,7 @@
 #include "fileio.h"
 #include "globals.h"
 #include "input.h"
+#include "slab.h"
 #include "termio.h"
 #include "unique_fd.h"
 
@@ -100,42 +103,63 @@ struct LineReader {
     bool eofflag = false;       // a last line without a newline was returned: the end comes next
     char *line = nullptr;       // the line read last, in block or in fline; NUL-terminated
     std::size_t used = 0;       // bytes of that line
-    char *fline = nullptr;      // a line gathered from more than one block; holds no NUL
-    std::size_t flen = 0;       // capacity of fline
-    long nuls_dropped = 0;      // NUL bytes left out of the lines since the file was opened
-    int why = 0;                // the system's error number of the read that failed
-    bool regular = true;        // a regular file: its bytes are there, never awaited
-    FileIdentity opened;        // the file as it was when it was opened
+    // A line gathered from more than one block, held after room for a line record: a long one
+    // becomes a line of the buffer as it is (fftake_line). It holds no NUL.
+    void *fline_memory = nullptr;
+    char *fline = nullptr;        // its text
+    std::size_t flen = 0;         // capacity of fline
+    long nuls_dropped = 0;        // NUL bytes left out of the lines since the file was opened
+    int why = 0;                  // the system's error number of the read that failed
+    bool regular = true;          // a regular file: its bytes are there, never awaited
+    FileIdentity opened;          // the file as it was when it was opened
+    std::int64_t fetched = 0;     // bytes read from it so far
+    std::optional<LongWork> work; // the progress of the reading, once ffprogress names it
 };
 
 LineReader reader;
 const Kept fileio_reader{"a file is opened and closed within one read; the buffers are reused",
                          reader};
 
-void free_line_buffer() {
-    std::free(reader.fline);
+void forget_line_buffer() {
+    reader.fline_memory = nullptr;
     reader.fline = nullptr;
     reader.flen = 0;
     reader.line = nullptr;
     reader.used = 0;
 }
 
+void free_line_buffer() {
+    std::free(reader.fline_memory);
+    forget_line_buffer();
+}
+
+// The buffer holds cap bytes of text after the room for a line record; false when there is no
+// memory for them (the buffer stays as it was).
+bool resize_line_buffer(std::size_t cap) {
+    void *grown = std::realloc(reader.fline_memory, sizeof(Line) + cap);
+    if (grown == nullptr)
+        return false;
+    advise_huge_pages(grown, sizeof(Line) + cap);
+    reader.fline_memory = grown;
+    reader.fline = static_cast<char *>(grown) + sizeof(Line);
+    reader.flen = cap;
+    return true;
+}
+
 // Start a line in a buffer of the standard size, giving back one that a long line grew.
 bool start_line() {
     if (reader.flen > FLINE_KEEP)
         free_line_buffer();
-    if (reader.fline == nullptr) {
-        reader.fline = static_cast<char *>(std::malloc(FLINE_STANDARD));
-        if (reader.fline == nullptr)
-            return false;
-        reader.flen = FLINE_STANDARD;
-    }
+    if (reader.fline == nullptr && !resize_line_buffer(FLINE_STANDARD))
+        return false;
     reader.used = 0;
     return true;
 }
 
 // Room for need bytes, the terminator included. The buffer doubles, so that a long line costs
-// time in proportion to its length.
+// time in proportion to its length; once it is long, it takes room at once for the rest of a
+// file of known size and half again, so that it is neither copied again nor full when the line
+// is typed into (pages come as they are written: the room costs nothing until it is used).
 bool reserve_line(std::size_t need) {
     if (need <= reader.flen)
         return true;
@@ -145,12 +169,13 @@ bool reserve_line(std::size_t need) {
     std::size_t cap = reader.flen;
     while (cap < need)
         cap = cap > limit / 2 ? limit : cap * 2;
-    void *grown = std::realloc(reader.fline, cap);
-    if (grown == nullptr)
-        return false;
-    reader.fline = static_cast<char *>(grown);
-    reader.flen = cap;
-    return true;
+    const std::int64_t unread = reader.opened.size - reader.fetched;
+    if (cap > FLINE_KEEP && unread > 0) {
+        const std::size_t whole = need + static_cast<std::size_t>(unread);
+        const std::size_t roomy = whole + whole / 2;
+        cap = std::max(cap, std::min(roomy, limit));
+    }
+    return resize_line_buffer(cap);
 }
 
 // Append n bytes to the line, leaving out every NUL.
@@ -210,6 +235,9 @@ ssize_t fill_block() {
     ssize_t got = read_waiting(reader.block, want);
     reader.pos = 0;
     reader.end = got > 0 ? static_cast<std::size_t>(got) : 0;
+    reader.fetched += static_cast<std::int64_t>(reader.end);
+    if (reader.work && reader.work->due_now())
+        reader.work->show_percent(reader.fetched, reader.opened.size);
     reader.block_has_nul = std::memchr(reader.block, '\0', reader.end) != nullptr;
     return got;
 }
@@ -252,8 +280,8 @@ LineEnd read_to_newline() {
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-constexpr std::size_t WRITE_BLOCK = 64 * 1024; // bytes gathered before one write
-constexpr int MAX_LINK_HOPS = 40;              // symbolic links followed before giving up
+constexpr std::size_t WRITE_BLOCK = 256 * 1024; // bytes gathered before one write: few calls
+constexpr int MAX_LINK_HOPS = 40;               // symbolic links followed before giving up
 
 // The old text of a file that is written in place, kept until the new text is on disk: a copy
 // in a file beside it when the directory takes one, else in memory.
@@ -709,6 +737,7 @@ void close_everything() {
     }
     reader.fd.reset();
     reader.eofflag = false;
+    reader.work.reset();
     free_line_buffer();
 }
 
@@ -743,6 +772,7 @@ int take_for_reading(int fd, const struct stat &st) {
     reader.why = 0;
     reader.regular = S_ISREG(st.st_mode);
     reader.opened = identity_of(st);
+    reader.fetched = 0;
     return FIO_SUCCESS;
 }
 
@@ -794,6 +824,7 @@ int ffwopen(const char *fn) {
 int ffclose() {
     free_line_buffer();
     reader.eofflag = false;
+    reader.work.reset();
     if (writer.active)
         return close_writer();
     if (reader.fd.valid() && reader.fd.close() != 0) {
@@ -906,6 +937,24 @@ const char *leftover_copy(const char *fname) {
     leftover_found = backup_beside(target);
     struct stat st {};
     return ::lstat(leftover_found.c_str(), &st) == 0 ? leftover_found.c_str() : nullptr;
+}
+
+Line *fftake_line() {
+    if (reader.line != reader.fline || reader.fline == nullptr || reader.flen <= FLINE_KEEP)
+        return nullptr;
+    auto *lp = new (reader.fline_memory) Line;
+    lp->next = lp->prev = nullptr;
+    const std::size_t most = static_cast<std::size_t>(MAXLINE) / LINE_BLOCK * LINE_BLOCK;
+    lp->size = static_cast<std::int32_t>(std::min(reader.flen / LINE_BLOCK * LINE_BLOCK, most));
+    lp->used = static_cast<std::int32_t>(reader.used);
+    reader.fline_memory = nullptr; // the line is the caller's; fline still reads its text
+    reader.fline = nullptr;
+    reader.flen = 0;
+    return lp;
+}
+
+void ffprogress(const char *what) {
+    reader.work.emplace(what);
 }
 
 long ffnuls() {

@@ -26,9 +26,17 @@ ffwopen(const char *fn); // a save: the file is replaced only when ffclose succe
 const char *fline();         // the line ffgetline read last, NUL-terminated, holding no NUL
 std::int32_t fline_length(); // its length in bytes
 bool fline_ended();          // it ended with a newline (the last line of a file may not)
+// The line ffgetline read last as a line record of its own (unlinked; its memory from the
+// general allocator, as lalloc makes a long line's), when it was long enough to be gathered in a
+// buffer laid out as one: the buffer becomes the line, and is not copied (fline and fline_length
+// still tell its text as read until the next ffgetline). Null otherwise.
+Line *fftake_line();
 int fexist(const char *fname);
-long ffnuls();           // NUL bytes dropped from the lines of the file open for reading
-int ffreadwhy();         // the system's error number of the read that failed, 0 when none did
+long ffnuls();   // NUL bytes dropped from the lines of the file open for reading
+int ffreadwhy(); // the system's error number of the read that failed, 0 when none did
+// The reading of the open file shows its progress as "(what 42%)" (of its size; in KB of a
+// pipe) once it has run for half a second; until ffclose.
+void ffprogress(const char *what);
 FileIdentity ffopened(); // the file open for reading, as it was when ffropen opened it
 FileIdentity file_identity(const char *fname); // the file now; known and not existing if absent
 bool is_directory(const char *fname);

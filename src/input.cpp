@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -445,6 +446,7 @@ void do_due_idle_work(bool prompt_waits) {
 // The wait is bounded by the idle work (the journals' next flush, a parse for colour with slices
 // left), done when its time comes with no key.
 int read_terminal_byte() {
+    pay_owed_redisplay(); // the screen is up to date whenever the editor waits for a key
     ttwait_ms = idle_wait_ms();
     int c = term.getchar();
     while (c == TT_RESIZE || c == TT_CONTINUED || c == TT_IDLE) {
@@ -518,6 +520,38 @@ bool abort_was_typed() {
     return taken;
 }
 
+namespace {
+
+// A keyboard macro played many times shows the repetitions it has played so far.
+struct ReplayProgress {
+    std::optional<LongWork> work; // from the first repetition played again
+    long repetitions = 0;
+};
+ReplayProgress replay_progress;
+
+void forget_replay_progress() {
+    replay_progress.work.reset();
+    replay_progress.repetitions = 0;
+}
+// The registry (globals.h) puts it back for the next test.
+const ResetBy input_replay_progress{forget_replay_progress, replay_progress};
+
+void replayed_once() {
+    if (!replay_progress.work)
+        replay_progress.work.emplace("Replaying");
+    ++replay_progress.repetitions;
+    if (replay_progress.work->due_now())
+        replay_progress.work->show_count(replay_progress.repetitions, "repetitions");
+}
+
+void replay_ended() {
+    if (replay_progress.work)
+        replay_progress.work->finish();
+    forget_replay_progress();
+}
+
+} // namespace
+
 // Once the terminal has hung up or an exit signal has come, every read gives the raw abort
 // character: whatever waits for a key gives up, and the command loop reaches the emergency exit.
 int tgetc() {
@@ -531,13 +565,17 @@ int tgetc() {
             return *kbdptr++;
         // An exit signal or a typed abort key ends a replay that would run on for long.
         if (--kbdrep > 0 && kbdend != kbdm && !interrupted()) {
+            replayed_once();
             kbdptr = kbdm;
             return *kbdptr++;
         }
+        replay_ended();
         if (kbdrep > 0 && abort_was_typed())
             mlwrite("(Aborted)");
         kbdmode = KBD_STOP;
         update(FALSE); // the screen was left alone while the macro played
+    } else if (replay_progress.work) {
+        replay_ended(); // a replay stopped by a command (the abort key's)
     }
     if (hangup_signal != 0)
         return ectoc(abortc);

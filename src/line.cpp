@@ -2,6 +2,7 @@
 // Owns the Line records (lalloc, lfree) and the kill chunks (kinsert, kdelete) and the globals
 // kbufh, kbufp and kused. Every primitive reports its change once (change.h), numbers its line
 // from the last line numbered, and keeps every position valid through one walk.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,7 +22,6 @@ namespace velto {
 
 // The registrations of the globals of line.h with the registry (globals.h).
 const Registered line_globals{kbufh, kbufp, kused, kill_changes};
-const Kept kept_line_count{"only grows: a count taken before is never met again", lines_released};
 
 namespace {
 
@@ -48,9 +48,13 @@ void unlink_line(Line *lp) {
 // Memory for a line of capacity size: from a slab when the capacity is small, else from the
 // general allocator; null when there is none.
 void *line_memory(std::int32_t size) {
-    if (!from_slab(size))
-        return ::operator new(sizeof(Line) + static_cast<std::size_t>(size), std::nothrow);
-    return slab_take(size);
+    if (from_slab(size))
+        return slab_take(size);
+    const std::size_t bytes = sizeof(Line) + static_cast<std::size_t>(size);
+    void *memory = std::malloc(bytes); // as the file reader's long lines (fftake_line)
+    if (memory != nullptr)
+        advise_huge_pages(memory, bytes);
+    return memory;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -88,17 +92,24 @@ void count_from_header(const Buffer *bp, Line *lp) {
     remember(bp, lp, number, start);
 }
 
-// Look from the remembered line both ways at once: the distance, not the buffer, sets the time.
+// Look from the remembered line both ways at once, and from lp back to the start: the distance
+// to the nearer of the remembered line and the start, not the buffer, sets the time.
 void count_from_remembered(const Buffer *bp, Line *lp) {
     const Line *forward = numbered.line;
     const Line *backward = numbered.line;
     std::int64_t forward_start = numbered.start;
     std::int64_t backward_start = numbered.start;
+    const Line *to_start = lp;
+    std::int64_t passed = 0; // bytes of the lines from to_start up to lp
     for (std::int32_t k = 0; forward != nullptr || backward != nullptr; ++k) {
         if (forward == lp)
             return remember(bp, lp, numbered.number + k, forward_start);
         if (backward == lp)
             return remember(bp, lp, numbered.number - k, backward_start);
+        if (to_start->prev == bp->header)
+            return remember(bp, lp, k, passed);
+        to_start = to_start->prev;
+        passed += to_start->used + 1;
         if (forward != nullptr) {
             forward_start += forward->used + 1;
             forward = forward == bp->header ? nullptr : forward->next;
@@ -258,6 +269,10 @@ void forget_line_numbers() {
     numbered.line = nullptr;
 }
 
+void line_numbered_as(const Buffer *bp, Line *lp, std::int32_t number, std::int64_t start) {
+    remember(bp, lp, number, start);
+}
+
 void link_before(Line *lp, Line *before) {
     numbered.line = nullptr;
     lp->next = before;
@@ -266,11 +281,16 @@ void link_before(Line *lp, Line *before) {
     before->prev = lp;
 }
 
+// A line freed is one of a ring that goes whole, or one whose place another line took, or one
+// taken out of its ring (the primitives then number the line that holds its number, lfree
+// forgets the numbers): only a number of lp itself goes, so that a buffer freed (the one the
+// editor starts in) leaves the numbers of another.
 void release_line(Line *lp) {
-    numbered.line = nullptr;
+    if (numbered.line == lp)
+        numbered.line = nullptr;
     ++lines_released;
     if (!from_slab(lp->size)) {
-        ::operator delete(lp);
+        std::free(lp);
         return;
     }
     slab_give(lp);
@@ -309,8 +329,12 @@ std::int32_t grown_room(std::int32_t needed) {
 
 } // namespace
 
+// A line of a megabyte or more is given room to grow by half again: its pages are taken as they
+// are written, so the room costs nothing until it is used, and keys typed into a long line read
+// from a file do not copy it.
 Line *lalloc(std::int32_t n) {
-    return make_line(n, n);
+    constexpr std::int32_t ROOMY_LINE = 1 << 20;
+    return make_line(n, n >= ROOMY_LINE ? grown_room(n) : n);
 }
 
 // Positions on lp go to the start of the line after it; a place cached about lp is dropped.
@@ -325,6 +349,8 @@ void lfree(Line *lp) {
         p.line = lp->next;
         p.off = 0;
     });
+    if (lp->next != nullptr && lp->next != lp) // taken out of its ring: later numbers change
+        forget_line_numbers();
     if (lp->next != nullptr)
         unlink_line(lp);
     release_line(lp);
@@ -767,6 +793,8 @@ void clear_lines(Buffer *bp) {
             }
         },
         bp);
+    if (numbered.bp == bp) // the header's number too
+        forget_line_numbers();
     while (header->prev != header) {
         Line *lp = header->prev;
         unlink_line(lp);

@@ -49,6 +49,9 @@ std::int32_t line_number(Line *lp);
 Line *numbered_line(std::int32_t n);
 // Lines were moved between rings outside the primitives: no remembered number holds.
 void forget_line_numbers();
+// What made the lines of bp knows where lp lies: it is line number (its first byte at start in
+// the text), and the next number near it takes a few steps (a file just read, at its last line).
+void line_numbered_as(const Buffer *bp, Line *lp, std::int32_t number, std::int64_t start);
 
 // Every position the editor keeps: each window's top line, dot and mark, each unshown buffer's
 // saved dot and mark, and the places held outside them (hold_place: undo's and the column
@@ -83,10 +86,8 @@ inline KillChunk *kbufh = nullptr;     // first kill chunk; null: the kill buffe
 inline KillChunk *kbufp = nullptr;     // last kill chunk, where appending happens
 inline int kused = KBLOCK;             // bytes used in the last chunk; KBLOCK: a new one is needed
 inline unsigned long kill_changes = 0; // kdelete and kinsert count here: the kill buffer changed
-inline unsigned long lines_released = 0; // lines given back so far: a held Line may be stale
 // The registry (globals.h) puts these back for the next test.
 extern const Registered line_globals; // in line.cpp
-extern const Kept kept_line_count;    // in line.cpp
 
 } // namespace velto
 

@@ -638,14 +638,25 @@ int read_argument(int c, int *f, int *n) {
     return c;
 }
 
-// While type-ahead is pending, a burst of repeats of the previous command's key runs once.
+namespace {
+
+constexpr int TYPE_AHEAD_DRAW_MS = 50; // the screen waits for keys this long at most
+
+} // namespace
+
+// While type-ahead is pending, a burst of repeats of the previous command's key runs once, and
+// the screen is drawn at most every TYPE_AHEAD_DRAW_MS: a burst of keys is shown once it has been
+// taken (or as it goes, on a slow link), not redrawn after every key of it.
 int read_command_key(int lastc, int (*pending)()) {
     if (pending() == FALSE) {
         update(FALSE);
         return getcmd_showing("");
     }
     int c = getcmd_showing("");
-    update(FALSE);
+    if (updated_within(TYPE_AHEAD_DRAW_MS))
+        frame_windows();
+    else
+        update(FALSE);
     while (c == lastc && droppable_repeat(c) && hangup_signal == 0 && pending() != FALSE)
         c = getcmd_showing("");
     return c;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,61 @@ int step(Position &p, int dir) {
 bool dot_at_scan_end(int direct, int beg_or_end) {
     return (direct == FORWARD && beg_or_end == PTEND) || (direct == REVERSE && beg_or_end == PTBEG);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The progress of a long scan: the percent of the lines from where it began to the end of the
+// buffer in its direction that it has passed. The scan counts the lines it enters; the lines to
+// pass come from the counts of the window's mode line where they hold, else they are counted
+// once progress is first shown. A scan that ends within its first few lines reads no clock.
+
+class ScanProgress {
+  public:
+    ScanProgress(const Line *start, int dir) : start_(start), line_(start), dir_(dir) {}
+    ScanProgress(const ScanProgress &) = delete;
+    ScanProgress &operator=(const ScanProgress &) = delete;
+    ~ScanProgress() { // a match leaves no message: the progress goes
+        if (work_)
+            work_->finish();
+    }
+    // The scan is at lp: only a line entered costs more than a compare.
+    void at(const Line *lp) {
+        if (lp != line_)
+            entered(lp);
+    }
+
+  private:
+    static constexpr std::int64_t QUIET_LINES = 4096;    // lines passed before the clock is read
+    static constexpr std::int64_t LINES_PER_LOOK = 1024; // and then lines passed between looks
+    void entered(const Line *lp) {
+        line_ = lp;
+        if (++passed_ % LINES_PER_LOOK != 0 || passed_ < QUIET_LINES)
+            return;
+        if (!work_)
+            work_.emplace("Searching");
+        if (!work_->due_now())
+            return;
+        if (total_ < 0)
+            total_ = lines_to_pass();
+        work_->show_percent(passed_, total_);
+    }
+    std::int64_t lines_to_pass() const {
+        long long index = 0;
+        long long lines = 0;
+        if (curwp->buffer == curbp && line_in_view(curwp, start_, &index, &lines))
+            return dir_ == FORWARD ? lines - index : index + 1;
+        std::int64_t n = 0;
+        for (const Line *lp = start_; lp != curbp->header;
+             lp = dir_ == FORWARD ? lp->next : lp->prev)
+            ++n;
+        return n;
+    }
+    const Line *start_;
+    const Line *line_; // the line the scan is in
+    int dir_;
+    std::int64_t passed_ = 0;
+    std::int64_t total_ = -1; // not counted yet
+    std::optional<LongWork> work_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The literal scanner. It gets to the leftmost match in the scan direction by looking, within a
@@ -327,9 +383,11 @@ int take_match(const Position &start, const Position &scan, int direct, int beg_
 }
 
 int folded_scanner(const std::vector<TextStep> &chars, int direct, int beg_or_end) {
+    ScanProgress progress(curwp->dotline, direct);
     for (Position at = dot();; step_text(at, direct)) {
         if (boundry(at.line, at.off, direct))
             return FALSE;
+        progress.at(at.line);
         Position scan = at;
         if (between_characters(at) && chars_match(scan, chars, direct))
             return take_match(at, scan, direct, beg_or_end);
@@ -357,10 +415,12 @@ int scanner(const char *patrn, int direct, int beg_or_end) {
     }
     Candidates c = candidates_for(*p);
     Position at = dot();
+    ScanProgress progress(at.line, direct);
     for (;;) {
         skip_to_candidate(at, direct, *p, c);
         if (boundry(at.line, at.off, direct))
             return FALSE;
+        progress.at(at.line);
         Position start = at;
         if (!eq(step(at, direct), *p))
             continue;
@@ -1139,10 +1199,12 @@ int mcscanner(MagicCell *mcpatrn, int direct, int beg_or_end) {
     int first = mcpatrn[0].value.character;
     Candidates candidates = candidates_for(first);
     int status = FALSE;
+    ScanProgress progress(curwp->dotline, direct);
     for (Position at = dot();; step(at, direct)) {
         if (literal_first)
             skip_to_candidate(at, direct, first, candidates);
         bool last = boundry(at.line, at.off, direct) == TRUE;
+        progress.at(at.line);
         record.follow(at.line);
         Position end = at;
         bool found = amatch(mcpatrn, direct, &end.line, &end.off) == TRUE;
@@ -1313,6 +1375,7 @@ struct ReplaceRun {
     Position last{};       // dot after it
     int last_length = 0;   // characters it inserted
     Batch batch;
+    LongWork progress{"Replacing"}; // the substitutions so far, while no question is asked
 };
 
 // Put a batch into the buffer; dot ends after the new text, where the old text's taken end was.
@@ -1418,6 +1481,8 @@ int replace_match(ReplaceRun &r) {
     }
     if (status == TRUE)
         ++r.substitutions;
+    if (!r.query && r.progress.due())
+        r.progress.show_count(r.substitutions, "substitutions");
     return status;
 }
 

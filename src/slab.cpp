@@ -31,10 +31,10 @@ namespace velto {
 
 namespace {
 
-constexpr std::size_t FIRST_CHUNK = 64u << 10;     // bytes of the first chunk
-constexpr std::size_t HUGE_CHUNK = 2u << 20;       // a huge page: the size of later chunks
-constexpr std::size_t HELP_FROM = 8u << 20;        // files of at least this size get helpers
-constexpr std::size_t HELP_AHEAD = 2 * HUGE_CHUNK; // helpers stay this far ahead of carving
+constexpr std::size_t FIRST_CHUNK = 64u << 10; // bytes of the first chunk
+constexpr std::size_t HUGE_CHUNK = 2u << 20;   // a huge page: the size of later chunks
+constexpr std::size_t HELP_FROM = 8u << 20;    // files of at least this size get helpers
+constexpr std::size_t HELP_AHEAD = HUGE_CHUNK; // helpers stay this far ahead of carving
 constexpr int HELPERS = 2;
 static_assert(FIRST_CHUNK >= 4096 && FIRST_CHUNK <= HUGE_CHUNK && HELP_AHEAD >= HUGE_CHUNK);
 
@@ -149,14 +149,24 @@ void supply(unsigned char *at, std::size_t bytes) {
 }
 
 // A helper: supplies the reserve's huge pages in turn, never more than HELP_AHEAD beyond the
-// carving, until told to stop or the reserve is done.
+// carving, until told to stop or the reserve is done. While the carving stands still (a file of
+// long lines takes no slab memory) it waits longer each time, so as not to take a processor from
+// the reading.
 void help() {
+    constexpr long SHORTEST_PAUSE_NS = 50000;
+    constexpr long LONGEST_PAUSE_NS = 400000; // under the time a huge page takes to carve
+    long pause_ns = SHORTEST_PAUSE_NS;
+    std::size_t carved_before = 0;
     while (!reserve->stop.load(std::memory_order_relaxed)) {
         std::size_t at = reserve->supplied.load(std::memory_order_relaxed);
         if (at >= reserve->size)
             return;
-        if (at >= reserve->carved.load(std::memory_order_relaxed) + HELP_AHEAD) {
-            const timespec pause{0, 50000};
+        const std::size_t carved = reserve->carved.load(std::memory_order_relaxed);
+        if (at >= carved + HELP_AHEAD) {
+            pause_ns = carved != carved_before ? SHORTEST_PAUSE_NS
+                                               : std::min(pause_ns * 2, LONGEST_PAUSE_NS);
+            carved_before = carved;
+            const timespec pause{0, pause_ns};
             nanosleep(&pause, nullptr);
             continue;
         }
@@ -258,6 +268,18 @@ void expect_lines(std::size_t bytes) {
     reserve->supplied.store(0);
     next_chunk = HUGE_CHUNK;
     start_helpers();
+}
+
+// The general allocator maps a block this large on its own; the advice covers the whole mapping,
+// from the page the block starts in, so that it stays one mapping that can grow by remapping.
+void advise_huge_pages(void *at, std::size_t bytes) {
+    constexpr std::size_t OWN_MAPPING = std::size_t{32} << 20;
+    constexpr std::uintptr_t PAGE = 4096;
+    if (bytes < OWN_MAPPING)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(at) / PAGE * PAGE;
+    const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes + PAGE - 1) / PAGE * PAGE;
+    ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE); // advice only
 }
 
 // The pages supplied beyond the chunks handed out are given back: nothing may count them.

@@ -29,6 +29,10 @@ void slab_give(Line *lp);
 void expect_lines(std::size_t bytes);
 void lines_read();
 
+// Memory of bytes at at (from the general allocator, a mapping of its own at this size) is asked
+// to be backed by huge pages, so that a line of hundreds of megabytes costs hundreds of page
+// faults, not hundreds of thousands; smaller memory is left as it is.
+void advise_huge_pages(void *at, std::size_t bytes);
 // The slabs, audited (check.h): the newest chunk's rest a range, the freed lines of each list
 // aligned, poisoned under AddressSanitizer, and the lists ending.
 void audit_slabs(Audit &audit);

@@ -22,9 +22,10 @@
 namespace velto {
 
 // The registrations of the globals of tcap.h with the registry (globals.h).
-const Registered tcap_globals{
-    term,         eolexist,      revexist,         sres,        visible_rows, visible_cols,
-    mouse_wanted, terminal_open, mouse_understood, mouse_asked, term_attr,    term_colours};
+const Registered tcap_globals{term,          eolexist,         revexist,     crexist,
+                              sres,          visible_rows,     visible_cols, mouse_wanted,
+                              terminal_open, mouse_understood, mouse_asked,  term_attr,
+                              term_colours};
 
 namespace {
 
@@ -64,8 +65,41 @@ char *DL = nullptr; // delete one line
 char *AL = nullptr; // insert one line
 
 // The terminal moves to the next line as soon as its last column is written (auto margins
-// without the deferred wrap): writing the bottom right cell scrolls it.
+// without the deferred wrap): writing the bottom right cell scrolls it, and a scrolling region
+// left set would scroll when a row at its bottom is written to its end.
 bool wraps_at_last_cell = false;
+
+// What the terminal is known to be in, so that a control string that would change nothing is
+// left out: standout on (1) or off (0), -1 while unknown; and the scrolling region, with the
+// height it was set at (a terminal may reset it when its size changes), top -1 while unknown. A
+// region other than the whole screen is left set between scrolls, and the whole screen set again
+// before the terminal is given back.
+struct KnownState {
+    int standout = -1;
+    int region_top = -1;
+    int region_bottom = -1;
+    int region_lastrow = -1;
+};
+KnownState known;
+char whole_region[64] = ""; // the string that sets the whole screen again, for tcapfault
+const Registered tcap_known{known, whole_region};
+
+bool whole_region_known() {
+    return known.region_top == 0 && known.region_bottom == term.lastrow &&
+           known.region_lastrow == term.lastrow;
+}
+
+// A terminal just opened scrolls its whole screen. One cleared, or switched to its other screen,
+// may have reset its video and its region: the whole screen stays whole, another region is then
+// not known.
+void assume_opened() {
+    known = KnownState{-1, 0, term.lastrow, term.lastrow};
+}
+void forget_video_and_region() {
+    known.standout = -1;
+    if (!whole_region_known())
+        known.region_top = -1;
+}
 
 char newline_sf[] = "\n";     // scroll forward for a terminal with a region but no "sf"
 char present_unstored[] = ""; // a string that is present but did not fit into tcapbuf
@@ -225,6 +259,7 @@ void read_screen_strings() {
     TI = fetch("ti");
     TE = fetch("te");
     wraps_at_last_cell = tgetflag("am") != 0 && tgetflag("xn") == 0;
+    crexist = tgetflag("nc") == 0 ? TRUE : FALSE;
 }
 
 // A scroll region with reverse scrolling is preferred to deleting and inserting lines.
@@ -245,9 +280,34 @@ void choose_scroll() {
     }
 }
 
+// Set the scrolling region, unless it is set so already; the cursor is anywhere after it.
 void tcapscrollregion(int top, int bottom) {
+    if (top == known.region_top && bottom == known.region_bottom &&
+        known.region_lastrow == term.lastrow)
+        return;
     ttputc(::PC);
     putpad(tgoto(CS, bottom, top));
+    known.region_top = top;
+    known.region_bottom = bottom;
+    known.region_lastrow = term.lastrow;
+    ttrow = ttcol = -1;
+    const char *whole = tgoto(CS, term.lastrow, 0);
+    copy_to(whole_region, whole != nullptr ? whole : "");
+}
+
+// The whole screen scrolls again, as every other program expects.
+void whole_screen_region() {
+    if (CS != nullptr && !whole_region_known())
+        tcapscrollregion(0, term.lastrow);
+}
+
+// Move the cursor unless it is known to be there already.
+void move_if_elsewhere(int row, int col) {
+    if (row == ttrow && col == ttcol)
+        return;
+    tcapmove(row, col);
+    ttrow = row;
+    ttcol = col;
 }
 
 void putpad_times(const char *str, int count) {
@@ -473,6 +533,7 @@ void tcapopen() {
     end_sends = key_string("@7");
     read_attr_strings();
     mouse_understood = sends_mouse_reports(name);
+    assume_opened();
     ttopen();
     putpad(PASTE_ON);
     terminal_open = true;
@@ -481,6 +542,8 @@ void tcapopen() {
 }
 
 void tcapclose() {
+    whole_screen_region();
+    known.standout = -1;
     if (CM != nullptr)
         tcapmove(term.lastrow, 0);
     send_mouse_modes(false);
@@ -502,6 +565,8 @@ void tcapfault() {
         (void)written;
     }
     ssize_t written = ::write(STDOUT_FILENO, PASTE_OFF, sizeof PASTE_OFF - 1);
+    if (CS != nullptr && !whole_region_known())
+        written = ::write(STDOUT_FILENO, whole_region, std::strlen(whole_region));
     (void)written;
 }
 
@@ -514,8 +579,10 @@ void tcapmouse(int wanted) {
 }
 
 void tcapkopen() {
-    if (!cursor_mode_started)
+    if (!cursor_mode_started) {
         putpad(TI);
+        forget_video_and_region();
+    }
     cursor_mode_started = true;
     ttflush();
     copy_to(sres, "NORMAL");
@@ -548,8 +615,11 @@ void tcapeeol() {
     putpad(CE);
 }
 
+// A terminal may clear its screen in the video it is in, or reset it, or its margins: what it is
+// in is not known after it.
 void tcapeeop() {
     putpad(CL);
+    forget_video_and_region();
     clip.row = 0;
     clip.col = 0;
     clip.placed = true;
@@ -557,6 +627,10 @@ void tcapeeop() {
 }
 
 void tcaprev(int state) {
+    int wanted = state != 0 ? 1 : 0;
+    if (wanted == known.standout)
+        return;
+    known.standout = wanted;
     putpad(state != 0 ? SO : SE);
 }
 
@@ -578,22 +652,26 @@ void putpad(const char *str) {
         tputs(str, 1, ttputc);
 }
 
+// The region is left set for the next scroll of the same rows, and the cursor where the scroll
+// left it: at the start of the region's bottom row (up) or top row (down).
 void tcapscroll_reg(int from, int to, int count) {
     if (from == to)
         return;
     if (to < from) {
         tcapscrollregion(to, from + count - 1);
-        tcapmove(from + count - 1, 0);
+        move_if_elsewhere(from + count - 1, 0);
         putpad_times(SF, from - to);
     } else {
         tcapscrollregion(from, to + count - 1);
-        tcapmove(from, 0);
+        move_if_elsewhere(from, 0);
         putpad_times(SR, to - from);
     }
-    tcapscrollregion(0, term.lastrow);
+    if (wraps_at_last_cell)
+        whole_screen_region();
 }
 
 void tcapscroll_delins(int from, int to, int count) {
+    ttrow = ttcol = -1; // inserting and deleting lines leave the cursor where they like
     if (from == to)
         return;
     if (to < from) {

@@ -53,8 +53,10 @@ void tcapattr(Attr attr);
 // Home key ("kh"), its End key ("@7"), or neither.
 enum class DescribedKey { none, home, end };
 DescribedKey described_key(std::string_view sequence);
-void tcapscroll_reg(int from, int to, int count);    // the scroll operations tcapopen chooses
-void tcapscroll_delins(int from, int to, int count); // between for Terminal.scroll
+// The scroll operations tcapopen chooses between for Terminal.scroll. Each leaves ttrow and ttcol
+// where the cursor is after it, or -1 when that is not known.
+void tcapscroll_reg(int from, int to, int count);
+void tcapscroll_delins(int from, int to, int count);
 
 inline Terminal term{0,        0,         0,         0,          8,       64,       10,
                      tcapopen, tcapclose, tcapkopen, tcapkclose, ttgetc,  tcapputc, ttflush,
@@ -69,6 +71,7 @@ inline int term_colours = 0;
 
 inline int eolexist = TRUE;           // the terminal can erase to the end of a line
 inline int revexist = FALSE;          // the terminal has usable reverse video
+inline int crexist = FALSE;           // a carriage return takes the cursor to column 0 of its row
 inline char sres[NBUFN] = "NORMAL";   // the screen resolution name
 inline int mouse_wanted = FALSE;      // $mouse: the editor takes the mouse (tcapmouse sets it)
 inline bool terminal_open = false;    // between tcapopen and tcapclose

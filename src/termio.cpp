@@ -111,15 +111,16 @@ void stop_waiting_for_output() {
         fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Write the buffered bytes. A write interrupted by a signal (a resize, say) is made again and
-// one that would block waits, until an exit is due: then what the terminal does not take at
-// once is dropped. Any other failure means the terminal is lost.
-void write_out() {
+// Write the first count buffered bytes; the rest move to the front of the buffer. A write
+// interrupted by a signal (a resize, say) is made again and one that would block waits, until an
+// exit is due: then what the terminal does not take at once is dropped, and the rest with it. Any
+// other failure means the terminal is lost.
+void write_out(std::size_t count) {
     std::size_t done = 0;
-    while (done < tobuf_used && terminal_gone == 0) {
+    while (done < count && terminal_gone == 0) {
         if (hangup_signal != 0)
             stop_waiting_for_output();
-        ssize_t n = write(STDOUT_FILENO, tobuf + done, tobuf_used - done);
+        ssize_t n = write(STDOUT_FILENO, tobuf + done, count - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -133,7 +134,26 @@ void write_out() {
         output_lost();
         break;
     }
-    tobuf_used = 0;
+    const std::size_t rest = done == count ? tobuf_used - count : 0;
+    std::memmove(tobuf, tobuf + count, rest);
+    tobuf_used = rest;
+}
+
+// Where a full buffer is cut for a write: before a UTF-8 character whose last bytes have not
+// come yet, so that each write holds whole characters. A terminal that decodes each read on its
+// own shows a character cut in two as two wrong ones, the second where the next text goes.
+std::size_t whole_characters(const char *bytes, std::size_t n) {
+    std::size_t start = n; // back over the continuation bytes at the end to their lead byte
+    for (int back = 0; back < 4 && start > 0; ++back, --start) {
+        auto b = static_cast<unsigned char>(bytes[start - 1]);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        if (b < 0xC0)
+            return n;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        return n - (start - 1) < need ? start - 1 : n;
+    }
+    return n;
 }
 
 void resume_raw_line() {
@@ -219,7 +239,7 @@ void ttclose() {
 
 int ttputc(int c) {
     while (tobuf_used == sizeof tobuf)
-        write_out();
+        write_out(whole_characters(tobuf, tobuf_used));
     tobuf[tobuf_used++] = static_cast<char>(c);
     return static_cast<unsigned char>(c);
 }
@@ -227,7 +247,7 @@ int ttputc(int c) {
 // Flush the output buffer. No output error ends the process: a lost terminal leads to the
 // emergency exit instead, with the line restored and the changed buffers saved.
 void ttflush() {
-    write_out();
+    write_out(tobuf_used);
 }
 
 // A wait with a bound reads without blocking and waits in a select only when no byte is there:

@@ -208,6 +208,7 @@ struct UndoHistory {
     std::size_t bytes = 0;         // memory of the groups
     bool open = false;             // the newest group still takes changes
     bool lost = false;             // the groups before base_id went for want of memory
+    bool outgrown = false;         // they went with a change larger than undomax
     std::uint64_t open_serial = 0; // the command it takes them from
     std::uint64_t refused = 0;     // a command whose group outgrew undomax: not recorded
 };
@@ -451,6 +452,7 @@ void keep_within_bound(UndoHistory &h) {
         h.base_id = ++next_id;
         h.open = false;
         h.refused = command_serial;
+        h.outgrown = true;
     }
 }
 
@@ -784,6 +786,7 @@ void undo_drop(Buffer *bp) {
     h.bytes = 0;
     h.open = false;
     h.lost = false;
+    h.outgrown = false;
     h.base_id = h.saved_id = ++next_id;
 }
 
@@ -972,6 +975,8 @@ int walk_history(int n, bool forward) {
                 mlwrite("(Nothing to redo)");
             else if (h != nullptr && h->lost)
                 mlwrite("(Nothing to undo: the history went for want of memory)");
+            else if (h != nullptr && h->outgrown)
+                mlwrite("(Nothing to undo: a change outgrew $undomax)");
             else
                 mlwrite("(Nothing to undo)");
             return FALSE;

@@ -451,6 +451,29 @@ int split_long_lines(Line *stop) {
     return status;
 }
 
+// The lines of a paragraph a fill has joined so far, shown as a percent of its lines once the
+// fill has run for half a second.
+class FillProgress {
+  public:
+    FillProgress(const Line *from, const Line *stop) : work_("Filling") {
+        for (const Line *lp = from; lp != stop && lp != curbp->header; lp = lp->next)
+            ++lines_;
+    }
+    FillProgress(const FillProgress &) = delete;
+    FillProgress &operator=(const FillProgress &) = delete;
+    ~FillProgress() { work_.finish(); } // a fill has no message of its own
+    void line_joined() {
+        ++joined_;
+        if (work_.due_now())
+            work_.show_percent(joined_, lines_ > joined_ ? lines_ : joined_);
+    }
+
+  private:
+    LongWork work_;
+    std::int64_t lines_ = 0;
+    std::int64_t joined_ = 0;
+};
+
 // Refill the text from dot to the end of the line before stop: runs of blanks and line ends
 // become single spaces and lines break before a word that would pass the fill column. Dot ends
 // at the start of stop.
@@ -458,14 +481,17 @@ int fill_from_dot(Fill &fill, Line *stop) {
     fill.length = first_length();
     if (int status = split_long_lines(stop); status != TRUE)
         return status;
+    FillProgress progress(curwp->dotline, stop);
     for (;;) {
         Line *lp = curwp->dotline;
         bool last = false;
         unsigned char c = ' ';
-        if (at_line_end())
+        if (at_line_end()) {
             last = lp == curbp->header || lp->next == stop || lp->next == curbp->header;
-        else
+            progress.line_joined();
+        } else {
             c = lp->text[curwp->dotoff];
+        }
         // The last line end stays: the line after the paragraph keeps a line of its own.
         if (!last && ldelete(1, FALSE) != TRUE) {
             if (!fill.word.empty())

@@ -114,6 +114,26 @@ void expect_word(const PtySession &s, const Expect &e) {
     }
 }
 
+// How every cell of the first rows looks.
+std::vector<std::vector<CellLook>> looks_of(const PtySession &s, int rows) {
+    std::vector<std::vector<CellLook>> looks(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < s.cols(); ++c)
+            looks[static_cast<std::size_t>(r)].push_back(s.look(r, c));
+    return looks;
+}
+
+// The first cell where two screens' looks differ, as "row R column C", or "".
+std::string first_difference(const std::vector<std::vector<CellLook>> &a,
+                             const std::vector<std::vector<CellLook>> &b) {
+    for (std::size_t r = 0; r < a.size() && r < b.size(); ++r)
+        for (std::size_t c = 0; c < a[r].size() && c < b[r].size(); ++c)
+            if (a[r][c] != b[r][c])
+                return "row " + std::to_string(r) + " column " + std::to_string(c) + ": " +
+                       describe(a[r][c]) + ", not " + describe(b[r][c]);
+    return a.size() == b.size() ? "" : "a different number of rows";
+}
+
 // Whether any cell of the text rows (above the mode line) shows an attribute.
 bool text_rows_plain(const PtySession &s, int text_rows) {
     for (int r = 0; r < text_rows; ++r)
@@ -300,13 +320,9 @@ TEST_F(ColourTest, EditsYanksAndUndoKeepTheColoursOfAFreshParse) {
     s.wait_for_text("Wrote");
     s.drain(200);
     std::vector<std::string> rows;
-    std::vector<std::vector<CellLook>> looks;
-    for (int r = 0; r < 6; ++r) {
+    for (int r = 0; r < 6; ++r)
         rows.push_back(s.row(r));
-        looks.emplace_back();
-        for (int c = 0; c < 40; ++c)
-            looks.back().push_back(s.look(r, c));
-    }
+    const auto looks = looks_of(s, 6);
     s.send(ctlx(ctrl('c')));
     s.wait_exit();
     SessionOptions again;
@@ -314,12 +330,61 @@ TEST_F(ColourTest, EditsYanksAndUndoKeepTheColoursOfAFreshParse) {
     PtySession &fresh = start(again);
     fresh.wait_for([&] { return !text_rows_plain(fresh, 3); }, 3000);
     fresh.drain(100);
-    for (int r = 0; r < 6; ++r) {
+    for (int r = 0; r < 6; ++r)
         EXPECT_EQ(rows[static_cast<std::size_t>(r)], fresh.row(r));
-        for (int c = 0; c < 40; ++c)
-            EXPECT_EQ(looks[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)],
-                      fresh.look(r, c))
-                << "row " << r << " column " << c;
+    EXPECT_EQ(first_difference(looks, looks_of(fresh, 6)), "");
+}
+
+// Keys that type, open a comment, move, scroll and page, with no key twice in a row (a repeat
+// that arrives while the editor is behind runs once).
+std::string mixed_c_keys() {
+    std::string keys;
+    for (int i = 0; i < 30; ++i)
+        keys += std::string(1, static_cast<char>('a' + i % 26)) + ctrl('n');
+    keys += "/*" + ctrl('p'); // the rest of the line and the next ones are a comment now
+    for (int i = 0; i < 12; ++i)
+        keys += std::string(1, static_cast<char>('A' + i)) + ctrl('p');
+    keys += ctrl('v') + "x" + ctrl('k') + meta(">") + "z" + ctrl('z') + "q" + ctrl('e');
+    return keys;
+}
+
+// While keys wait the screen is drawn once they are taken, the windows only framed meanwhile,
+// and a scroll leaves the terminal's scrolling region set: the colours a burst leaves are those
+// the same keys typed one at a time leave, and those a full redraw then draws.
+TEST_F(ColourTest, ABurstOfKeysLeavesTheColoursTheKeysOneAtATimeLeave) {
+    if (!grammars_built())
+        GTEST_SKIP() << NO_GRAMMARS;
+    // Rows of three kinds, so that a row scrolled into another's place shows other colours.
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "int f" + std::to_string(i) + "(void) { return " + std::to_string(i) +
+                "; }\n/* a comment as wide as the code */\n    char *s = \"a string\"; // c\n";
+    const int text_rows = 22;
+    for (const char *terminal : {"xterm-256color", "tmux-256color"}) {
+        SCOPED_TRACE(terminal);
+        SessionOptions o;
+        o.term = terminal;
+        PtySession &paced = open("t.c", text, o);
+        std::size_t mark = paced.mark();
+        paced.send(mixed_c_keys());
+        ASSERT_TRUE(paced.wait_idle(10000));
+        const std::string paced_out = paced.since(mark);
+        PtySession &burst = open("t.c", text, o);
+        ASSERT_TRUE(burst.wait_idle(10000));
+        mark = burst.mark();
+        burst.send_raw(mixed_c_keys());
+        ASSERT_TRUE(burst.wait_idle(10000));
+        const std::string burst_out = burst.since(mark);
+        EXPECT_LT(burst_out.size() * 2, paced_out.size()) << "the burst was drawn key by key";
+        EXPECT_NE(paced_out.find("\x1b[1;22r"), std::string::npos) << "no scroll in the keys";
+        EXPECT_EQ(burst.screen(), paced.screen());
+        const auto looks = looks_of(burst, text_rows);
+        EXPECT_FALSE(text_rows_plain(burst, text_rows)) << "no colour to compare";
+        EXPECT_EQ(first_difference(looks, looks_of(paced, text_rows)), "");
+        burst.send(ctrl('l'));
+        ASSERT_TRUE(burst.wait_idle(10000));
+        EXPECT_EQ(first_difference(looks_of(burst, text_rows), looks), "")
+            << "a full redraw draws other colours";
     }
 }
 

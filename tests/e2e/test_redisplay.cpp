@@ -179,5 +179,58 @@ TEST_F(RedisplayTest, OneLineScrollSendsAFractionOfARepaint) {
     EXPECT_LT(scroll * 4, repaint) << "scroll " << scroll << " bytes, repaint " << repaint;
 }
 
+// Keys that move, type, scroll and page, with no bound key twice in a row: the command loop runs a
+// repeat that arrives while it is behind only once, and a burst must do what the same keys typed
+// one at a time do.
+std::string mixed_keys() {
+    std::string keys;
+    for (int i = 0; i < 30; ++i)
+        keys += std::string(1, static_cast<char>('a' + i % 26)) + ctrl('n');
+    for (int i = 0; i < 12; ++i)
+        keys += std::string(1, static_cast<char>('A' + i)) + ctrl('p');
+    keys += ctrl('v') + "x" + ctrl('k') + meta(">") + "z" + ctrl('z') + "q" + ctrl('e');
+    return keys;
+}
+
+// While keys wait, the screen is drawn once they are taken: a burst sends a fraction of what the
+// same keys typed one at a time send, and leaves the screen and cursor they leave, which is also
+// what a full redraw then draws. On every kind of terminal.
+TEST_F(RedisplayTest, ABurstOfKeysLeavesTheScreenTheKeysOneAtATimeLeave) {
+    for (const TerminalKind *kind : {&XTERM, &INSDEL, &NOCE}) {
+        SCOPED_TRACE(kind->name);
+        PtySession &paced = open_file(*kind);
+        std::size_t mark = paced.mark();
+        paced.send(mixed_keys());
+        const std::size_t paced_bytes = paced.since(mark).size();
+        PtySession &burst = open_file(*kind);
+        ASSERT_TRUE(burst.wait_idle(10000));
+        mark = burst.mark();
+        burst.send_raw(mixed_keys());
+        ASSERT_TRUE(burst.wait_idle(10000));
+        const std::size_t burst_bytes = burst.since(mark).size();
+        EXPECT_EQ(burst.screen(), paced.screen());
+        EXPECT_EQ(burst.cursor(), paced.cursor());
+        EXPECT_LT(burst_bytes * 4, paced_bytes)
+            << "burst " << burst_bytes << " bytes, one at a time " << paced_bytes;
+        const std::string before_redraw = burst.screen();
+        burst.send(ctrl('l'));
+        EXPECT_EQ(burst.screen(), before_redraw) << "a full redraw draws the same screen";
+    }
+}
+
+// A burst that ends in a prompt: the text typed before it is shown while the prompt waits, and the
+// cursor waits on the prompt.
+TEST_F(RedisplayTest, APromptAtTheEndOfABurstWaitsOnAScreenUpToDate) {
+    PtySession &s = open_file(XTERM);
+    ASSERT_TRUE(s.wait_idle(10000));
+    s.send_raw("typed before the prompt" + ctlx(ctrl('f')));
+    ASSERT_TRUE(s.wait_idle(10000));
+    EXPECT_EQ(s.row(0), "typed before the prompt" + numbered(1));
+    EXPECT_EQ(s.message_line(), "Find file:");
+    EXPECT_EQ(s.cursor(), (Cursor{23, 11}));
+    s.send(ctrl('g'));
+    EXPECT_EQ(s.message_line(), "(Aborted)");
+}
+
 } // namespace
 } // namespace velto_e2e

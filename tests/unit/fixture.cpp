@@ -151,8 +151,10 @@ int t_rez(const char *) {
 }
 
 // Move count rows starting at from so that they start at to; uncovered rows become blank.
+// Like the real scroll operations, it says where the cursor is after it: not known.
 void t_scroll(int from, int to, int count) {
     TestScreen &s = the_screen;
+    ttrow = ttcol = -1;
     s.ops.push_back("scroll " + std::to_string(from) + " " + std::to_string(to) + " " +
                     std::to_string(count));
     std::vector<std::string> text = s.text;
@@ -327,10 +329,10 @@ std::string global_name(const void *address) {
 
 namespace {
 
+// As a read clears a buffer before it links the lines it reads: the listeners to the change
+// report hear that the text goes, and take what they keep about it anew.
 void free_text(Buffer *bp) {
-    Line *header = bp->header;
-    while (header->next != header)
-        lfree(header->next);
+    clear_lines(bp);
 }
 
 Line *append_line(Buffer *bp, const std::string &text) {

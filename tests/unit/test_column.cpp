@@ -117,6 +117,36 @@ TEST_F(ColumnTest, EveryChangeOfTheLineOrOfTheRulesIsSeen) {
     }
 }
 
+// Runs of printable ASCII are counted eight bytes at a time: lines of every kind of byte at every
+// place around those eight, in both display modes, count as they do a character at a time, from
+// the line start and from every place remembered.
+TEST_F(ColumnTest, FastCountsOfPrintableRunsAgreeWithCountsByCharacter) {
+    const std::vector<std::string> pieces = {"abcdefgh",     "~",    " ",    "\t",   "\x01",
+                                             "\x1f",         "\x7f", "\x80", "\x9b", "\xc3\xa9",
+                                             "\xe4\xb8\xad", "\xff"};
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int n = static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 12; n > 0; --n)
+            text += pieces[((seed = seed * 1103515245 + 12345) >> 16) % pieces.size()];
+        for (bool utf8 : {false, true}) {
+            SCOPED_TRACE(text + (utf8 ? " (UTF-8)" : ""));
+            load(text + "|");
+            set_utf8_mode(utf8);
+            forget_columns();
+            expect_fresh_columns();
+            const Line *lp = curwp->dotline;
+            for (long edge = 0; edge < 80; edge += 7) {
+                long col = -1;
+                long expected = -1;
+                EXPECT_EQ(offset_past_column(lp, edge, &col), counted_past(lp, edge, &expected));
+                EXPECT_EQ(col, expected) << "edge " << edge;
+            }
+        }
+    }
+    utf8_globals.reset();
+}
+
 // In UTF-8 mode a change can join the bytes before it into one character, or part them: what is
 // remembered before the change point goes too.
 TEST_F(ColumnTest, ChangesThatJoinOrPartCharactersAreSeen) {

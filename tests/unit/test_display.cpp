@@ -5,18 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "basic.h"
 #include "buffer.h"
 #include "column.h"
 #include "core.h"
 #include "display.h"
 #include "fixture.h"
 #include "input.h"
+#include "line.h"
 #include "random.h"
 #include "tcap.h"
 #include "termio.h"
@@ -389,6 +392,72 @@ TEST_F(DisplayTest, PositionIndicatorTellsWhereTheViewIs) {
     }
 }
 
+// The indicator keeps its counts from the mode line drawn before: after every kind of change of
+// the lines above and below the view, and of the top line itself, it shows what a count afresh
+// shows.
+TEST_F(DisplayTest, PositionIndicatorFollowsEveryChangeOfTheLines) {
+    auto lines = [] {
+        int n = 0;
+        for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+            ++n;
+        return n;
+    };
+    auto dot_to = [](int n) {
+        curwp->dotline = line_at(n);
+        curwp->dotoff = 0;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } steps[] = {
+        {"scroll a line", [] { scrollcount = 1; }},
+        {"page down", [] { forwpage(FALSE, 1); }},
+        {"lines killed above the view",
+         [&] {
+             dot_to(10);
+             EXPECT_EQ(ldelete(200, FALSE), TRUE);
+             dot_to(480);
+         }},
+        {"lines split above the view, the top line kept",
+         [&] {
+             Line *top = curwp->topline;
+             dot_to(3);
+             for (int i = 0; i < 30; ++i)
+                 EXPECT_EQ(lnewline(), TRUE);
+             curwp->dotline = top->next;
+             curwp->dotoff = 0;
+         }},
+        {"lines joined below the view",
+         [&] {
+             Line *dot = curwp->dotline;
+             dot_to(lines() - 5);
+             EXPECT_EQ(ldelnewline(), TRUE);
+             curwp->dotline = dot;
+         }},
+        {"the top line grown into a new one",
+         [] {
+             curwp->dotline = curwp->topline;
+             curwp->dotoff = 0;
+             EXPECT_EQ(linsert(500, 'x'), TRUE);
+         }},
+        {"page up", [] { backpage(FALSE, 1); }},
+        {"the text read anew", [&] { load_raw(numbered(0, 899), 600); }},
+    };
+    load_raw(numbered(0, 999), 500);
+    update(TRUE);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        curwp->flags |= WIN_MODE | WIN_HARD;
+        update(TRUE);
+        const long long percent = 100LL * top_index() / lines();
+        char expected[8];
+        std::snprintf(expected, sizeof expected, " %2d%% ", static_cast<int>(percent));
+        ASSERT_GT(top_index(), 0);
+        EXPECT_EQ(screen_row(22).substr(73, 5), expected);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Characters and long lines.
 
@@ -540,6 +609,32 @@ TEST_F(DisplayTest, ChangedRowSendsOnlyTheChangedSpan) {
         EXPECT_TRUE(received(c.move));
         EXPECT_EQ(received("eeol"), c.erase);
         EXPECT_EQ(screen_row_trimmed(0), c.after);
+    }
+}
+
+// Where the terminal has one, a carriage return takes the cursor back to the start of its row:
+// one byte in place of an address, but never from the last column, past which a terminal may
+// have wrapped.
+TEST_F(DisplayTest, TheCursorReturnsToTheStartOfItsRowWithACarriageReturn) {
+    const struct {
+        int cr;       // crexist
+        int from_col; // where the cursor is on row 3
+        const char *op;
+    } cases[] = {
+        {TRUE, 10, "put \r"},
+        {TRUE, 79, "put \r"},
+        {TRUE, 80, "move 3 0"},
+        {FALSE, 10, "move 3 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cr) + " from column " + std::to_string(c.from_col));
+        crexist = c.cr;
+        ttrow = 3;
+        ttcol = c.from_col;
+        clear_ops();
+        movecursor(3, 0);
+        EXPECT_TRUE(received(c.op));
+        EXPECT_EQ(screen().ops.size(), 1u);
     }
 }
 

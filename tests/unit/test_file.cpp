@@ -1,9 +1,11 @@
 // The file commands: reading, inserting, visiting, viewing, writing and saving files, renaming a
 // buffer's file, the buffer names derived from file names, and the refusals of view mode and
 // restricted mode. Prompt replies come through the test terminal's key queue.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "basic.h"
 #include "bind.h"
 #include "buffer.h"
 #include "command.h"
@@ -17,6 +19,7 @@
 #include "names.h"
 #include "tcap.h"
 #include "termio.h"
+#include "undo.h"
 #include "window.h"
 
 using namespace velto;
@@ -77,6 +80,81 @@ TEST_F(FileCommandTest, ReadFileReportsWhatItRead) {
         EXPECT_EQ(curwp->markline, nullptr);
         check_invariants();
     }
+}
+
+// A read remembers the number of the file's last line and a goto-line that of the line it goes
+// to, so that the first change there numbers its line at once: the numbers must be right, also
+// after another buffer came and went, for undo to take each change back where it was made once
+// the lines are numbered afresh.
+TEST_F(FileCommandTest, ChangesAfterAReadAndAGotoAreTakenBackWhereTheyWere) {
+    std::string text;
+    for (int i = 0; i < 50; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    put_file(path("f"), text);
+    load("");
+    ASSERT_EQ(readin(path("f").c_str(), FALSE), TRUE);
+    Buffer *read = curbp;
+    ASSERT_NE(bfind("passing", TRUE, 0), nullptr);
+    ASSERT_EQ(zotbuf(bfind("passing", FALSE, 0)), TRUE);
+    const struct {
+        const char *what;
+        std::function<void()> to_place;
+        const char *expected_line; // the line typed into
+    } cases[] = {
+        {"the last line",
+         [] {
+             run(gotoeob);
+             run(backline);
+             run(gotoeol);
+         },
+         "line 49xy"},
+        {"a numbered line",
+         [] {
+             run(gotoline, TRUE, 20);
+             run(gotoeol);
+         },
+         "line 19xy"},
+        {"past the last line", [] { run(gotoline, TRUE, 80); }, "xy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.to_place();
+        run_key('x');
+        run_key('y');
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(curwp->dotline->text),
+                              static_cast<std::size_t>(curwp->dotline->used)),
+                  c.expected_line);
+        run(gotobob); // a line end put in at the top numbers lines afresh from the header
+        run(newline);
+        EXPECT_EQ(run(undo, TRUE, 2), TRUE);
+        EXPECT_EQ(text_of(read), text);
+    }
+}
+
+// A line too long for the reader's standard buffer becomes a line of the buffer as it was read,
+// not copied: its CR LF line end is seen as on a short line, and a CR LF file of long lines, read
+// or inserted into a CR LF buffer, loses its CRs as any other.
+TEST_F(FileCommandTest, ACrLfFileOfLongLinesLosesItsCrs) {
+    // Each line as its length and its last byte, so that a failure says little.
+    auto shape = [] {
+        std::string out;
+        for (const Line *lp = curbp->header->next; lp != curbp->header; lp = lp->next)
+            out += std::to_string(lp->used) +
+                   (lp->used > 0 ? std::string(1, static_cast<char>(lp->text[lp->used - 1])) : "") +
+                   " ";
+        return out;
+    };
+    put_file(path("long"), std::string(100000, 'a') + "\r\n" + std::string(150000, 'b') + "\r\n");
+    crlfread = TRUE;
+    load("");
+    ASSERT_EQ(readin(path("long").c_str(), FALSE), TRUE);
+    EXPECT_EQ(message_line(), "(Read 2 lines, CR-LF)");
+    EXPECT_TRUE(curbp->crlf);
+    EXPECT_EQ(shape(), "100000a 150000b ");
+    curwp->dotline = curbp->header; // the lines go in before dot
+    curwp->dotoff = 0;
+    ASSERT_EQ(ifile(path("long").c_str()), TRUE);
+    EXPECT_EQ(shape(), "100000a 150000b 100000a 150000b ");
 }
 
 TEST_F(FileCommandTest, ReadingIntoAChangedBufferAsksFirst) {

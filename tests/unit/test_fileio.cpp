@@ -55,6 +55,7 @@ int write_through_layer(const std::string &path, const std::vector<std::string> 
 }
 
 // Text of about the given size in lines of 50 bytes.
+// (The saves that are to fail on the way write more than the save gathers for one write.)
 std::string many_lines(std::size_t bytes, char fill) {
     std::string text;
     for (int i = 0; text.size() < bytes; ++i)
@@ -331,7 +332,7 @@ TEST_F(FileIoTest, FailedSaveLeavesTheOriginalIntact) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        load(many_lines(200000, 'n'));
+        load(many_lines(600000, 'n'));
         int s = FALSE;
         {
             FileSizeLimit limit(16384);
@@ -386,7 +387,7 @@ TEST_F(FileIoTest, FullFileSystemLeavesTheOriginalIntact) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        load(many_lines(200000, 'f'));
+        load(many_lines(600000, 'f'));
         if (c.old == &linked)
             keys("y"); // write in place without a copy on disk
         EXPECT_EQ(writeout(path(c.name).c_str()), FALSE);
@@ -508,7 +509,7 @@ TEST_F(FileIoPermissionTest, ReadOnlyDirectoryIsWrittenInPlace) {
 }
 
 TEST_F(FileIoPermissionTest, FailedSaveInAReadOnlyDirectoryPutsTheOldTextBack) {
-    load(many_lines(200000, 'r'));
+    load(many_lines(600000, 'r'));
     int status = in_child(
         [&] {
             FileSizeLimit limit(16384);

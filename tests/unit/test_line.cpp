@@ -1,6 +1,7 @@
 // The line editing primitives and the kill buffer.
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "buffer.h"
@@ -389,3 +390,27 @@ TEST_F(LineTest, ALongLineGrowsByHalfAgainSoThatTypingAtItsEndStaysCheap) {
 }
 
 } // namespace
+
+// A line nearer the start than the line numbered last is counted from the start: its number and
+// the offset of its first byte are as a count from the start gives them, wherever the line
+// numbered last was (the header's number is the count of lines).
+TEST_F(LineTest, ALineNearTheStartIsNumberedFromTheStart) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += std::string(static_cast<std::size_t>(i % 7), 'x') + "\n";
+    load_raw(text);
+    const struct {
+        int far;
+        int near; // -1: the header
+    } cases[] = {{280, 0}, {280, 3}, {150, 40}, {299, -1}, {5, -1}, {0, 299}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.far) + " then " + std::to_string(c.near));
+        ASSERT_EQ(line_number(line_at(c.far)), c.far);
+        Line *near = c.near < 0 ? curbp->header : line_at(c.near);
+        EXPECT_EQ(line_number(near), c.near < 0 ? 300 : c.near);
+        Audit audit;
+        audit.whole = true;
+        audit_line_numbers(audit);
+        EXPECT_EQ(audit.broken, nullptr);
+    }
+}

@@ -3,6 +3,7 @@
 // failures, and the line layer on pipes and pseudo-terminals.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ velto-xmc|standout glitch, xmc#1, use=velto-base,
 velto-noso|no standout, smso@, rmso@, use=velto-base,
 velto-pad|pad character, pad=~, use=velto-base,
 velto-big|larger screen, lines#30, cols#100, use=velto-base,
+velto-am|automatic margins without the deferred wrap, am, use=velto-base,
 velto-nocup|no cursor motion, cup@, use=velto-base,
 velto-noclear|no clear, clear@, use=velto-base,
 velto-nocuu1|no cursor up, cuu1@, use=velto-base,
@@ -293,16 +295,17 @@ TEST_F(TcapTest, OperationsSendTheirStrings) {
     };
     const Case cases[] = {
         {"velto-base", "rows 5..8 up to 2", [] { term.scroll(5, 2, 4); },
-         R"(\0\E[3;9r\E[9;1H\ED\ED\ED\0\E[1;24r)"},
+         R"(\0\E[3;9r\E[9;1H\ED\ED\ED)"},
         {"velto-base", "rows 2..5 down to 5", [] { term.scroll(2, 5, 4); },
-         R"(\0\E[3;9r\E[3;1H\EM\EM\EM\0\E[1;24r)"},
+         R"(\0\E[3;9r\E[3;1H\EM\EM\EM)"},
         {"velto-base", "no move", [] { term.scroll(4, 4, 3); }, ""},
-        {"velto-big", "region reset to the last row", [] { term.scroll(1, 0, 1); },
-         R"(\0\E[1;2r\E[2;1H\ED\0\E[1;30r)"},
+        {"velto-big", "the top two rows", [] { term.scroll(1, 0, 1); }, R"(\0\E[1;2r\E[2;1H\ED)"},
         {"velto-nosf", "newline scrolls forward", [] { term.scroll(3, 2, 5); },
-         R"(\0\E[3;8r\E[8;1H\n\0\E[1;24r)"},
+         R"(\0\E[3;8r\E[8;1H\n)"},
         {"velto-pad", "pad character before each region", [] { term.scroll(5, 2, 4); },
-         R"(~\E[3;9r\E[9;1H\ED\ED\ED~\E[1;24r)"},
+         R"(~\E[3;9r\E[9;1H\ED\ED\ED)"},
+        {"velto-am", "wraps at the last column: the whole screen again",
+         [] { term.scroll(5, 2, 4); }, R"(\0\E[3;9r\E[9;1H\ED\ED\ED\0\E[1;24r)"},
         {"velto-delins", "rows 5..8 up to 2", [] { term.scroll(5, 2, 4); },
          R"(\E[3;1H\E[M\E[M\E[M\E[7;1H\E[L\E[L\E[L)"},
         {"velto-delins", "rows 2..5 down to 5", [] { term.scroll(2, 5, 4); },
@@ -483,7 +486,32 @@ TEST_F(TcapTest, StringsFillingTheBufferAreKeptWhole) {
     start += std::string(TCAPBUF_SIZE - 1 - BASE_NEED, 'x');
     EXPECT_EQ(sent(velto::tcapkopen), start);
     EXPECT_EQ(sent(velto::tcapeeol), R"(\E[K)");
-    EXPECT_EQ(sent([] { term.scroll(1, 0, 1); }), R"(\0\E[1;2r\E[2;1H\ED\0\E[1;24r)");
+    EXPECT_EQ(sent([] { term.scroll(1, 0, 1); }), R"(\0\E[1;2r\E[2;1H\ED)");
+}
+
+// The driver leaves out a string that would change nothing on the terminal: a region or a video
+// it is known to be in, a move to where the cursor is. What a clear may reset is known no more,
+// and the terminal is given back with its whole screen scrolling.
+TEST_F(TcapTest, StringsThatWouldChangeNothingAreLeftOut) {
+    open_as("velto-base");
+    auto scroll = [] { term.scroll(5, 2, 4); };
+    EXPECT_EQ(sent(scroll), R"(\0\E[3;9r\E[9;1H\ED\ED\ED)");
+    EXPECT_EQ(sent(scroll), R"(\ED\ED\ED)") << "the region is set and the cursor in place";
+    velto::ttrow = velto::ttcol = 0;
+    EXPECT_EQ(sent(scroll), R"(\E[9;1H\ED\ED\ED)") << "the cursor was moved since";
+    sent(velto::tcapeeop);
+    EXPECT_EQ(sent(scroll), R"(\0\E[3;9r\E[9;1H\ED\ED\ED)") << "a clear may reset the region";
+    EXPECT_EQ(sent(velto::tcapclose), R"(\0\E[1;24r\E[24;1H\E[?2004l\E[?1049l)");
+
+    open_as("velto-base");
+    EXPECT_EQ(sent([] { velto::tcaprev(FALSE); }), R"(\E[27m)") << "not known at open";
+    EXPECT_EQ(sent([] { velto::tcaprev(FALSE); }), "");
+    EXPECT_EQ(sent([] { velto::tcaprev(TRUE); }), R"(\E[7m)");
+    EXPECT_EQ(sent([] { velto::tcaprev(TRUE); }), "");
+    sent(velto::tcapeeop);
+    EXPECT_EQ(sent([] { velto::tcaprev(TRUE); }), R"(\E[7m)") << "a clear may reset the video";
+    term.lastrow = 19; // a smaller screen: the region set for the larger one is not whole
+    EXPECT_EQ(sent(velto::tcapclose), R"(\0\E[1;20r\E[20;1H\E[?2004l\E[?1049l)");
 }
 
 using TcapDeathTest = TcapTest;
@@ -582,6 +610,46 @@ TEST_F(TermioTest, WaitForAKeyFlushesTheOutputFirst) {
     }
     close(out[0]);
     close(out[1]);
+}
+
+// Each write to the terminal holds whole UTF-8 characters: a terminal that decodes each read on
+// its own would show a character cut at the end of the output buffer as two wrong ones. Every
+// write is kept apart here (a packet socket), with characters of each length at every place
+// around the buffer's edges.
+TEST_F(TermioTest, EachWriteHoldsWholeCharacters) {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
+    const std::string characters[] = {"\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xcc\x81"};
+    std::string sent;
+    for (int lead = 0; lead < 4; ++lead)
+        for (const std::string &c : characters) {
+            sent += std::string(static_cast<std::size_t>(lead), 'a');
+            for (int i = 0; i < 200; ++i)
+                sent += c;
+        }
+    std::string received;
+    {
+        FdRedirect to_socket(STDOUT_FILENO, sockets[1]);
+        for (char c : sent)
+            velto::ttputc(static_cast<unsigned char>(c));
+        velto::ttflush();
+    }
+    close(sockets[1]);
+    char packet[4096];
+    int writes = 0;
+    for (ssize_t n; (n = recv(sockets[0], packet, sizeof packet, 0)) > 0; ++writes) {
+        std::string bytes(packet, static_cast<std::size_t>(n));
+        std::size_t at = 0; // character by character, from the lead bytes
+        while (at < bytes.size()) {
+            auto lead = static_cast<unsigned char>(bytes[at]);
+            at += lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        }
+        EXPECT_EQ(at, bytes.size()) << "write " << writes << " ends inside a character";
+        received += bytes;
+    }
+    close(sockets[0]);
+    EXPECT_GT(writes, 10);
+    EXPECT_EQ(received, sent);
 }
 
 TEST_F(TermioTest, EndOfInputIsAHangUp) {

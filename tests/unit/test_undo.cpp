@@ -201,13 +201,15 @@ TEST_F(UndoTest, TheMemoryBoundDropsTheOldestGroups) {
     EXPECT_EQ(run(undo, TRUE, 3), TRUE);
     EXPECT_EQ(show(), "a b |\n");
     EXPECT_EQ(run(undo), FALSE) << "the oldest groups are gone";
+    EXPECT_EQ(message_line(), "(Nothing to undo)") << "a bounded history is no surprise";
     EXPECT_EQ(show(), "a b |\n");
     EXPECT_EQ(run(redo, TRUE, 3), TRUE);
     EXPECT_EQ(show(), "a b c d e|\n");
 
-    undomax = one / 2; // smaller than any change: nothing is kept
+    undomax = one / 2; // smaller than any change: nothing is kept, and undo says why
     type(" f");
     EXPECT_EQ(run(undo), FALSE);
+    EXPECT_EQ(message_line(), "(Nothing to undo: a change outgrew $undomax)");
     EXPECT_EQ(show(), "a b c d e f|\n");
 }
 
