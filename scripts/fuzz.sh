@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --with-fuzz
 cores=$(nproc)
 seconds=${FUZZ_SECONDS:-$([ "$cores" -le 2 ] && echo 20 || echo 60)}
-targets=${FUZZ_TARGETS:-"keys prompts file_lines display commands patterns commandlines mouse"}
+targets=${FUZZ_TARGETS:-"keys prompts file_lines display commands patterns commandlines mouse syntax"}
 dir="$root/build-fuzz"
 if [ ! -f "$dir/CMakeCache.txt" ] || [ "$#" -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

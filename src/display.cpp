@@ -23,6 +23,7 @@
 #include "globals.h"
 #include "input.h"
 #include "layout.h"
+#include "paint.h"
 #include "tcap.h"
 #include "termio.h"
 
@@ -52,15 +53,38 @@ constexpr Cell CODE_MASK = (Cell{1} << CODE_BITS) - 1;
 constexpr Cell WIDE_TAIL = Cell{1} << 63; // the right half of the wide character before
 constexpr int MARK_SLOTS = 2;
 
-// One row of a screen image; the text area follows the flags in the same allocation.
+// One row of a screen image; the text area follows the flags in the same allocation, and the
+// attributes of its cells follow the text (all 0 while no colour is shown).
 struct VideoRow {
     std::int32_t flags; // VROW_* flags
+    Attr *attr;         // the attribute of each cell of text
     Cell text[];        // image_cols display cells; the first Terminal.ncols matter
 };
 
 void fill_blank(Cell *cells, int n) {
     for (int i = 0; i < n; ++i)
         cells[i] = ' ';
+}
+
+void clear_attrs(Attr *attrs, int n) {
+    std::memset(attrs, 0, static_cast<std::size_t>(n) * sizeof(Attr));
+}
+
+void copy_attrs(Attr *to, const Attr *from, int n) {
+    std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(Attr));
+}
+
+bool same_attrs(const Attr *a, const Attr *b, int n) {
+    return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Attr)) == 0;
+}
+
+// A cell as the terminal shows it: its character in its attribute.
+bool same_cell(const VideoRow *a, const VideoRow *b, int col) {
+    return a->text[col] == b->text[col] && a->attr[col] == b->attr[col];
+}
+
+bool plain_blank(const VideoRow *vp, int col) {
+    return vp->text[col] == ' ' && vp->attr[col] == 0;
 }
 
 void copy_cells(Cell *to, const Cell *from, int n) {
@@ -93,13 +117,16 @@ int text_cols() {
 }
 
 VideoRow *alloc_row(int cols) {
-    void *mem = ::operator new(sizeof(VideoRow) + static_cast<std::size_t>(cols) * sizeof(Cell),
-                               std::nothrow);
+    auto n = static_cast<std::size_t>(cols);
+    void *mem =
+        ::operator new(sizeof(VideoRow) + n * sizeof(Cell) + n * sizeof(Attr), std::nothrow);
     if (mem == nullptr)
         return nullptr;
     auto *vp = static_cast<VideoRow *>(mem);
     vp->flags = 0;
+    vp->attr = reinterpret_cast<Attr *>(vp->text + cols);
     fill_blank(vp->text, cols);
+    clear_attrs(vp->attr, cols);
     return vp;
 }
 
@@ -185,6 +212,7 @@ VideoRow **grown_image(VideoRow **image, int rows, int cols) {
     for (int i = 0; i < image_rows; ++i) {
         grown[i]->flags = image[i]->flags;
         copy_cells(grown[i]->text, image[i]->text, image_cols);
+        copy_attrs(grown[i]->attr, image[i]->attr, image_cols);
     }
     return grown;
 }
@@ -224,6 +252,7 @@ void set_row_flags(int row, int set, int clear) {
 
 void blank_row(VideoRow *vp) {
     fill_blank(vp->text, image_cols);
+    clear_attrs(vp->attr, image_cols);
 }
 
 } // namespace
@@ -238,20 +267,31 @@ void vtmove(int row, int col) {
 
 namespace {
 
+Attr vtattr = 0; // the attribute the cells stored next take
+const Registered display_attr{vtattr};
+
 // Store one cell at (vtrow, vtcol) if that cell exists; vtcol advances in any case. The right
 // half of a wide character whose left half lies left of the screen shows as a blank.
 void store(Cell c) {
     VideoRow *vp = vrow(vtrow);
-    if (vp != nullptr && vtcol >= 0 && vtcol < text_cols())
+    if (vp != nullptr && vtcol >= 0 && vtcol < text_cols()) {
         vp->text[vtcol] = c == WIDE_TAIL && vtcol == 0 ? Cell{' '} : c;
+        vp->attr[vtcol] = vtattr;
+    }
     ++vtcol;
+}
+
+// Put a plain character in a cell of a row already drawn ("$" at an edge, or a blank).
+void put_plain(VideoRow *vp, int col, Cell c) {
+    vp->text[col] = c;
+    vp->attr[col] = 0;
 }
 
 // The last column shows that the line goes on; a wide character it cuts in half goes blank.
 void mark_continued(VideoRow *vp, int cols) {
     if (vp->text[cols - 1] == WIDE_TAIL && cols >= 2)
-        vp->text[cols - 2] = ' ';
-    vp->text[cols - 1] = '$';
+        put_plain(vp, cols - 2, ' ');
+    put_plain(vp, cols - 1, '$');
 }
 
 } // namespace
@@ -280,6 +320,7 @@ void vtputc(int c) {
 
 void vteeol() {
     int cols = text_cols();
+    vtattr = 0;
     if (vtcol < 0)
         vtcol = 0;
     while (vtcol < cols)
@@ -340,19 +381,21 @@ std::int32_t put_char(const unsigned char *text, std::int32_t off, std::int32_t 
     return tc.length;
 }
 
-// Put the characters of lp from byte first on. Once a character lands past the right edge the
-// last column shows "$", and no later character can change the row, so the walk stops there:
-// drawing a row costs its width, not the length of its line. A combining mark past the edge
-// joins the last character and the walk goes on.
-void put_line(const Line *lp, std::int32_t first = 0) {
+// Put the characters of lp from byte first on, each in the attribute paint gives its offset.
+// Once a character lands past the right edge the last column shows "$", and no later character
+// can change the row, so the walk stops there: drawing a row costs its width, not the length of
+// its line. A combining mark past the edge joins the last character and the walk goes on.
+void put_line(const Line *lp, LinePaint &paint, std::int32_t first = 0) {
     int cols = text_cols();
     for (std::int32_t i = first; i < lp->used;) {
         bool past_edge = vtcol >= cols;
         int col = vtcol;
+        vtattr = paint.at(i);
         i += put_char(lp->text, i, lp->used);
         if (past_edge && vtcol != col)
-            return;
+            break;
     }
+    vtattr = 0;
 }
 
 // Put a string; count follows its bytes outside UTF-8 mode, its display columns in it.
@@ -436,12 +479,14 @@ int reframe(Window *wp) {
 // ---------------------------------------------------------------------------------------------
 // Drawing windows into the virtual screen.
 
-// Draw one text row: the line's characters (none for the header line), then blanks.
-void draw_row(int row, const Line *lp, const Line *header) {
+// Draw one text row of a window: the line's characters (none for the header line), then blanks.
+void draw_row(int row, const Window *wp, const Line *lp) {
     set_row_flags(row, VROW_CHANGED, VROW_REVREQ);
     vtmove(row, 0);
-    if (lp != header)
-        put_line(lp);
+    if (lp != wp->buffer->header) {
+        LinePaint paint = paint_line(wp, lp);
+        put_line(lp, paint);
+    }
     vteeol();
 }
 
@@ -452,7 +497,7 @@ void updone(const Window *wp) {
     int row = wp->toprow;
     for (int i = 0; i < wp->nrows; ++i, ++row) {
         if (lp == wp->dotline) {
-            draw_row(row, lp, header);
+            draw_row(row, wp, lp);
             return;
         }
         if (lp == header)
@@ -466,7 +511,7 @@ void updall(const Window *wp) {
     const Line *header = wp->buffer->header;
     const Line *lp = wp->topline;
     for (int i = 0; i < wp->nrows; ++i) {
-        draw_row(wp->toprow + i, lp, header);
+        draw_row(wp->toprow + i, wp, lp);
         if (lp != header)
             lp = lp->next;
     }
@@ -492,13 +537,14 @@ void updext() {
     long col = 0;
     std::int32_t first = offset_past_column(lp, lbound, &col);
     vtmove(currow, static_cast<int>(col - lbound));
-    put_line(lp, first);
+    LinePaint paint = paint_line(curwp, lp);
+    put_line(lp, paint, first);
     vteeol();
     taboff = 0;
     if (VideoRow *vp = vrow(currow); vp != nullptr && text_cols() > 0) {
         if (text_cols() > 1 && vp->text[1] == WIDE_TAIL)
-            vp->text[1] = ' ';
-        vp->text[0] = '$';
+            put_plain(vp, 1, ' ');
+        put_plain(vp, 0, '$');
     }
 }
 
@@ -532,7 +578,7 @@ void upddex() {
             VideoRow *vp = vrow(row);
             bool shifted = wp == curwp && lp == wp->dotline && curcol >= text_cols() - 1;
             if (vp != nullptr && (vp->flags & VROW_EXTENDED) != 0 && !shifted) {
-                draw_row(row, lp, header);
+                draw_row(row, wp, lp);
                 vp->flags &= ~VROW_EXTENDED;
             }
             if (lp != header)
@@ -770,7 +816,8 @@ void updgar() {
 
 // Virtual row v shows what physical row p shows.
 bool texttest(int v, int p) {
-    return same_cells(vscreen[v]->text, pscreen[p]->text, text_cols());
+    return same_cells(vscreen[v]->text, pscreen[p]->text, text_cols()) &&
+           same_attrs(vscreen[v]->attr, pscreen[p]->attr, text_cols());
 }
 
 // Characters of the first n up to and including the last non-blank one.
@@ -833,7 +880,8 @@ int scrolls(bool down) {
     if (down) {
         // A split line keeps its head in place: the physical row still begins with it.
         int len = endofline(vscreen[first]->text, text_cols());
-        bool head_kept = len > 0 && same_cells(pscreen[first]->text, vscreen[first]->text, len);
+        bool head_kept = len > 0 && same_cells(pscreen[first]->text, vscreen[first]->text, len) &&
+                         same_attrs(pscreen[first]->attr, vscreen[first]->attr, len);
         f = head_kept ? first + 1 : first;
     }
     ScrollBlock block = longest_block(down, f);
@@ -853,6 +901,7 @@ int scrolls(bool down) {
         moved_reverse.push_back((vscreen[row]->flags & VROW_REVERSE) != 0);
     for (int row = block.to; row < block.to + block.length; ++row) {
         copy_cells(pscreen[row]->text, vscreen[row]->text, image_cols);
+        copy_attrs(pscreen[row]->attr, vscreen[row]->attr, image_cols);
         bool reverse = moved_reverse[static_cast<std::size_t>(row - block.to)];
         std::int32_t &flags = vscreen[row]->flags;
         flags = (flags & ~VROW_REVERSE) | (reverse ? VROW_REVERSE : 0);
@@ -897,12 +946,20 @@ void send_cell(Cell c) {
 }
 
 // Send the columns from .. to - 1 of a row from the cursor on; the terminal then shows them.
+// Each cell goes out in its attribute, and the span ends in plain video again, so that moves
+// and erases are made in it.
 void send_span(VideoRow *vp, VideoRow *pp, int from, int to) {
+    Attr sent = 0;
     for (int col = from; col < to; ++col) {
+        if (vp->attr[col] != sent)
+            term_attr(sent = vp->attr[col]);
         send_cell(vp->text[col]);
         ++ttcol;
         pp->text[col] = vp->text[col];
+        pp->attr[col] = vp->attr[col];
     }
+    if (sent != 0)
+        term_attr(0);
 }
 
 // Reverse video of a row is changing: the whole row is sent again in the requested video.
@@ -924,7 +981,7 @@ void updateline(int row, VideoRow *vp, VideoRow *pp) {
         return;
     }
     int first = 0;
-    while (first < cols && vp->text[first] == pp->text[first])
+    while (first < cols && same_cell(vp, pp, first))
         ++first;
     if (first > 0 && first < cols && vp->text[first] == WIDE_TAIL)
         --first; // a wide character is sent whole
@@ -934,16 +991,16 @@ void updateline(int row, VideoRow *vp, VideoRow *pp) {
     }
     int end = cols; // one past the last changed column
     bool suffix_text = false;
-    while (vp->text[end - 1] == pp->text[end - 1]) {
+    while (same_cell(vp, pp, end - 1)) {
         --end;
-        suffix_text = suffix_text || vp->text[end] != ' ';
+        suffix_text = suffix_text || !plain_blank(vp, end);
     }
     if (end < cols && vp->text[end] == WIDE_TAIL)
         ++end;      // a wide character is sent whole
     int stop = end; // where sending stops; before end when the rest is erased
     if (!suffix_text && eolexist == TRUE && !req) {
         int blank = end;
-        while (blank > first && vp->text[blank - 1] == ' ')
+        while (blank > first && plain_blank(vp, blank - 1))
             --blank;
         if (end - blank > 3)
             stop = blank;
@@ -954,6 +1011,7 @@ void updateline(int row, VideoRow *vp, VideoRow *pp) {
     if (stop < end) {
         term.eeol();
         copy_cells(pp->text + stop, vp->text + stop, end - stop);
+        copy_attrs(pp->attr + stop, vp->attr + stop, end - stop);
     }
     term.rev(FALSE);
     vp->flags &= ~VROW_CHANGED;
@@ -1032,6 +1090,7 @@ int update(int force) {
     displaying = TRUE;
     redisplay_owed = false;
     fit_images(); // a reopened terminal may have grown
+    paint_before_update();
     flag_stale_mode_lines();
     spread_mode_flags();
     for (Window *wp = wheadp; wp != nullptr; wp = wp->next)
@@ -1043,6 +1102,10 @@ int update(int force) {
     if (sgarbf != FALSE)
         updgar();
     updupd();
+    if (const char *news = paint_news(); news != nullptr) {
+        std::string shown = mltext(); // a message showing keeps its place before the news
+        mlwrite(shown.empty() ? "%s%s" : "%s %s", shown.c_str(), news);
+    }
     movecursor(currow, curcol - lbound);
     term.flush();
     drawn_at = std::chrono::steady_clock::now();
@@ -1085,6 +1148,20 @@ void pay_owed_redisplay() {
         term.flush();
     }
 }
+
+namespace {
+
+// A parse for colour with slices left runs in the key reader's idle time; one that finishes
+// shows its colours at once, unless a prompt waits on the message line: they come with the next
+// redisplay then.
+void paint_in_idle_time(bool prompt_waits) {
+    if (paint_idle() && !prompt_waits)
+        update(FALSE);
+}
+
+[[maybe_unused]] const bool painting = work_while_waiting({paint_wait_ms, paint_in_idle_time});
+
+} // namespace
 
 int upscreen(int, int) {
     update(TRUE);

@@ -26,10 +26,13 @@
 #include "input.h"
 #include "journal.h"
 #include "line.h"
+#include "paint.h"
 #include "random.h"
 #include "search.h"
+#include "syntax.h"
 #include "tcap.h"
 #include "termio.h"
+#include "theme.h"
 #include "undo.h"
 #include "utf8.h"
 #include "window.h"
@@ -696,6 +699,29 @@ int set_journal(const char *v) {
     return TRUE;
 }
 
+// The language of the current buffer's colouring, "none" for none; setting it chooses another
+// (FALSE for a language this build has no grammar of) or turns colour off for the buffer.
+const char *get_syntax() {
+    return syntax_language(curbp);
+}
+int set_syntax(const char *v) {
+    if (syntax_set_language(curbp, v) != TRUE) {
+        mlwrite("(No grammar for %s in this build)", v);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The largest text parsed for colour, in bytes.
+const char *get_synmax() {
+    return itoa(syntax_max_bytes > INT_MAX ? INT_MAX : static_cast<int>(syntax_max_bytes));
+}
+int set_synmax(const char *v) {
+    long long bytes = std::strtoll(v, nullptr, 10);
+    syntax_max_bytes = bytes < 0 ? 0 : static_cast<std::uint64_t>(bytes);
+    return TRUE;
+}
+
 // The mouse and the clipboard (FALSE at start): set, they take effect at once.
 const char *get_mouse() {
     return ltos(mouse_wanted);
@@ -772,8 +798,11 @@ constexpr auto envars = std::to_array<EnvVar>({
     EnvVar{"journal", get_journal, set_journal},
     EnvVar{"mouse", get_mouse, set_mouse},
     EnvVar{"clipboard", get_clipboard, set_clipboard_flag},
+    EnvVar{"syntax", get_syntax, set_syntax},
+    EnvVar{"synmax", get_synmax, set_synmax},
+    EnvVar{"region", get_flag<&region_shown>, set_flag<&region_shown>},
 });
-static_assert(envars.size() == 41 + 11);
+static_assert(envars.size() == 41 + 14);
 static_assert(distinct_names(envars));
 consteval bool names_fit(const auto &table) {
     for (const EnvVar &v : table)
@@ -1143,6 +1172,25 @@ int setvar(int f, int n) {
         }
     }
     return status;
+}
+
+// The face a capture name of the highlight queries is shown in: "keyword" then "blue bold", say
+// ("none" leaves it uncoloured); a dotted name ("string.special") takes its first parts' face
+// when it has none of its own.
+int setface(int, int) {
+    char capture[NSTRING];
+    int status = mlreply("Capture name: ", capture, NSTRING);
+    if (status != TRUE)
+        return status;
+    char face[NSTRING];
+    if (status = mlreply("Face: ", face, NSTRING); status != TRUE)
+        return status;
+    const char *why = nullptr;
+    if (set_capture_face(std::string(capture) + " " + face, &why) != TRUE) {
+        mlwrite("%s", why);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 } // namespace velto

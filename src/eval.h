@@ -65,6 +65,7 @@ const char *getkill();
 
 // Setting.
 int setvar(int f, int n);
+int setface(int f, int n); // set-face: the face of a capture name of the syntax colouring
 int findvar(const char *name, VarRef &ref, int size);
 int svar(const VarRef &ref, const char *value);
 void varinit();

@@ -27,6 +27,7 @@
 #include "lockfile.h"
 #include "main.h"
 #include "slab.h"
+#include "syntax.h"
 #include "tcap.h"
 #include "termio.h"
 #include "undo.h"
@@ -437,6 +438,7 @@ int filewrite(int, int) {
     s = writeout(fname);
     if (s == TRUE) {
         copy_to(curbp->filename, fname);
+        syntax_follow_name(curbp);
         note_written(curbp, fname);
         clear_changed(curbp);
         mark_mode_lines(curbp);
@@ -489,6 +491,7 @@ int filename(int, int) {
     copy_to(curbp->filename, s == FALSE ? "" : fname);
     curbp->ondisk = curbp->told = FileIdentity{}; // another file: nothing is known of it yet
     journal_renamed(curbp, old_name);
+    syntax_follow_name(curbp);
     mark_mode_lines(curbp);
     curbp->modes &= ~MODE_VIEW;
     return TRUE;
@@ -578,6 +581,7 @@ int readin(const char *fname, int lockfl) {
     }
     if (const char *copy = leftover_copy(fname); copy != nullptr)
         mlwrite("Old text from an unfinished save is in %s", copy);
+    syntax_choose(bp);
     show_from_top(bp);
     // To be edited, its journal is looked for once a window shows it.
     journal_file_read(bp, lockfl != FALSE && (bp->modes & MODE_VIEW) == 0);
@@ -637,6 +641,7 @@ int read_piped(int fd) {
         bp->flags |= BUF_CHANGED;
     std::string notes = take_crlf_file(bp, s, ends);
     report_lines("Read", count, s, true, nuls, notes, " from standard input");
+    syntax_choose(bp);
     show_from_top(bp);
     mark_mode_lines(bp);
     return s == FIO_ERROR ? FALSE : TRUE;

@@ -4,14 +4,6 @@
 // another showing its own face. Owns highlight_few_children; allocates and frees HighlightQuery
 // records.
 #include "highlight.h"
-#include "globals.h"
-
-namespace velto {
-
-// The registration of the globals of highlight.h with the registry (globals.h), in every build.
-const Registered highlight_globals{highlight_few_children};
-
-} // namespace velto
 
 #if VELTO_SYNTAX_BUILT
 
@@ -24,7 +16,13 @@ const Registered highlight_globals{highlight_few_children};
 #include <string>
 #include <vector>
 
+#include "globals.h"
+
 namespace velto {
+
+// The registration of the globals of highlight.h with the registry (globals.h); a build without
+// the runtime makes it in the syntax unit.
+const Registered highlight_globals{highlight_few_children};
 
 namespace {
 

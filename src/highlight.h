@@ -26,7 +26,7 @@ enum class Precedence { LATER, EARLIER };
 inline constexpr std::uint32_t HIGHLIGHT_FEW_CHILDREN = 16;
 inline std::uint32_t highlight_few_children = HIGHLIGHT_FEW_CHILDREN;
 // The registry (globals.h) puts these back for the next test.
-extern const Registered highlight_globals; // in highlight.cpp
+extern const Registered highlight_globals; // in highlight.cpp (syntax.cpp without the runtime)
 
 } // namespace velto
 

@@ -7,6 +7,7 @@
 #include <glob.h>
 #include <pwd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -413,19 +414,37 @@ int prefixed_key(int p, bool ctlx) {
     }
 }
 
-constinit IdleWork idle_work; // registered before main, as the listeners to changes are
-const Kept input_idle_work{"registered as the program starts", idle_work};
+// The idle work, registered before main as the listeners to changes are.
+constexpr std::size_t MOST_IDLE_WORK = 4;
+constinit std::array<IdleWork, MOST_IDLE_WORK> idle_work{};
+constinit std::size_t idle_work_count = 0;
+const Kept input_idle_work{"registered as the program starts", idle_work, idle_work_count};
 
-// How long the next wait for a key may last before the idle work is due; -1: no bound.
+std::span<const IdleWork> registered_idle_work() {
+    return {idle_work.data(), idle_work_count};
+}
+
+// How long the next wait for a key may last before some idle work is due; -1: no bound.
 long idle_wait_ms() {
-    return idle_work.wait_ms != nullptr ? idle_work.wait_ms() : -1;
+    long soonest = -1;
+    for (const IdleWork &work : registered_idle_work())
+        if (long wait = work.wait_ms(); wait >= 0 && (soonest < 0 || wait < soonest))
+            soonest = wait;
+    return soonest;
+}
+
+// The wait reached its bound: each piece of idle work whose time has come is done.
+void do_due_idle_work(bool prompt_waits) {
+    for (const IdleWork &work : registered_idle_work())
+        if (work.wait_ms() == 0)
+            work.idle(prompt_waits);
 }
 
 // One byte from the terminal. When the driver reports a size change that arrived during the
 // wait, redisplay applies it now (or keeps it while a prompt waits) and the wait goes on. After
 // a stop the whole screen is drawn again, at once unless a prompt waits on the message line.
-// The wait is bounded by the idle work (the journals' next flush), done when the time comes with
-// no key.
+// The wait is bounded by the idle work (the journals' next flush, a parse for colour with slices
+// left), done when its time comes with no key.
 int read_terminal_byte() {
     pay_owed_redisplay(); // the screen is up to date whenever the editor waits for a key
     ttwait_ms = idle_wait_ms();
@@ -437,8 +456,8 @@ int read_terminal_byte() {
             sgarbf = TRUE;
             if (ttrow != term.lastrow)
                 update(FALSE);
-        } else if (idle_work.idle != nullptr) {
-            idle_work.idle(ttrow == term.lastrow);
+        } else {
+            do_due_idle_work(ttrow == term.lastrow);
         }
         ttwait_ms = idle_wait_ms();
         c = term.getchar();
@@ -450,9 +469,9 @@ int read_terminal_byte() {
 } // namespace
 
 bool work_while_waiting(IdleWork work) {
-    if (idle_work.wait_ms != nullptr || idle_work.idle != nullptr)
+    if (work.wait_ms == nullptr || work.idle == nullptr || idle_work_count == idle_work.size())
         return false;
-    idle_work = work;
+    idle_work[idle_work_count++] = work;
     return true;
 }
 

@@ -61,10 +61,11 @@ void unread_sequence();
 int raw_key();
 bool interrupted();     // an exit signal came or the abort key was typed: long work stops
 bool abort_was_typed(); // interrupted took the abort key since the last call
-// Work done while the key reader waits for a key (the journals' flushes, which register it as
-// the program starts): wait_ms says how long the reader may wait before it calls idle (-1: as
-// long as it likes); idle is told whether a prompt waits on the message line. One registration;
-// false when one was made already.
+// Work done while the key reader waits for a key (the journals' flushes and the parses for
+// colour, which register it as the program starts): wait_ms says how long the reader may wait
+// before it calls idle (-1: as long as it likes); idle is called when that time has come, and is
+// told whether a prompt waits on the message line. A few registrations (four); false past them,
+// and for one without both routines.
 struct IdleWork {
     long (*wait_ms)() = nullptr;
     void (*idle)(bool prompt_waits) = nullptr;

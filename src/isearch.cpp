@@ -11,6 +11,7 @@
 #include "display.h"
 #include "globals.h"
 #include "input.h"
+#include "paint.h"
 #include "search.h"
 #include "tcap.h"
 #include "termio.h"
@@ -64,6 +65,25 @@ struct Search {
     Position saved_dot;   // dot when it started
 };
 
+const Search *shown_search = nullptr; // the search whose match is highlighted
+const Registered isearch_shown{shown_search};
+
+// The match the search is at, on dot's line: it ends at dot going forward and starts there going
+// back. Nothing while the pattern is empty, not found, or a character of it is incomplete.
+void show_match() {
+    const Search *s = shown_search;
+    if (s == nullptr || !s->found || s->cpos == 0 || s->echoed < s->cpos) {
+        paint_no_match();
+        return;
+    }
+    const Line *lp = curwp->dotline;
+    std::int32_t from = s->direction == FORWARD ? curwp->dotoff - s->cpos : curwp->dotoff;
+    std::int32_t to = s->direction == FORWARD ? curwp->dotoff : curwp->dotoff + s->cpos;
+    from = from < 0 ? 0 : from;
+    to = to > lp->used ? lp->used : to;
+    paint_match(curbp, lp, from, to - from);
+}
+
 // The keys of the search that a function key can stand in for.
 constexpr StandIn SEARCH_KEYS[] = {
     {"incremental-search", IS_FORWARD},
@@ -83,6 +103,7 @@ int search_key(bool literal) {
             return c;
     }
     cmd_reexecute = -1;
+    show_match();
     update(FALSE);
     if (cmd_offset >= CMDBUFLEN - 1) {
         mlwrite("? command too long");
@@ -232,6 +253,13 @@ int isearch(int f, int n) {
     s.start_direction = s.direction = n < 0 ? REVERSE : FORWARD;
     std::memcpy(s.saved_pat, pat, sizeof pat);
     s.saved_dot = curwp->dot();
+    shown_search = &s;
+    struct Shown {
+        ~Shown() {
+            shown_search = nullptr;
+            paint_no_match();
+        }
+    } shown;
     for (;;) {
         s.col = promptpattern("ISearch: ");
         s.cpos = 0;

@@ -206,6 +206,8 @@ inline constexpr auto names = std::to_array<CommandName>({
     // Beyond the commands above: taking changes back and applying them again.
     CommandName{"undo", undo},
     CommandName{"redo", redo},
+    // The faces of the syntax colouring.
+    CommandName{"set-face", setface},
     CommandName{nullptr, nullptr},
 });
 
@@ -391,7 +393,7 @@ template <typename Table> consteval bool unique_keys(const Table &table) {
 // The rows each table holds: the specified commands and keys, and those added beyond them. A row
 // deleted (or added without its count here) fails to compile.
 inline constexpr std::size_t SPECIFIED_NAMES = 169;
-inline constexpr std::size_t ADDED_NAMES = 2; // undo, redo
+inline constexpr std::size_t ADDED_NAMES = 3; // undo, redo, set-face
 inline constexpr std::size_t SPECIFIED_BINDINGS = 141;
 // ^_, ^X U, M-_; Home, End, F1; ^@, ^X ^G, M-^G; the Ctrl-arrows, Ctrl-Home and Ctrl-End and the
 // Shift-arrows.

@@ -18,6 +18,7 @@
 #include "globals.h"
 #include "input.h"
 #include "line.h"
+#include "paint.h"
 #include "tcap.h"
 #include "termio.h"
 #include "utf8.h"
@@ -1507,12 +1508,22 @@ bool on_last_line() {
     return curwp->dotline != curbp->header && curwp->dotline->next == curbp->header;
 }
 
+// The match at dot is shown highlighted (up to the end of its line) while the question waits.
+void show_match_at_dot(int length) {
+    const Line *lp = curwp->dotline;
+    std::int32_t rest = lp->used - curwp->dotoff;
+    paint_match(curbp, lp, curwp->dotoff, length < rest ? length : rest);
+}
+
 // The query for the match at dot, and what the answers do short of replacing it. Returns
 // TRUE to replace, FALSE to skip, ABORT for an answer that ends the command (its status in
 // *result).
 int query_match(ReplaceRun &r, int *result) {
     for (;;) {
-        switch (ask(r.question)) {
+        show_match_at_dot(matchlen);
+        Answer answer = ask(r.question);
+        paint_no_match();
+        switch (answer) {
         case Answer::replace:
             return TRUE;
         case Answer::all:

@@ -21,6 +21,7 @@
 
 #include "grammars.h"
 #endif
+#include "change.h"
 #include "globals.h"
 #include "highlight.h"
 
@@ -547,6 +548,8 @@ struct SyntaxState {
     bool parsing = false;   // a parse ran out of its slice and may be resumed
     bool too_large = false; // the text is over the bound: not parsed
     bool refusal_told = false;
+    std::uint32_t generation = 0; // see syntax_generation
+    std::uint32_t trees = 0;      // trees made: see syntax_tree_number
     LineMap map;
     std::vector<char> chunk; // the text the parser read last, when copied
 
@@ -640,10 +643,18 @@ void drop_tree(SyntaxState &s) {
     s.stale = true;
 }
 
-// The tree made by a finished parse takes the place of the old one.
+// The tree made by a finished parse takes the place of the old one. Where the two differ outside
+// the changes, rows drawn before may be wrong.
 void take_tree(SyntaxState &s, TSTree *fresh) {
-    if (s.tree != nullptr)
+    std::uint32_t changes = 1;
+    if (s.tree != nullptr) {
+        TSRange *ranges = ts_tree_get_changed_ranges(s.tree, fresh, &changes);
+        counted_free(ranges);
         ts_tree_delete(s.tree);
+    }
+    if (changes != 0)
+        ++s.generation;
+    ++s.trees;
     s.tree = fresh;
     s.parsing = false;
     s.stale = false;
@@ -734,6 +745,8 @@ void syntax_edit(Buffer *bp, const ParsePoint &start, const ParsePoint &old_end,
     if (s == nullptr || !s->map.built)
         return; // the map and the tree are made from the text as it is at the next parse
     shift_map(s->map, start, old_end, new_end);
+    if (s->too_large && s->map.total <= parse_bound())
+        s->too_large = s->refusal_told = false; // small enough to parse again
     if (s->parsing) {
         ts_parser_reset(s->parser); // it read the old text: start over
         s->parsing = false;
@@ -778,6 +791,29 @@ ParseStatus syntax_parse(Buffer *bp, std::uint64_t micros) {
 bool syntax_ready(const Buffer *bp) {
     return bp->syntax != nullptr && bp->syntax->tree != nullptr && !bp->syntax->stale;
 }
+
+std::uint32_t syntax_generation(const Buffer *bp) {
+    return bp->syntax != nullptr ? bp->syntax->generation : 0;
+}
+
+std::uint32_t syntax_tree_number(const Buffer *bp) {
+    return bp->syntax != nullptr ? bp->syntax->trees : 0;
+}
+
+bool syntax_parse_due(const Buffer *bp) {
+    const SyntaxState *s = bp->syntax;
+    return s != nullptr && s->stale && !s->too_large && !s->grammar->failed;
+}
+
+namespace {
+
+// A file read whole that is over the bound is known to be so without a walk over its lines.
+void note_read_size(Buffer *bp, std::int64_t size) {
+    if (bp->syntax != nullptr && size > 0 && static_cast<std::uint64_t>(size) > parse_bound())
+        bp->syntax->too_large = true;
+}
+
+} // namespace
 
 bool syntax_refusal_news(Buffer *bp) {
     SyntaxState *s = bp->syntax;
@@ -879,6 +915,10 @@ const ResetBy syntax_grammars{reset_grammar_queries, grammars};
 
 #else // no tree-sitter in this build: languages are still named, nothing is parsed
 
+// No call reaches the highlight unit in this build, so the program is linked without its file
+// and its registration: its global, which the tests still set, is registered here.
+const Registered highlight_globals{highlight_few_children};
+
 struct SyntaxState {};
 
 bool grammar_compiled(const char *) {
@@ -923,6 +963,24 @@ bool syntax_refusal_news(Buffer *) {
     return false;
 }
 
+namespace {
+
+void note_read_size(Buffer *, std::int64_t) {}
+
+} // namespace
+
+std::uint32_t syntax_generation(const Buffer *) {
+    return 0;
+}
+
+std::uint32_t syntax_tree_number(const Buffer *) {
+    return 0;
+}
+
+bool syntax_parse_due(const Buffer *) {
+    return false;
+}
+
 bool syntax_highlight(Buffer *, std::uint64_t, std::uint64_t, std::vector<FaceSpan> &spans) {
     spans.clear();
     return false;
@@ -948,6 +1006,46 @@ bool syntax_map_consistent(const Buffer *) {
 }
 
 #endif
+
+void syntax_choose(Buffer *bp) {
+    const char *language = language_for_buffer(bp);
+    if (language == nullptr || syntax_set_language(bp, language) != TRUE) {
+        syntax_set_language(bp, nullptr);
+        return;
+    }
+    note_read_size(bp, bp->ondisk.size);
+}
+
+void syntax_follow_name(Buffer *bp) {
+    if (const char *language = language_for_file(bp->filename))
+        syntax_set_language(bp, language);
+}
+
+namespace {
+
+ParsePoint parse_point(std::int64_t byte, const TextPoint &at) {
+    return ParsePoint{static_cast<std::uint64_t>(byte), static_cast<std::uint32_t>(at.row),
+                      static_cast<std::uint32_t>(at.col)};
+}
+
+// Every change the line primitives make is handed to the tree of its buffer as it is made; a
+// text cleared or replaced whole is parsed anew.
+void hear_change(const Change &change) {
+    Buffer *bp = change.buffer;
+    if (bp == nullptr || bp->syntax == nullptr || change.kind == ChangeKind::REPLACING)
+        return;
+    if (change.kind == ChangeKind::CLEARED || change.kind == ChangeKind::REPLACED) {
+        syntax_forget_text(bp);
+        return;
+    }
+    syntax_edit(bp, parse_point(change.start_byte, change.start),
+                parse_point(change.old_end_byte(), change.old_end),
+                parse_point(change.new_end_byte(), change.new_end));
+}
+
+[[maybe_unused]] const bool listening = listen_to_changes(hear_change);
+
+} // namespace
 
 ParsePoint point_after(ParsePoint from, const unsigned char *text, std::size_t n) {
     ParsePoint to = from;

@@ -42,6 +42,12 @@ std::string syntax_summary();
 // FALSE when the language is unknown or its grammar is not in this build; the buffer then
 // keeps what it had.
 int syntax_set_language(Buffer *bp, const char *language);
+// A buffer's text was just read: its language chosen from its file name or first line, none
+// when neither names one this build has.
+void syntax_choose(Buffer *bp);
+// The buffer has a new file name: the language that name names, when it names one; else the
+// language stays.
+void syntax_follow_name(Buffer *bp);
 // The buffer's language, "none" when it has none.
 const char *syntax_language(const Buffer *bp);
 // Free the buffer's parse (the buffer's record is about to go, or colour is off).
@@ -84,6 +90,15 @@ enum class ParseStatus {
 ParseStatus syntax_parse(Buffer *bp, std::uint64_t micros);
 // The tree matches the text: colour may be shown. While not, the text shows uncoloured.
 bool syntax_ready(const Buffer *bp);
+// Grows with every parse that changed what the tree says about text outside the changes made
+// since the last one (a comment opened, say), and with every tree made anew: rows drawn from
+// the older tree may be coloured wrongly and are drawn again.
+std::uint32_t syntax_generation(const Buffer *bp);
+// Grows with every tree made: while the tree is ready and this number stays, so does the text.
+std::uint32_t syntax_tree_number(const Buffer *bp);
+// Whether the tree is out of date and could be brought up to it (a language, its queries, the
+// text within the bound).
+bool syntax_parse_due(const Buffer *bp);
 // True once after the buffer was found too large to parse, so that the user is told once.
 bool syntax_refusal_news(Buffer *bp);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core.h"
 #include "globals.h"
@@ -23,7 +24,8 @@ namespace velto {
 // The registrations of the globals of tcap.h with the registry (globals.h).
 const Registered tcap_globals{term,          eolexist,         revexist,     crexist,
                               sres,          visible_rows,     visible_cols, mouse_wanted,
-                              terminal_open, mouse_understood, mouse_asked};
+                              terminal_open, mouse_understood, mouse_asked,  term_attr,
+                              term_colours};
 
 namespace {
 
@@ -110,6 +112,41 @@ std::size_t tcapused = 0;
 std::string home_sends;
 std::string end_sends;
 
+// The strings of the cell attributes, also kept apart from tcapbuf: "AF" and "AB" alone are
+// longer than its room allows for in some descriptions. Empty when the description lacks one.
+struct AttrStrings {
+    std::string off;        // me: every attribute off
+    std::string bold;       // md
+    std::string underline;  // us
+    std::string reverse;    // mr, else standout
+    std::string foreground; // AF, with the colour as its parameter
+    std::string background; // AB
+    bool operator==(const AttrStrings &) const = default;
+};
+AttrStrings attr_strings;
+Attr attr_sent = 0; // the attributes the terminal writes with now
+
+// The bytes that set each attribute from plain video, padding and parameters worked out once:
+// working out a parameterised string costs more than the text it colours.
+constexpr std::size_t ATTR_KINDS = 1u << 11; // colours, bold, underline, reverse
+static_assert(ATTR_REVERSE < ATTR_KINDS);
+std::vector<std::string> attr_bytes;
+std::vector<bool> attr_known;
+std::string off_bytes; // me, worked out
+std::string *collecting = nullptr;
+
+int collect(int c) {
+    collecting->push_back(static_cast<char>(c));
+    return c;
+}
+
+void collect_into(std::string &out, const char *str) {
+    collecting = &out;
+    if (str != nullptr && str[0] != '\0')
+        tputs(str, 1, collect);
+    collecting = nullptr;
+}
+
 // A key string of the description, empty when it names none.
 std::string key_string(const char *id) {
     char *area = scratch;
@@ -129,6 +166,7 @@ const Registered tcap_strings{tcbuf,      tcapbuf,
                               newline_sf, present_unstored,
                               tcapused,   home_sends,
                               end_sends};
+const Registered tcap_attrs{attr_strings, attr_sent, attr_bytes, attr_known, off_bytes, collecting};
 const Kept tcap_scratch{"where each string is copied before it is measured", scratch};
 
 // The description names a mouse key ("Km"), or the terminal's name is that of a family whose
@@ -396,6 +434,78 @@ DescribedKey described_key(std::string_view sequence) {
     return DescribedKey::none;
 }
 
+namespace {
+
+// Colour needs the colour strings and the string that ends every attribute; NO_COLOR set to
+// anything but the empty string asks for none.
+int usable_colours() {
+    const char *no_colour = std::getenv("NO_COLOR");
+    if (no_colour != nullptr && no_colour[0] != '\0')
+        return 0;
+    int count = tgetnum("Co");
+    bool strings = !attr_strings.off.empty() && !attr_strings.foreground.empty();
+    return strings && count >= 8 ? count : 0;
+}
+
+void read_attr_strings() {
+    attr_strings.off = key_string("me");
+    attr_strings.bold = key_string("md");
+    attr_strings.underline = key_string("us");
+    attr_strings.reverse = key_string("mr");
+    if (attr_strings.reverse.empty() && SO != nullptr)
+        attr_strings.reverse = SO;
+    attr_strings.foreground = key_string("AF");
+    attr_strings.background = key_string("AB");
+    attr_sent = 0;
+    attr_bytes.clear(); // worked out anew for this description
+    term_colours = usable_colours();
+}
+
+void put_colour(std::string &out, const std::string &capability, int colour) {
+    if (!capability.empty() && colour > 0)
+        collect_into(out, tgoto(capability.c_str(), 0, colour - 1));
+}
+
+const std::string &bytes_of(Attr attr) {
+    if (attr_bytes.size() != ATTR_KINDS) {
+        attr_bytes.assign(ATTR_KINDS, std::string());
+        attr_known.assign(ATTR_KINDS, false);
+        off_bytes.clear();
+        collect_into(off_bytes, attr_strings.off.c_str());
+    }
+    std::size_t at = attr & (ATTR_KINDS - 1);
+    if (attr_known[at])
+        return attr_bytes[at];
+    std::string &out = attr_bytes[at];
+    if ((attr & ATTR_BOLD) != 0)
+        collect_into(out, attr_strings.bold.c_str());
+    if ((attr & ATTR_UNDERLINE) != 0)
+        collect_into(out, attr_strings.underline.c_str());
+    if ((attr & ATTR_REVERSE) != 0)
+        collect_into(out, attr_strings.reverse.c_str());
+    put_colour(out, attr_strings.foreground, attr & ATTR_FG);
+    put_colour(out, attr_strings.background, (attr & ATTR_BG) >> ATTR_BG_SHIFT);
+    attr_known[at] = true;
+    return out;
+}
+
+void send_bytes(const std::string &bytes) {
+    for (char c : bytes)
+        ttputc(static_cast<unsigned char>(c));
+}
+
+} // namespace
+
+void tcapattr(Attr attr) {
+    if (attr == attr_sent)
+        return;
+    const std::string &bytes = bytes_of(attr);
+    if (attr_sent != 0)
+        send_bytes(off_bytes);
+    attr_sent = attr;
+    send_bytes(bytes);
+}
+
 int tcapputc(int c) {
     if (!screen_clipped())
         return ttputc(c);
@@ -421,6 +531,7 @@ void tcapopen() {
         fail("Terminal description too big!\n");
     home_sends = key_string("kh");
     end_sends = key_string("@7");
+    read_attr_strings();
     mouse_understood = sends_mouse_reports(name);
     assume_opened();
     ttopen();

@@ -4,6 +4,7 @@
 #define VELTO_TCAP_H
 
 #include <csignal>
+#include <cstdint>
 #include <string_view>
 
 #include "core.h"
@@ -30,6 +31,24 @@ void tcaprev(int state);
 int tcapcres(const char *resolution);
 int spal(const char *palette);
 void putpad(const char *str);
+
+// What a cell of the screen shows beside its character: a foreground and a background colour
+// (each the terminal's colour number plus one; 0 for the terminal's own), bold, underline and
+// reverse video. 0 is plain text.
+using Attr = std::uint16_t;
+inline constexpr Attr ATTR_FG = 0x000f;
+inline constexpr Attr ATTR_BG = 0x00f0;
+inline constexpr int ATTR_BG_SHIFT = 4;
+inline constexpr Attr ATTR_BOLD = 0x0100;
+inline constexpr Attr ATTR_UNDERLINE = 0x0200;
+inline constexpr Attr ATTR_REVERSE = 0x0400;
+constexpr Attr attr_colours(int foreground, int background) {
+    return static_cast<Attr>((foreground + 1) | ((background + 1) << ATTR_BG_SHIFT));
+}
+// Send what turns the video from the attributes last sent to `attr`, with the description's own
+// strings (me, then md, us, mr and AF/AB as attr asks). Only while no cursor move comes between:
+// redisplay sends 0 again before it moves the cursor.
+void tcapattr(Attr attr);
 // What the terminal's description names the key that sends sequence (ESC and what follows): its
 // Home key ("kh"), its End key ("@7"), or neither.
 enum class DescribedKey { none, home, end };
@@ -42,6 +61,13 @@ void tcapscroll_delins(int from, int to, int count);
 inline Terminal term{0,        0,         0,         0,          8,       64,       10,
                      tcapopen, tcapclose, tcapkopen, tcapkclose, ttgetc,  tcapputc, ttflush,
                      tcapmove, tcapeeol,  tcapeeop,  tcapbeep,   tcaprev, tcapcres, nullptr};
+
+// How redisplay sends attributes: tcapattr, or a test's recorder.
+inline void (*term_attr)(Attr attr) = tcapattr;
+// The colours the terminal can show ("Co", with "AF" and "me"), 0 when it has none or when
+// NO_COLOR is set in the environment: then nothing but plain text and the mode lines' reverse
+// video is ever sent.
+inline int term_colours = 0;
 
 inline int eolexist = TRUE;           // the terminal can erase to the end of a line
 inline int revexist = FALSE;          // the terminal has usable reverse video

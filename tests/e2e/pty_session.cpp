@@ -700,6 +700,22 @@ Cursor PtySession::cursor() const {
 bool PtySession::reverse(int r, int c) const {
     return impl_->cell(r, c).attrs.reverse;
 }
+namespace {
+
+int colour_number(const VTermColor &colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -2;
+}
+
+} // namespace
+
+CellLook PtySession::look(int r, int c) const {
+    VTermScreenCell cell = impl_->cell(r, c);
+    return CellLook{colour_number(cell.fg, true), colour_number(cell.bg, false),
+                    cell.attrs.bold != 0, cell.attrs.underline != 0, cell.attrs.reverse != 0};
+}
+
 int PtySession::bells() const {
     return impl_->bells;
 }

@@ -76,6 +76,16 @@ struct Cursor {
     bool operator==(const Cursor &) const = default;
 };
 
+// How a cell looks beside its character: a colour number, or -1 for the terminal's own.
+struct CellLook {
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+    bool operator==(const CellLook &) const = default;
+};
+
 struct SessionOptions {
     std::string program;           // empty: $VELTO_BIN, else the build's editor
     std::vector<std::string> args; // arguments after argv[0]
@@ -129,6 +139,7 @@ class PtySession {
     bool contains(std::string_view text) const;
     Cursor cursor() const;
     bool reverse(int r, int c) const;
+    CellLook look(int r, int c) const;
     int bells() const; // BEL characters seen
 
     // Raw output: everything the child wrote, and the bytes written since a mark.

@@ -24,6 +24,7 @@ void fuzz_commands(const std::uint8_t *data, std::size_t size);
 void fuzz_patterns(const std::uint8_t *data, std::size_t size);
 void fuzz_commandlines(const std::uint8_t *data, std::size_t size);
 void fuzz_mouse(const std::uint8_t *data, std::size_t size);
+void fuzz_syntax(const std::uint8_t *data, std::size_t size);
 
 inline constexpr Target targets[] = {
     {"keys", fuzz_keys},
@@ -34,6 +35,7 @@ inline constexpr Target targets[] = {
     {"patterns", fuzz_patterns},
     {"commandlines", fuzz_commandlines},
     {"mouse", fuzz_mouse},
+    {"syntax", fuzz_syntax},
 };
 
 // The directory every harness works in (made once, the process's working directory).
@@ -65,7 +67,7 @@ class Input {
 // every read gives the abort key; a read loop that goes on long after that is a failure.
 class Session {
   public:
-    Session(int rows = 24, int cols = 80);
+    Session(int rows = 24, int cols = 80, int colours = 0); // colours: the terminal's
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;

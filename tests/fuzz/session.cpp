@@ -47,11 +47,12 @@ const std::string &work_dir() {
     return dir.path();
 }
 
-Session::Session(int rows, int cols) {
+Session::Session(int rows, int cols, int colours) {
     work_dir();
     velto_test::TerminalSetup setup;
     setup.rows = rows;
     setup.cols = cols;
+    setup.colours = colours;
     velto_test::install_test_terminal(setup);
     velto::term.getchar = queued_key;
     reads_after_end = 0;

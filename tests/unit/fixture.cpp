@@ -42,6 +42,7 @@ void put_cell(int c) {
         return;
     s.text[s.row][s.col] = static_cast<char>(c);
     s.inverse[s.row][s.col] = s.reverse;
+    s.attrs[s.row][s.col] = s.attr;
     ++s.col;
 }
 
@@ -52,7 +53,17 @@ void clear_row_from(int r, int c) {
     for (int i = c < 0 ? 0 : c; i < s.cols; ++i) {
         s.text[r][i] = ' ';
         s.inverse[r][i] = false;
+        s.attrs[r][i] = 0;
     }
+}
+
+// Attributes are recorded only where the terminal shows colour; an attribute sent to one that
+// does not is a fault.
+void t_attr(Attr attr) {
+    the_screen.ops.push_back("attr " + std::to_string(attr));
+    if (term_colours == 0)
+        ADD_FAILURE() << "an attribute was sent to a terminal without colour";
+    the_screen.attr = attr;
 }
 
 void t_open() {
@@ -62,6 +73,8 @@ void t_open() {
     term.ncols = static_cast<std::int16_t>(the_setup.cols);
     eolexist = the_setup.has_eeol ? TRUE : FALSE;
     revexist = the_setup.has_reverse ? TRUE : FALSE;
+    term_colours = the_setup.colours;
+    term_attr = t_attr;
     ttrow = ttcol = 999;
 }
 void t_close() {}
@@ -146,6 +159,7 @@ void t_scroll(int from, int to, int count) {
                     std::to_string(count));
     std::vector<std::string> text = s.text;
     std::vector<std::vector<bool>> inverse = s.inverse;
+    std::vector<std::vector<std::uint16_t>> attrs = s.attrs;
     int lo = from < to ? from : to;
     int hi = (from < to ? to : from) + count;
     for (int r = lo; r < hi && r < s.rows; ++r)
@@ -155,6 +169,7 @@ void t_scroll(int from, int to, int count) {
             continue;
         s.text[to + i] = text[from + i];
         s.inverse[to + i] = inverse[from + i];
+        s.attrs[to + i] = attrs[from + i];
     }
 }
 
@@ -173,6 +188,8 @@ void install_test_terminal(const TerminalSetup &setup) {
                            std::string(static_cast<std::size_t>(setup.cols), ' '));
     the_screen.inverse.assign(static_cast<std::size_t>(setup.rows),
                               std::vector<bool>(static_cast<std::size_t>(setup.cols), false));
+    the_screen.attrs.assign(static_cast<std::size_t>(setup.rows),
+                            std::vector<std::uint16_t>(static_cast<std::size_t>(setup.cols), 0));
     term = Terminal{0,         0,        0,
                     0,         8,        64,
                     10,        t_open,   t_close,

@@ -3,6 +3,7 @@
 #ifndef VELTO_TEST_FIXTURE_H
 #define VELTO_TEST_FIXTURE_H
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@ namespace velto_test {
 struct TestScreen {
     int rows = 24;
     int cols = 80;
-    std::vector<std::string> text;          // rows x cols characters
-    std::vector<std::vector<bool>> inverse; // reverse video per cell
-    int row = 0;                            // the terminal's real cursor
+    std::vector<std::string> text;                 // rows x cols characters
+    std::vector<std::vector<bool>> inverse;        // reverse video per cell
+    std::vector<std::vector<std::uint16_t>> attrs; // the cell attribute each was written in
+    std::uint16_t attr = 0;                        // the attribute written with now
+    int row = 0;                                   // the terminal's real cursor
     int col = 0;
     bool reverse = false; // reverse video is on
     long bytes = 0;       // characters sent with putchar
@@ -37,6 +40,7 @@ struct TerminalSetup {
     bool can_scroll = true;  // install a scroll operation
     bool has_eeol = true;    // eolexist after open
     bool has_reverse = true; // revexist after open
+    int colours = 0;         // term_colours after open: 0, no colour
 };
 
 TestScreen &screen();

@@ -675,46 +675,24 @@ TEST_F(SyntaxParseTest, BytesThatAreNotCharactersParse) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Edits: each change is made by the line primitives at dot and handed to the parse as the
-// wiring hands it: located before, given after.
+// Edits: each change is made by the line primitives at dot, and the change report hands it to
+// the parse.
 
-ParsePoint locate_dot() {
-    ParsePoint at;
-    EXPECT_TRUE(syntax_locate(curbp, curwp->dotline, curwp->dotoff, at));
-    return at;
-}
-
-// Text inserted on the header (the end of the buffer) becomes a new last line: its line end
-// comes with it.
+// Text inserted on the header (the end of the buffer) becomes a new last line.
 void insert_at_dot(const std::string &text) {
-    ParsePoint start = locate_dot();
-    std::string added = curwp->dotline == curbp->header ? text + "\n" : text;
     ASSERT_EQ(linsert_text(text.data(), text.size()), TRUE);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(added.data());
-    syntax_edit(curbp, start, start, point_after(start, bytes, added.size()));
 }
 
 void delete_at_dot(std::int32_t n) {
-    ParsePoint start = locate_dot();
-    std::string gone = whole_text(curbp).substr(start.byte, static_cast<std::size_t>(n));
-    const auto *bytes = reinterpret_cast<const unsigned char *>(gone.data());
-    ParsePoint old_end = point_after(start, bytes, gone.size());
     ASSERT_EQ(ldelete(n, FALSE), TRUE);
-    syntax_edit(curbp, start, old_end, start);
 }
 
 void break_line_at_dot() {
-    ParsePoint start = locate_dot();
     ASSERT_EQ(lnewline(), TRUE);
-    const auto *line_end = reinterpret_cast<const unsigned char *>("\n");
-    syntax_edit(curbp, start, start, point_after(start, line_end, 1));
 }
 
 void join_at_dot() { // dot at the end of its line: the line end goes
-    ParsePoint start = locate_dot();
-    ParsePoint old_end{start.byte + 1, start.row + 1, 0};
     ASSERT_EQ(ldelnewline(), TRUE);
-    syntax_edit(curbp, start, old_end, start);
 }
 
 void dot_to(int line, int offset) {

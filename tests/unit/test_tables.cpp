@@ -336,7 +336,7 @@ const DefaultKey all_bindings[] = {
 
 // The commands added beyond the list above, in table order after all of them, and their keys
 // (which the list above leaves free; they stand before the hook rows).
-const char *const added_names[] = {"undo", "redo"};
+const char *const added_names[] = {"undo", "redo", "set-face"};
 const DefaultKey undo_bindings[] = {
     {0x15F, "undo"}, // ^_
     {0x455, "undo"}, // ^XU
