@@ -102,15 +102,20 @@ void parse_whole(Buffer *bp) {
 
 // Keys typed in the middle of the file, each followed by the redisplay; the parse after each is
 // the idle time's, counted apart, with the redisplay that shows its colours.
-Measured type_keys() {
-    Measured m;
+// The window shows the text from line n (or the last line) down, drawn.
+void show_from_line(int n) {
     Line *lp = curbp->header->next;
-    for (int i = 0; i < 40000 && lp->next != curbp->header; ++i)
+    for (int i = 0; i < n && lp->next != curbp->header; ++i)
         lp = lp->next;
     curwp->dotline = curwp->topline = lp;
     curwp->dotoff = 0;
     curwp->flags |= WIN_HARD;
     update(TRUE);
+}
+
+Measured type_keys() {
+    Measured m;
+    show_from_line(40000);
     m.coloured = syntax_ready(curbp);
     double key = 0, idle = 0;
     for (int i = 0; i < KEYS; ++i) {
@@ -154,13 +159,7 @@ Measured repaint() {
 // their faces are queried, none kept from before.
 Measured page() {
     Measured m;
-    Line *lp = curbp->header->next;
-    for (int i = 0; i < 40000 && lp->next != curbp->header; ++i)
-        lp = lp->next;
-    curwp->dotline = curwp->topline = lp;
-    curwp->dotoff = 0;
-    curwp->flags |= WIN_HARD;
-    update(TRUE);
+    show_from_line(40000);
     m.coloured = syntax_ready(curbp);
     double start = cpu_now();
     for (int i = 0; i < REPAINTS; ++i) {
